@@ -1,0 +1,45 @@
+#pragma once
+// JSON for state files, command arguments and web API bodies.
+//
+// Values keep their members in insertion order, so declared records come out
+// in declaration order; free maps are passed through `sorted` before writing.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orbel {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonParseError {
+  std::string message;
+};
+
+// Deepest nesting a state file may have; deeper documents are refused.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Strict reading: a key given twice, a UTF-8 byte-order mark, text after the
+// value, invalid UTF-8 or nesting deeper than kMaxJsonDepth make it invalid.
+std::expected<Json, JsonParseError> parse_json_strict(std::string_view text);
+
+// Lenient-but-safe reading for bodies from peers (web API answers, IPC
+// payloads): a duplicate key keeps the last value, a BOM is refused.
+std::expected<Json, JsonParseError> parse_json(std::string_view text);
+
+// Two-space pretty form, no trailing newline.
+std::string dump_pretty(const Json& value);
+// Compact form.
+std::string dump_compact(const Json& value);
+
+// A deep copy with every object's members in ascending byte order of key.
+Json sorted(const Json& value);
+
+// Describes a value the way argument errors name it: null, boolean `true`,
+// integer `5`, floating point `1.5`, string "yes", sequence, map.
+std::string describe_json_value(const Json& value);
+
+}  // namespace orbel

@@ -1,0 +1,36 @@
+#include "orbel/core/app_state.hpp"
+
+#include <cstdlib>
+
+#ifndef ORBEL_SITE_ORIGIN
+#define ORBEL_SITE_ORIGIN "https://www.kavrin.example"
+#endif
+
+namespace orbel {
+
+bool emit_event(App& app, std::string_view name, const Json& payload) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  if (app.events == nullptr) return false;
+  app.events->deliver(name, dump_compact(payload));
+  return true;
+}
+
+std::string_view site_origin() { return ORBEL_SITE_ORIGIN; }
+
+std::string api_base_from_env() {
+  std::string base;
+  if (const char* v = std::getenv("ORBLN_API_BASE"); v != nullptr && *v != '\0') {
+    base = v;
+  } else {
+    base = std::string(site_origin()) + "/api/launcher/v1/";
+  }
+  if (base.back() != '/') base.push_back('/');
+  return base;
+}
+
+}  // namespace orbel

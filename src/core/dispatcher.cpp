@@ -1,0 +1,278 @@
+#include "orbel/core/dispatcher.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace orbel {
+namespace {
+
+using K = ArgKind;
+using R = RunsOn;
+
+std::vector<CommandSpec> build_table() {
+  return {
+      {"api_get", {{"path", K::Text}, {"query", K::OptStringMap}}, R::Task},
+      {"api_send", {{"method", K::Text}, {"path", K::Text}, {"body", K::OptJson}}, R::Task},
+      {"api_upload",
+       {{"id", K::Text}, {"path", K::Text}, {"fields", K::OptStringMap}, {"files", K::UploadFiles}},
+       R::Task},
+      {"library_set", {{"code", K::Text}, {"add", K::Bool}}, R::Task},
+      {"auth_login", {{"email", K::Text}, {"password", K::Text}}, R::Task},
+      {"auth_device_start", {}, R::Task},
+      {"auth_device_poll", {}, R::Task},
+      {"auth_device_cancel", {}, R::Ui},
+      {"auth_logout", {}, R::Task},
+      {"auth_status", {}, R::Task},
+      {"app_info", {}, R::Ui},
+      {"installed_list", {}, R::Ui},
+      {"cancel_install", {{"code", K::Text}}, R::Ui},
+      {"open_url", {{"url", K::Text}}, R::Ui},
+      {"open_folder", {{"path", K::Text}}, R::Ui},
+      {"autostart_get", {}, R::Ui},
+      {"autostart_set", {{"on", K::Bool}}, R::Ui},
+      {"take_pending_link", {}, R::Ui},
+      {"settings_get", {}, R::Ui},
+      {"settings_set", {{"patch", K::JsonValue}}, R::Ui},
+      {"set_path", {{"key", K::Text}, {"path", K::OptText}}, R::Ui},
+      {"install_project", {{"options", K::InstallOptions}}, R::Task},
+      {"uninstall_project", {{"code", K::Text}}, R::TaskBlocking},
+      {"verify_project", {{"code", K::Text}}, R::TaskBlocking},
+      {"set_enabled", {{"code", K::Text}, {"enabled", K::Bool}}, R::Ui},
+      {"check_updates", {}, R::Task},
+      {"ftp_save", {{"server", K::JsonValue}}, R::Ui},
+      {"ftp_delete", {{"id", K::Text}}, R::Ui},
+      {"ftp_test", {{"id", K::Text}}, R::TaskBlocking},
+      {"ftp_deploy", {{"id", K::Text}, {"code", K::Text}}, R::TaskBlocking},
+      {"detect_games", {}, R::TaskBlocking},
+      {"store_games", {}, R::TaskBlocking},
+      {"store_covers", {{"names", K::TextList}, {"lang", K::OptText}}, R::Task},
+      {"store_action", {{"id", K::Text}, {"what", K::Text}}, R::TaskBlocking},
+      {"store_install", {{"id", K::Text}}, R::TaskBlocking},
+      {"store_running", {}, R::Ui},
+      {"launch_store_game", {{"id", K::Text}}, R::Ui},
+      {"running_games", {}, R::Ui},
+      {"launch_game", {{"code", K::Text}}, R::Ui},
+      {"launch_slot", {{"key", K::Text}}, R::Ui},
+      {"launchable_slots", {}, R::Ui},
+      {"apps_list", {{"gameDirs", K::TextList}}, R::TaskBlocking},
+      {"app_icon", {{"id", K::Text}}, R::TaskBlocking},
+      {"app_launch", {{"id", K::Text}}, R::TaskBlocking},
+      {"app_action", {{"id", K::Text}, {"what", K::Text}}, R::TaskBlocking},
+      {"unreal_projects", {}, R::TaskBlocking},
+      {"unreal_open", {{"id", K::Text}}, R::TaskBlocking},
+      {"unreal_folder", {{"id", K::Text}}, R::TaskBlocking},
+      {"fortnite_images", {}, R::TaskBlocking},
+      {"fortnite_image", {{"file", K::Text}, {"max", K::U32}}, R::TaskBlocking},
+      {"fortnite_image_replace", {{"file", K::Text}, {"source", K::Text}}, R::TaskBlocking},
+      {"fortnite_image_restore", {{"file", K::Text}}, R::TaskBlocking},
+      {"fortnite_image_restore_all", {}, R::TaskBlocking},
+      {"fortnite_image_reapply", {}, R::TaskBlocking},
+  };
+}
+
+std::string_view expected_word(ArgKind kind) {
+  switch (kind) {
+    case K::Text:
+    case K::OptText: return "a string";
+    case K::Bool: return "a boolean";
+    case K::U32: return "u32";
+    case K::TextList:
+    case K::UploadFiles: return "a sequence";
+    case K::OptStringMap: return "a map";
+    case K::InstallOptions: return "struct InstallOptions";
+    case K::JsonValue:
+    case K::OptJson: return "any valid JSON value";
+  }
+  return "a value";
+}
+
+bool is_optional(ArgKind kind) {
+  return kind == K::OptText || kind == K::OptJson || kind == K::OptStringMap;
+}
+
+// Checks a present value against its kind; the reader's message on failure.
+std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const KindReader& custom) {
+  if (v.is_null() && is_optional(kind)) return Json(nullptr);
+  switch (kind) {
+    case K::JsonValue:
+    case K::OptJson: return v;
+    case K::Text:
+    case K::OptText:
+      if (v.is_string()) return v;
+      break;
+    case K::Bool:
+      if (v.is_boolean()) return v;
+      break;
+    case K::U32:
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull) return v;
+      if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0 &&
+          v.get<std::int64_t>() <= 0xFFFFFFFFll) {
+        return Json(v.get<std::uint64_t>());
+      }
+      if (v.is_number_integer()) {
+        return std::unexpected(fmt::format("invalid value: {}, expected u32", describe_json_value(v)));
+      }
+      break;
+    case K::TextList:
+      if (v.is_array()) {
+        for (const auto& item : v) {
+          if (!item.is_string()) return std::unexpected(invalid_type_message(item, "a string"));
+        }
+        return v;
+      }
+      break;
+    case K::OptStringMap:
+      if (v.is_object()) {
+        for (const auto& [key, item] : v.items()) {
+          if (!item.is_string()) return std::unexpected(invalid_type_message(item, "a string"));
+        }
+        return v;
+      }
+      break;
+    case K::UploadFiles:
+    case K::InstallOptions:
+      if (custom) return custom(v);
+      if ((kind == K::UploadFiles && v.is_array()) || (kind == K::InstallOptions && v.is_object())) return v;
+      break;
+  }
+  return std::unexpected(invalid_type_message(v, expected_word(kind)));
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+  const Json& v = at(key);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::string missing_key_text(std::string_view command, std::string_view arg) {
+  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", arg, command, command,
+                     arg);
+}
+
+std::string wrong_type_text(std::string_view command, std::string_view arg, std::string_view reader_message) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", arg, command, reader_message);
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view arg) {
+  return fmt::format(
+      "invalid args `{}` for command `{}`: command {} expected a value for key {} but the IPC call used a bytes "
+      "payload",
+      arg, command, command, arg);
+}
+
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+std::string invalid_type_message(const Json& found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+}
+
+Dispatcher::Dispatcher(App& app) : app_(app), handlers_(command_table().size()), kind_readers_(10) {}
+
+void Dispatcher::bind(std::string_view name, Handler handler) {
+  const auto& table = command_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) {
+      handlers_[i] = std::move(handler);
+      return;
+    }
+  }
+  throw std::invalid_argument(fmt::format("no command named {}", name));
+}
+
+void Dispatcher::set_kind_reader(ArgKind kind, KindReader reader) {
+  kind_readers_[static_cast<std::size_t>(kind)] = std::move(reader);
+}
+
+bool Dispatcher::is_bound(std::string_view name) const {
+  const auto& table = command_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) return static_cast<bool>(handlers_[i]);
+  }
+  return false;
+}
+
+std::expected<Args, std::string> Dispatcher::read_args(const CommandSpec& spec, const Payload& payload) const {
+  Json values = Json::object();
+  if (spec.args.empty()) return Args(std::move(values));
+  if (std::holds_alternative<RawPayload>(payload)) {
+    return std::unexpected(bytes_payload_text(spec.name, spec.args.front().name));
+  }
+  const Json& call = std::get<Json>(payload);
+  for (const auto& arg : spec.args) {
+    const std::string key(arg.name);
+    const Json* found = nullptr;
+    if (call.is_object()) {
+      auto it = call.find(key);
+      if (it != call.end()) found = &*it;
+    }
+    if (found == nullptr) {
+      if (is_optional(arg.kind)) {
+        values[key] = nullptr;
+        continue;
+      }
+      return std::unexpected(missing_key_text(spec.name, arg.name));
+    }
+    auto read = read_value(arg.kind, *found, kind_readers_[static_cast<std::size_t>(arg.kind)]);
+    if (!read) return std::unexpected(wrong_type_text(spec.name, arg.name, read.error()));
+    values[key] = std::move(*read);
+  }
+  return Args(std::move(values));
+}
+
+static Outcome to_outcome(CommandResult result) {
+  if (result) return std::move(*result);
+  return std::unexpected(command_error_json(result.error()));
+}
+
+void Dispatcher::run(const CommandSpec& spec, const Payload& payload, const Resolver& resolve) {
+  auto args = read_args(spec, payload);
+  if (!args) {
+    resolve(std::unexpected(Json(args.error())));
+    return;
+  }
+  const std::size_t index = static_cast<std::size_t>(&spec - command_table().data());
+  const Handler& handler = handlers_[index];
+  if (!handler) {
+    resolve(std::unexpected(command_error_json(
+        command_error("unsupported", "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher."))));
+    return;
+  }
+  if (spec.runs == RunsOn::TaskBlocking) {
+    resolve(to_outcome(app_.runtime->run_blocking([&] { return handler(app_, *args); })));
+  } else {
+    resolve(to_outcome(handler(app_, *args)));
+  }
+}
+
+bool Dispatcher::invoke(std::string_view name, Payload payload, Resolver resolve) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) {
+    resolve(std::unexpected(Json(not_found_text(name))));
+    return false;
+  }
+  if (spec->runs == RunsOn::Ui) {
+    run(*spec, payload, resolve);
+    return true;
+  }
+  app_.runtime->spawn([this, spec, payload = std::move(payload), resolve = std::move(resolve)] {
+    run(*spec, payload, resolve);
+  });
+  return true;
+}
+
+}  // namespace orbel

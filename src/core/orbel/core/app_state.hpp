@@ -1,0 +1,84 @@
+#pragma once
+// The one managed state shared by every command, and the handle through which
+// a command reaches the shell (events) and the runtime.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "orbel/base/json.hpp"
+#include "orbel/core/runtime.hpp"
+
+namespace orbel {
+
+// Defined by the web client; core only carries it.
+struct HttpSession;
+
+struct ApiClient {
+  std::string base;  // always ends in "/"
+  std::string user_agent;
+  std::shared_ptr<HttpSession> http;
+};
+
+template <class T>
+struct Guarded {
+  std::mutex mu;
+  T value{};
+};
+
+struct AppState {
+  ApiClient api;
+  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>>> cancels;
+  FifoMutex install_lock;
+  Guarded<std::optional<std::string>> device_code;
+  std::shared_ptr<Guarded<std::set<std::string>>> running = std::make_shared<Guarded<std::set<std::string>>>();
+  std::shared_ptr<Guarded<std::map<std::string, std::chrono::steady_clock::time_point>>> running_store =
+      std::make_shared<Guarded<std::map<std::string, std::chrono::steady_clock::time_point>>>();
+  Guarded<std::optional<std::string>> pending_link;
+};
+
+// Where events go: the window's page, orbel-invoke's output or a test's log.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // `payload` is compact JSON text.
+  virtual void deliver(std::string_view name, const std::string& payload) = 0;
+};
+
+// Window operations the shell offers to commands; absent when headless.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void restore_show_focus() = 0;
+};
+
+// What a command's "application handle" gives access to.
+struct App {
+  AppState* state = nullptr;
+  Runtime* runtime = nullptr;
+  EventSink* events = nullptr;
+  WindowControl* window = nullptr;
+};
+
+// Sends an event to the page; false when the name holds characters other
+// than letters, digits, "-", "/", ":" and "_", or nothing could take it.
+bool emit_event(App& app, std::string_view name, const Json& payload);
+
+// The web API's base address: ORBLN_API_BASE, else the site's built-in
+// address followed by "/api/launcher/v1/"; a missing final "/" is added.
+std::string api_base_from_env();
+
+// The maker's site origin (a build setting), without a final "/".
+std::string_view site_origin();
+
+inline constexpr std::string_view kProductName = "Orbel Launcher";
+inline constexpr std::string_view kVersion = "0.8.3";
+
+}  // namespace orbel

@@ -1,0 +1,45 @@
+#pragma once
+// The error value of every command, and the answers a command can give.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "orbel/base/json.hpp"
+
+namespace orbel {
+
+struct CommandError {
+  std::string code;
+  std::string message;
+  std::optional<Json> details;
+};
+
+CommandError command_error(std::string_view code, std::string_view message);
+CommandError command_error_owned(std::string_view code, std::string message);
+
+// {code, message} plus `details` only when present (a present null stays).
+Json command_error_json(const CommandError& error);
+
+Json copy_json_value(const Json& value);
+std::optional<Json> clone_json_value(const std::optional<Json>& value);
+
+// Permission denied gives `access_denied` with the administrator text, any
+// other error `io` with "Erreur de fichier : " and the system's text.
+CommandError io_error(const std::error_code& ec);
+
+// `json` with "Réponse illisible : " and the reader's or writer's text.
+CommandError json_error(std::string_view what);
+
+// Raw bytes answered by the picture commands; never turned into JSON.
+struct Bytes {
+  std::string data;
+};
+
+using Answer = std::variant<Json, Bytes>;
+using CommandResult = std::expected<Answer, CommandError>;
+
+}  // namespace orbel

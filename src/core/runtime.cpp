@@ -1,0 +1,88 @@
+#include "orbel/core/runtime.hpp"
+
+#include <pthread.h>
+
+namespace orbel {
+
+ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
+    : name_(std::move(name)), max_threads_(max_threads) {}
+
+ThreadPool::~ThreadPool() { shutdown(); }
+
+bool ThreadPool::submit(std::function<void()> job) {
+  std::unique_lock lock(mu_);
+  if (stopping_) return false;
+  jobs_.push_back(std::move(job));
+  if (idle_ == 0 && threads_.size() < max_threads_) {
+    threads_.emplace_back([this] { worker(); });
+  } else {
+    cv_.notify_one();
+  }
+  return true;
+}
+
+void ThreadPool::worker() {
+  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  std::unique_lock lock(mu_);
+  for (;;) {
+    while (jobs_.empty() && !stopping_) {
+      ++idle_;
+      cv_.wait(lock);
+      --idle_;
+    }
+    if (jobs_.empty()) return;  // stopping and nothing left
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+  }
+}
+
+void ThreadPool::shutdown() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    threads.swap(threads_);
+  }
+  cv_.notify_all();
+  for (auto& t : threads) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void FifoMutex::lock() {
+  std::unique_lock lock(mu_);
+  const std::uint64_t ticket = next_++;
+  cv_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+bool FifoMutex::try_lock() {
+  std::lock_guard lock(mu_);
+  if (serving_ != next_) return false;
+  ++next_;
+  return true;
+}
+
+void FifoMutex::unlock() {
+  {
+    std::lock_guard lock(mu_);
+    ++serving_;
+  }
+  cv_.notify_all();
+}
+
+Runtime::Runtime() : tasks_("orbel-task", 512), blocking_("orbel-blocking", 512) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(std::function<void()> task) { tasks_.submit(std::move(task)); }
+
+void Runtime::shutdown() {
+  tasks_.shutdown();
+  blocking_.shutdown();
+}
+
+}  // namespace orbel

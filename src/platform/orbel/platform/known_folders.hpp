@@ -1,0 +1,22 @@
+#pragma once
+// The user's standard folders, as the program asks for them by kind.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace orbel::platform {
+
+enum class KnownFolder { LocalAppData, RoamingAppData, Downloads, Documents };
+
+std::expected<std::filesystem::path, std::error_code> known_folder(KnownFolder which);
+
+// A folder private to this user for when no known folder can be had; never the
+// shared /tmp itself.
+std::filesystem::path user_temp_dir();
+
+// Tests make one lookup fail (true) or behave again (false).
+void fail_known_folder_for_tests(KnownFolder which, bool fail);
+
+}  // namespace orbel::platform

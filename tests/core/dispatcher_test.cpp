@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "orbel/core/dispatcher.hpp"
+
+using orbel::Json;
+
+namespace {
+
+struct Harness {
+  orbel::AppState state;
+  orbel::Runtime runtime;
+  orbel::App app{&state, &runtime, nullptr, nullptr};
+  orbel::Dispatcher dispatcher{app};
+
+  // Invokes and waits for the call to settle.
+  orbel::Outcome call(std::string_view name, orbel::Payload payload) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<orbel::Outcome> out;
+    dispatcher.invoke(name, std::move(payload), [&](orbel::Outcome o) {
+      std::lock_guard g(mu);
+      out = std::move(o);
+      cv.notify_all();
+    });
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return out.has_value(); });
+    return std::move(*out);
+  }
+};
+
+}  // namespace
+
+TEST(CommandTable, FiftyFourUniqueCommandsWithTheirThreads) {
+  const auto& table = orbel::command_table();
+  EXPECT_EQ(table.size(), 54u);
+  std::set<std::string_view> names;
+  int ui = 0, task = 0, blocking = 0;
+  for (const auto& c : table) {
+    names.insert(c.name);
+    ui += c.runs == orbel::RunsOn::Ui;
+    task += c.runs == orbel::RunsOn::Task;
+    blocking += c.runs == orbel::RunsOn::TaskBlocking;
+  }
+  EXPECT_EQ(names.size(), 54u);
+  EXPECT_EQ(ui, 21);
+  EXPECT_EQ(task + blocking, 33);
+  EXPECT_EQ(blocking, 21);
+}
+
+TEST(Dispatcher, ArgumentReadingAndRejectionTexts) {
+  Harness h;
+  struct Case {
+    const char* command;
+    orbel::Payload payload;
+    const char* rejection;  // nullptr: the arguments are accepted
+  };
+  const Case cases[] = {
+      {"App_Info", Json::object(), "Command App_Info not found"},
+      {"open_folder", Json{{"path", nullptr}},
+       "invalid args `path` for command `open_folder`: invalid type: null, expected a string"},
+      {"open_folder", Json::object(),
+       "invalid args `path` for command `open_folder`: command open_folder missing required key path"},
+      {"cancel_install", Json::array(),
+       "invalid args `code` for command `cancel_install`: command cancel_install missing required key code"},
+      {"autostart_set", Json{{"on", "yes"}},
+       "invalid args `on` for command `autostart_set`: invalid type: string \"yes\", expected a boolean"},
+      {"apps_list", Json{{"game_dirs", Json::array()}},
+       "invalid args `gameDirs` for command `apps_list`: command apps_list missing required key gameDirs"},
+      {"apps_list", Json{{"gameDirs", Json::array({"a", 5})}},
+       "invalid args `gameDirs` for command `apps_list`: invalid type: integer `5`, expected a string"},
+      {"fortnite_image", Json{{"file", "x"}, {"max", -1}},
+       "invalid args `max` for command `fortnite_image`: invalid value: integer `-1`, expected u32"},
+      {"fortnite_image", Json{{"file", "x"}, {"max", 4294967296ull}},
+       "invalid args `max` for command `fortnite_image`: invalid value: integer `4294967296`, expected u32"},
+      {"fortnite_image", Json{{"file", "x"}, {"max", 1.5}},
+       "invalid args `max` for command `fortnite_image`: invalid type: floating point `1.5`, expected u32"},
+      {"api_get", Json{{"path", "me"}, {"query", Json{{"a", 1}}}},
+       "invalid args `query` for command `api_get`: invalid type: integer `1`, expected a string"},
+      {"api_get", Json{{"path", "me"}, {"query", "a=1"}},
+       "invalid args `query` for command `api_get`: invalid type: string \"a=1\", expected a map"},
+      {"open_url", orbel::RawPayload{"bytes"},
+       "invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC call "
+       "used a bytes payload"},
+      {"install_project", Json{{"options", 3}},
+       "invalid args `options` for command `install_project`: invalid type: integer `3`, expected struct "
+       "InstallOptions"},
+      // Accepted.
+      {"set_path", Json{{"key", "rdr2"}, {"path", nullptr}}, nullptr},
+      {"set_path", Json{{"key", "rdr2"}}, nullptr},
+      {"api_send", Json{{"method", "POST"}, {"path", "x"}}, nullptr},
+      {"settings_set", Json{{"patch", nullptr}}, nullptr},
+      {"fortnite_image", Json{{"file", "x"}, {"max", 4294967295ull}}, nullptr},
+      {"fortnite_image", Json{{"file", "x"}, {"max", 0}}, nullptr},
+      {"auth_status", Json{{"extra", 1}}, nullptr},
+      {"auth_status", orbel::RawPayload{"x"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto out = h.call(c.command, c.payload);
+    ASSERT_FALSE(out.has_value()) << c.command;  // nothing is bound: accepted calls answer unsupported
+    if (c.rejection != nullptr) {
+      EXPECT_EQ(out.error(), Json(c.rejection)) << c.command;
+    } else {
+      ASSERT_TRUE(out.error().is_object()) << c.command << ": " << out.error().dump();
+      EXPECT_EQ(out.error()["code"], "unsupported") << c.command;
+    }
+  }
+}
+
+TEST(Dispatcher, BoundHandlersGetTheirArgumentsAndAnswer) {
+  Harness h;
+  h.dispatcher.bind("set_path", [](orbel::App&, const orbel::Args& a) -> orbel::CommandResult {
+    return Json{{"key", a.text("key")}, {"path", a.opt_text("path").value_or("<none>")}};
+  });
+  h.dispatcher.bind("verify_project", [](orbel::App&, const orbel::Args& a) -> orbel::CommandResult {
+    if (a.text("code") == "fail") throw std::runtime_error("disk \"gone\"");
+    return std::unexpected(orbel::command_error("not_installed", "Projet non installé."));
+  });
+  h.dispatcher.bind("app_icon", [](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
+    return orbel::Bytes{std::string("\x89PNG\0\1", 6)};
+  });
+
+  auto ok = h.call("set_path", Json{{"key", "k"}, {"path", nullptr}, {"ignored", 1}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::get<Json>(*ok), (Json{{"key", "k"}, {"path", "<none>"}}));
+
+  auto err = h.call("verify_project", Json{{"code", "abcd"}});
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().dump(), R"({"code":"not_installed","message":"Projet non installé."})");
+
+  auto panic = h.call("verify_project", Json{{"code", "fail"}});
+  ASSERT_FALSE(panic);
+  EXPECT_EQ(panic.error()["code"], "internal");
+  EXPECT_TRUE(panic.error()["message"].get<std::string>().ends_with(R"(panicked with message "disk \"gone\"")"))
+      << panic.error().dump();
+
+  auto bytes = h.call("app_icon", Json{{"id", "x"}});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::get<orbel::Bytes>(*bytes).data, std::string("\x89PNG\0\1", 6));
+}
+
+TEST(Dispatcher, UiCommandsSettleBeforeInvokeReturns) {
+  Harness h;
+  h.dispatcher.bind("app_info", [](orbel::App&, const orbel::Args&) -> orbel::CommandResult { return Json(1); });
+  bool settled = false;
+  EXPECT_TRUE(h.dispatcher.invoke("app_info", Json::object(), [&](orbel::Outcome) { settled = true; }));
+  EXPECT_TRUE(settled);
+  EXPECT_FALSE(h.dispatcher.invoke("nope", Json::object(), [](orbel::Outcome) {}));
+}
+
+TEST(Dispatcher, StructuredKindsUseTheirReaders) {
+  Harness h;
+  h.dispatcher.set_kind_reader(orbel::ArgKind::InstallOptions,
+                               [](const Json& v) -> std::expected<Json, std::string> {
+                                 if (!v.is_object() || !v.contains("code")) return std::unexpected("missing field `code`");
+                                 return v;
+                               });
+  auto out = h.call("install_project", Json{{"options", Json::object()}});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), Json("invalid args `options` for command `install_project`: missing field `code`"));
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/runtime.hpp"
+
+using orbel::Json;
+
+TEST(Runtime, BlockingWorkReturnsItsResultOrInternal) {
+  orbel::Runtime rt;
+  auto ok = rt.run_blocking([]() -> std::expected<int, orbel::CommandError> { return 7; });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, 7);
+  auto bad = rt.run_blocking([]() -> std::expected<int, orbel::CommandError> { throw 5; });
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "internal");
+  EXPECT_TRUE(bad.error().message.ends_with("panicked")) << bad.error().message;
+}
+
+TEST(Runtime, FifoMutexServesWaitersInArrivalOrder) {
+  orbel::FifoMutex m;
+  m.lock();
+  std::mutex order_mu;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  std::atomic<int> started{0};
+  for (int i = 0; i < 5; ++i) {
+    waiters.emplace_back([&, i] {
+      // Arrive one after another.
+      while (started.load() != i) std::this_thread::yield();
+      std::thread([&] {}).join();
+      ++started;
+      m.lock();
+      {
+        std::lock_guard g(order_mu);
+        order.push_back(i);
+      }
+      m.unlock();
+    });
+    while (started.load() != i + 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  m.unlock();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Twenty installs queued behind one holder of the install lock must not stop
+// other commands, tasks included, from answering.
+TEST(Runtime, QueuedInstallsDoNotStarveOtherCommands) {
+  orbel::AppState state;
+  orbel::Runtime runtime;
+  orbel::App app{&state, &runtime, nullptr, nullptr};
+  orbel::Dispatcher d(app);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> installs_done{0};
+  d.bind("install_project", [&](orbel::App& a, const orbel::Args&) -> orbel::CommandResult {
+    std::lock_guard lock(a.state->install_lock);
+    released.wait();
+    ++installs_done;
+    return Json(nullptr);
+  });
+  d.bind("verify_project", [](orbel::App&, const orbel::Args&) -> orbel::CommandResult { return Json("verified"); });
+  d.bind("check_updates", [](orbel::App&, const orbel::Args&) -> orbel::CommandResult { return Json("checked"); });
+
+  std::atomic<int> settled{0};
+  for (int i = 0; i < 21; ++i) {
+    d.invoke("install_project", Json{{"options", Json{{"code", "abcd"}}}}, [&](orbel::Outcome) { ++settled; });
+  }
+  for (const char* other : {"verify_project", "check_updates"}) {
+    std::promise<orbel::Outcome> p;
+    auto f = p.get_future();
+    d.invoke(other, Json{{"code", "abcd"}}, [&](orbel::Outcome o) { p.set_value(std::move(o)); });
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << other;
+    EXPECT_TRUE(f.get().has_value());
+  }
+  EXPECT_EQ(installs_done.load(), 0);
+  release.set_value();
+  while (settled.load() < 21) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(installs_done.load(), 21);
+}
