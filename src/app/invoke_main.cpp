@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "orbel/app/commands.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/dispatcher.hpp"
@@ -85,7 +84,6 @@ int main(int argc, char** argv) {
   PrintingSink sink(events);
   orbel::App app{&state, &runtime, &sink, nullptr};
   orbel::Dispatcher dispatcher(app);
-  orbel::register_all_commands(dispatcher);
 
   std::mutex mu;
   std::condition_variable cv;

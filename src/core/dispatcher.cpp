@@ -181,7 +181,34 @@ std::string invalid_type_message(const Json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
-Dispatcher::Dispatcher(App& app) : app_(app), handlers_(command_table().size()), kind_readers_(10) {}
+namespace {
+
+struct Registry {
+  std::vector<std::pair<std::string, Handler>> handlers;
+  std::vector<std::pair<ArgKind, KindReader>> readers;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(std::string_view name, Handler handler) {
+  registry().handlers.emplace_back(std::string(name), std::move(handler));
+}
+
+CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
+  registry().readers.emplace_back(kind, std::move(reader));
+}
+
+Dispatcher::Dispatcher(App& app, Bind bind)
+    : app_(app), handlers_(command_table().size()), kind_readers_(10) {
+  if (bind == Bind::Nothing) return;
+  for (const auto& [name, handler] : registry().handlers) this->bind(name, handler);
+  for (const auto& [kind, reader] : registry().readers) set_kind_reader(kind, reader);
+}
 
 void Dispatcher::bind(std::string_view name, Handler handler) {
   const auto& table = command_table();

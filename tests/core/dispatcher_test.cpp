@@ -15,7 +15,7 @@ struct Harness {
   orbel::AppState state;
   orbel::Runtime runtime;
   orbel::App app{&state, &runtime, nullptr, nullptr};
-  orbel::Dispatcher dispatcher{app};
+  orbel::Dispatcher dispatcher{app, orbel::Dispatcher::Bind::Nothing};
 
   // Invokes and waits for the call to settle.
   orbel::Outcome call(std::string_view name, orbel::Payload payload) {

@@ -57,7 +57,7 @@ TEST(Runtime, QueuedInstallsDoNotStarveOtherCommands) {
   orbel::AppState state;
   orbel::Runtime runtime;
   orbel::App app{&state, &runtime, nullptr, nullptr};
-  orbel::Dispatcher d(app);
+  orbel::Dispatcher d(app, orbel::Dispatcher::Bind::Nothing);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> installs_done{0};

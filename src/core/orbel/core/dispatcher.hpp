@@ -82,9 +82,25 @@ using Handler = std::function<CommandResult(App&, const Args&)>;
 // value to store, or the reader's message ("invalid type: ..., expected ...").
 using KindReader = std::function<std::expected<Json, std::string>(const Json&)>;
 
+// Handlers and kind readers registered by the subsystems at start; every
+// Dispatcher binds them unless told to start empty.
+struct CommandRegistration {
+  CommandRegistration(std::string_view name, Handler handler);
+  CommandRegistration(ArgKind kind, KindReader reader);
+};
+
+#define ORBEL_CONCAT_INNER(a, b) a##b
+#define ORBEL_CONCAT(a, b) ORBEL_CONCAT_INNER(a, b)
+// ORBEL_COMMAND("installed_list", installed_list_handler);
+#define ORBEL_COMMAND(name, handler) \
+  static const ::orbel::CommandRegistration ORBEL_CONCAT(orbel_command_, __LINE__) { name, handler }
+#define ORBEL_ARG_READER(kind, reader) \
+  static const ::orbel::CommandRegistration ORBEL_CONCAT(orbel_reader_, __LINE__) { kind, reader }
+
 class Dispatcher {
  public:
-  explicit Dispatcher(App& app);
+  enum class Bind { Registered, Nothing };
+  explicit Dispatcher(App& app, Bind bind = Bind::Registered);
 
   // Throws std::invalid_argument for a name outside the table.
   void bind(std::string_view name, Handler handler);
