@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace orbel::platform {
 namespace {
@@ -37,6 +38,8 @@ class MemoryStore final : public CredentialStore {
 
 std::mutex g_mu;
 std::shared_ptr<CredentialStore> g_store;
+// Every store ever installed, so that references handed out stay valid.
+std::vector<std::shared_ptr<CredentialStore>> g_kept;
 
 }  // namespace
 
@@ -44,14 +47,17 @@ std::shared_ptr<CredentialStore> make_memory_credential_store() { return std::ma
 
 CredentialStore& credential_store() {
   std::lock_guard g(g_mu);
-  // Until the Secret Service backend is wired in, secrets live in memory only.
-  if (!g_store) g_store = make_memory_credential_store();
+  if (!g_store) {
+    g_store = make_secret_service_credential_store();
+    g_kept.push_back(g_store);
+  }
   return *g_store;
 }
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) {
   std::lock_guard g(g_mu);
   g_store = std::move(store);
+  if (g_store) g_kept.push_back(g_store);
 }
 
 }  // namespace orbel::platform

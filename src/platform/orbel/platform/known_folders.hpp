@@ -10,6 +10,11 @@ namespace orbel::platform {
 
 enum class KnownFolder { LocalAppData, RoamingAppData, Downloads, Documents };
 
+// LocalAppData: $XDG_DATA_HOME, else ~/.local/share. RoamingAppData:
+// $XDG_CONFIG_HOME, else ~/.config. Downloads and Documents: the user-dirs file
+// (XDG_DOWNLOAD_DIR, XDG_DOCUMENTS_DIR), else ~/Downloads and ~/Documents.
+// Relative XDG values are ignored; without $HOME the account's home is used.
+
 std::expected<std::filesystem::path, std::error_code> known_folder(KnownFolder which);
 
 // A folder private to this user for when no known folder can be had; never the
