@@ -1,0 +1,139 @@
+'use strict';
+// The list of translation keys and the language-file checker in tools/page.
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const vm = require('vm');
+
+const TOOLS = path.join(__dirname, '..', '..', 'tools', 'page');
+const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
+const { KEYS, PREFIXES, FRENCH_LESS, EMPTY } = require(path.join(TOOLS, 'keys.js'));
+const { check, duplicateKeys } = require(path.join(TOOLS, 'check-lang.js'));
+const CHECKER = path.join(TOOLS, 'check-lang.js');
+
+test('the key list holds 996 distinct keys under 64 prefixes', () => {
+  assert.equal(KEYS.length, 996);
+  assert.equal(new Set(KEYS).size, 996);
+  assert.equal(Object.keys(PREFIXES).length, 64);
+  for (const key of KEYS) assert.match(key, /^[a-z]+(\.[a-z0-9_]+)+$/);
+  for (const key of [...FRENCH_LESS, ...EMPTY]) assert.ok(KEYS.includes(key), key);
+  assert.equal(FRENCH_LESS.length, 21);
+  // The counts that screens rely on when they compose keys.
+  const count = (prefix) => PREFIXES[prefix].length;
+  assert.deepEqual([count('st'), count('set'), count('err'), count('job'), count('fni')], [258, 57, 26, 10, 33]);
+});
+
+test('the shared text file passes the checker in French, English and Russian', () => {
+  const result = check({ root: FRONTEND, partial: true, targets: ['js/i18n.js'] });
+  assert.deepEqual(result.problems, []);
+  assert.deepEqual(result.summary.map((s) => s.code), ['fr', 'en', 'ru']);
+  const texts = Object.fromEntries(result.summary.map((s) => [s.code, s.texts]));
+  assert.ok(texts.fr >= 200, 'French holds the shared file’s texts');
+  // English and Russian carry the error texts that French leaves out.
+  assert.equal(texts.en - texts.fr, 21);
+  assert.equal(texts.ru, texts.en);
+
+  // The command line says the same, through its exit status.
+  const out = execFileSync('node', [CHECKER, '--partial', 'js/i18n.js'], { encoding: 'utf8' });
+  assert.match(out, /all good/);
+});
+
+// A page folder made of the real js/i18n.js and test files beside it.
+function pageWith(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-lang-'));
+  fs.mkdirSync(path.join(root, 'js', 'lang'), { recursive: true });
+  fs.copyFileSync(path.join(FRONTEND, 'js', 'i18n.js'), path.join(root, 'js', 'i18n.js'));
+  for (const [rel, body] of Object.entries(files)) fs.writeFileSync(path.join(root, rel), body);
+  return root;
+}
+
+// The shared file's English texts, as a German file would start from.
+const english = (() => {
+  const box = { document: { documentElement: {} } };
+  box.window = box;
+  vm.createContext(box);
+  vm.runInContext(fs.readFileSync(path.join(FRONTEND, 'js', 'i18n.js'), 'utf8'), box);
+  box.I18N.set('en');
+  const texts = {};
+  for (const key of KEYS) if (box.t(key) !== key) texts[key] = box.t(key);
+  return { texts };
+})();
+
+const langFile = (code, dict, extra = '') => `// A key missing here falls back to English.\n` +
+  `I18N.extend(${JSON.stringify(code)}, ${JSON.stringify(dict, null, 2)});\n${extra}`;
+
+test('the checker finds the faults of a language file', () => {
+  const good = { ...english.texts };
+  const without = (key) => Object.fromEntries(Object.entries(good).filter(([k]) => k !== key));
+  const cases = [
+    // name, files, options, expected problem (null: none)
+    ['a complete file passes the partial check', { 'js/lang/de.js': langFile('de', good) },
+      { partial: true, targets: ['js/lang/de.js'] }, null],
+    ['a missing key', { 'js/lang/de.js': langFile('de', without('common.cancel')) },
+      { partial: true, targets: ['de'] }, /de: 1 key\(s\) missing: common\.cancel$/],
+    ['a key outside the list', { 'js/lang/de.js': langFile('de', { ...good, 'common.cancle': 'Abbrechen' }) },
+      { partial: true, targets: ['de'] }, /de: "common\.cancle" is not a key of the page/],
+    ['a placeholder lost', { 'js/lang/de.js': langFile('de', { ...good, 'time.min': 'vor n Min.' }) },
+      { partial: true, targets: ['de'] }, /de: "time\.min" has placeholders none where fr has \{n\}/],
+    ['a placeholder renamed', { 'js/lang/de.js': langFile('de', { ...good, 'dur.hm': '{h} Std. {min} Min.' }) },
+      { partial: true, targets: ['de'] }, /"dur\.hm" has placeholders \{h\}, \{min\} where fr has \{h\}, \{m\}/],
+    ['an empty text', { 'js/lang/de.js': langFile('de', { ...good, 'common.close': ' ' }) },
+      { partial: true, targets: ['de'] }, /de: "common\.close" is empty/],
+    ['a key written twice in one object',
+      { 'js/lang/de.js': langFile('de', good).replace('"common.install": "Install",', '"common.install": "Install",\n  "common.install": "Installieren",') },
+      { partial: true, targets: ['de'] }, /js\/lang\/de\.js:\d+: "common\.install" is written twice in one object/],
+    ['a key given by two calls', { 'js/lang/de.js': langFile('de', good, 'I18N.extend("de", { "common.play": "Spielen" });') },
+      { partial: true, targets: ['de'] }, /de: "common\.play" is given twice by js\/lang\/de\.js/],
+    ['a French error text', { 'js/i18n_studio.js': 'I18N.extend("fr", { "err.network": "Erreur réseau." });' },
+      { partial: true, targets: ['fr'] }, /fr: "err\.network" must have no French text/],
+    ['a key of the shared file given again by another file',
+      { 'js/i18n_studio.js': 'I18N.extend("en", { "common.save": "Save" });' },
+      { partial: true, targets: ['en'] }, /en: "common\.save" is given by js\/i18n\.js and again by js\/i18n_studio\.js/],
+    ['a language file that does not exist', {}, { partial: true, targets: ['pl'] }, /pl: \d+ key\(s\) missing/],
+    ['the whole list, with screens still missing', { 'js/lang/de.js': langFile('de', good) },
+      { partial: false, targets: ['de'] }, /de: \d+ key\(s\) missing: apps\.hide/],
+  ];
+  for (const [name, files, options, expected] of cases) {
+    const root = pageWith(files);
+    try {
+      const { problems } = check({ root, ...options });
+      if (expected === null) assert.deepEqual(problems, [], name);
+      else assert.ok(problems.some((p) => expected.test(p)), `${name}: ${JSON.stringify(problems)}`);
+      if (expected !== null) {
+        const status = (() => {
+          try {
+            execFileSync('node', [CHECKER, '--root', root, ...(options.partial ? ['--partial'] : []), ...options.targets]);
+            return 0;
+          } catch (err) {
+            return err.status;
+          }
+        })();
+        assert.equal(status, 1, `${name}: exit status`);
+      }
+    } finally {
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  }
+});
+
+test('keys written twice are found through strings, comments, templates and regular expressions', () => {
+  const source = [
+    "var re = /[{}'\"]/g; var s = `a ${ {'x.y': 1, 'x.y': 2}.k } b`;",
+    "I18N.extend('de', {",
+    "  // 'a.b': 'in a comment',",
+    "  'a.b': 'one {n}',",
+    "  \"c.d\": cond ? 'p' : 'q',",
+    "  'e.f': { 'a.b': 'nested objects have their own keys' },",
+    "  'a.b': 'two',",
+    '});',
+    "switch (k) { case 'a.b': break; case 'a.b': break; }",
+  ].join('\n');
+  assert.deepEqual(duplicateKeys(source), [
+    { key: 'x.y', line: 1, first: 1 },
+    { key: 'a.b', line: 7, first: 4 },
+  ]);
+});
