@@ -98,6 +98,23 @@ std::string settings_file_text(const Settings& settings);
 // legacy migration is not applied here.
 std::optional<Settings> parse_settings(std::string_view text);
 
+// --- What settings_set may change ---
+
+// The list collectors: texts only, each passing its test, up to the limit;
+// skipped items do not count toward it.
+std::vector<std::string> collect_store_keys(const Json& list);    // shorter than 20 bytes, 20 at most
+std::vector<std::string> collect_hidden_games(const Json& list);  // shorter than 120 bytes, 500 at most
+std::vector<std::string> collect_interests(const Json& list);     // shorter than 40 bytes, 30 at most
+std::vector<std::string> collect_beta_codes(const Json& list);    // valid project codes
+
+// Applies the keys of a settings_set patch that have the right form and
+// ignores the rest; only a games folder that cannot be created refuses
+// (`invalid_path`), and then `settings` may be partly changed: do not save it.
+std::expected<void, CommandError> apply_settings_patch(Settings& settings, const Json& patch);
+
+// Drops surrounding Unicode white space.
+std::string trim_whitespace(std::string_view text);
+
 // --- Shared by the state files ("settings.json", "installed.json") ---
 
 // Parses a state file: a UTF-8 byte-order mark, text after the value, invalid

@@ -1,0 +1,129 @@
+// The part of settings_set that needs nothing but the record: which patch
+// keys apply and how. The commands themselves sit with the slot table.
+
+#include <algorithm>
+#include <array>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "orbel/base/files.hpp"
+#include "orbel/base/text.hpp"
+#include "orbel/core/settings.hpp"
+
+namespace orbel {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kLanguages = {"en"sv, "fr"sv, "de"sv, "es"sv, "mx"sv, "it"sv, "br"sv,
+                                   "pl"sv, "tr"sv, "ru"sv, "ja"sv, "kr"sv, "zh"sv};
+constexpr std::array kInstallModes = {"manual"sv, "auto"sv, "ask"sv};
+
+template <class Test>
+std::vector<std::string> collect(const Json& list, std::size_t max, Test test) {
+  std::vector<std::string> out;
+  for (const auto& item : list) {
+    if (out.size() >= max) break;
+    if (!item.is_string()) continue;
+    const auto& text = item.get_ref<const std::string&>();
+    if (test(text)) out.push_back(text);
+  }
+  return out;
+}
+
+void set_bool(const Json& patch, const char* key, bool& field) {
+  if (auto it = patch.find(key); it != patch.end() && it->is_boolean()) field = it->get<bool>();
+}
+
+const Json* list_member(const Json& patch, const char* key) {
+  auto it = patch.find(key);
+  return it != patch.end() && it->is_array() ? &*it : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_store_keys(const Json& list) {
+  return collect(list, 20, [](const std::string& t) { return t.size() < 20; });
+}
+
+std::vector<std::string> collect_hidden_games(const Json& list) {
+  return collect(list, 500, [](const std::string& t) { return t.size() < 120; });
+}
+
+std::vector<std::string> collect_interests(const Json& list) {
+  return collect(list, 30, [](const std::string& t) { return t.size() < 40; });
+}
+
+std::vector<std::string> collect_beta_codes(const Json& list) {
+  return collect(list, list.size(), [](const std::string& t) { return valid_project_code(t); });
+}
+
+std::string trim_whitespace(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, begin, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& patch) {
+  if (!patch.is_object()) return {};
+
+  if (auto it = patch.find("lang"); it != patch.end() && it->is_string()) {
+    const auto& lang = it->get_ref<const std::string&>();
+    if (std::ranges::find(kLanguages, lang) != kLanguages.end()) s.lang = lang;
+  }
+  set_bool(patch, "check_updates_on_start", s.check_updates_on_start);
+  set_bool(patch, "clean_cache", s.clean_cache);
+  set_bool(patch, "onboarded", s.onboarded);
+  set_bool(patch, "compact", s.compact);
+  set_bool(patch, "desktop_notifications", s.desktop_notifications);
+  set_bool(patch, "music_enabled", s.music_enabled);
+  if (auto it = patch.find("music_volume"); it != patch.end()) {
+    if (it->is_number_unsigned()) {
+      s.music_volume = static_cast<std::uint8_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 100));
+    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+      s.music_volume = static_cast<std::uint8_t>(std::min<std::int64_t>(it->get<std::int64_t>(), 100));
+    }
+  }
+  if (auto it = patch.find("install_mode"); it != patch.end() && it->is_string()) {
+    const auto& mode = it->get_ref<const std::string&>();
+    if (std::ranges::find(kInstallModes, mode) != kInstallModes.end()) s.install_mode = mode;
+  }
+  if (auto it = patch.find("cgu_accepted"); it != patch.end() && it->is_string()) {
+    const auto& version = it->get_ref<const std::string&>();
+    if (version.size() <= 20) s.cgu_accepted = version;
+  }
+  if (const Json* list = list_member(patch, "stores")) s.stores = collect_store_keys(*list);
+  if (const Json* list = list_member(patch, "hidden_games")) s.hidden_games = collect_hidden_games(*list);
+  if (const Json* list = list_member(patch, "interests")) s.interests = collect_interests(*list);
+  if (const Json* list = list_member(patch, "beta")) s.beta = collect_beta_codes(*list);
+
+  if (auto it = patch.find("games_dir"); it != patch.end() && !it->is_null()) {
+    const std::string folder = it->is_string() ? trim_whitespace(it->get_ref<const std::string&>()) : std::string();
+    if (folder.empty()) {
+      s.games_dir.reset();
+    } else {
+      if (!create_dir_owned(folder)) return std::unexpected(command_error("invalid_path", "Impossible de créer ce dossier."));
+      s.games_dir = folder;
+    }
+  }
+  return {};
+}
+
+}  // namespace orbel
