@@ -1,0 +1,88 @@
+// Small commands the page uses around its main work: the application facts,
+// stopping an install, opening addresses and folders, and the start at
+// sign-in.
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "orbel/base/files.hpp"
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/services.hpp"
+#include "orbel/platform/registry.hpp"
+
+namespace orbel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Hive;
+
+// The system the program runs on, as the page and the web API are told.
+constexpr std::string_view kSystemName = "linux";
+
+constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::string_view kRunValue = "Orbel Launcher";
+
+CommandResult app_info(App& app, const Args&) {
+  const std::string& base = app.state->api.base;
+  const auto api = base.find("/api/");
+  Json info = Json::object();
+  info["version"] = kVersion;
+  info["os"] = kSystemName;
+  info["data_dir"] = data_dir().string();
+  info["api_base"] = base;
+  info["site"] = api == std::string::npos ? base : base.substr(0, api);
+  return sorted(info);
+}
+
+CommandResult cancel_install(App& app, const Args& args) {
+  auto& cancels = app.state->cancels;
+  std::lock_guard guard(cancels.mu);
+  if (auto it = cancels.value.find(args.text("code")); it != cancels.value.end()) it->second->store(true);
+  return Json(nullptr);
+}
+
+// On whatever the value holds: any text counts, whichever copy wrote it.
+bool autostart_enabled() {
+  auto value = platform::registry().value(Hive::CurrentUser, kRunKey, kRunValue);
+  return value && value->text().has_value();
+}
+
+CommandError autostart_error(const std::error_code& ec) { return command_error_owned("autostart", describe_error(ec)); }
+
+std::expected<fs::path, std::error_code> running_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec);
+  return exe;
+}
+
+CommandResult autostart_get(App&, const Args&) { return Json(autostart_enabled()); }
+
+CommandResult autostart_set(App&, const Args& args) {
+  auto& reg = platform::registry();
+  if (auto created = reg.create_key(Hive::CurrentUser, kRunKey); !created) {
+    return std::unexpected(autostart_error(created.error().code));
+  }
+  if (args.boolean("on")) {
+    auto exe = running_executable();
+    if (!exe) return std::unexpected(autostart_error(exe.error()));
+    const std::string data = fmt::format("\"{}\" --autostart", exe->string());
+    if (auto set = reg.set_value(Hive::CurrentUser, kRunKey, kRunValue, platform::RegValue::string(data)); !set) {
+      return std::unexpected(autostart_error(set.error().code));
+    }
+  } else {
+    // Nothing to delete is as good as deleted; the answer shows the real state.
+    (void)reg.delete_value(Hive::CurrentUser, kRunKey, kRunValue);
+  }
+  return Json(autostart_enabled());
+}
+
+ORBEL_COMMAND("app_info", app_info);
+ORBEL_COMMAND("cancel_install", cancel_install);
+ORBEL_COMMAND("autostart_get", autostart_get);
+ORBEL_COMMAND("autostart_set", autostart_set);
+
+}  // namespace
+}  // namespace orbel
