@@ -106,9 +106,11 @@ TEST(Processes, WaitGivesTheExitCodeAndReleasedChildrenAreReaped) {
     auto dropped = p::processes().start({m.game, {}, std::nullopt});  // dropped unwaited: released
     ASSERT_TRUE(dropped);
   }
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*released))) << "a released child was left a zombie";
-  EXPECT_FALSE(zombie(*released));
+  // A zombie stays in /proc until reaped: the entry going away proves it was.
+  const fs::path entry = "/proc/" + std::to_string(*released);
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (fs::exists(entry) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(entry)) << "a released child was left a zombie: " << zombie(*released);
 }
 
 TEST(Processes, StartFailuresCarryTheSystemText) {
