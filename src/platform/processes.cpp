@@ -84,7 +84,10 @@ class SpawnedChild final : public Child {
 };
 
 std::expected<pid_t, ProcessError> spawn(const SpawnOptions& o) {
-  const fs::path program = native_path(o.program.string());
+  // Relative to our own working folder, as on Windows, not to the child's.
+  std::error_code abs_ec;
+  const fs::path mapped = native_path(o.program.string());
+  const fs::path program = mapped.empty() ? mapped : fs::absolute(mapped, abs_ec);
   std::vector<std::string> argv_text;
   argv_text.push_back(program.string());
   argv_text.insert(argv_text.end(), o.args.begin(), o.args.end());
@@ -215,6 +218,13 @@ std::shared_ptr<Processes> g_processes;
 std::vector<std::shared_ptr<Processes>> g_kept;
 
 }  // namespace
+
+std::expected<fs::path, ProcessError> current_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ProcessError{ec, describe_error(ec)});
+  return exe;
+}
 
 std::vector<std::string> split_command_line(std::string_view s) {
   std::vector<std::string> out;

@@ -585,7 +585,7 @@ class RegFile final : public Registry {
 
   template <class F>
   RegResult<void> change(F&& apply) {
-    if (options_.read_only) return std::unexpected(error_of(std::errc::permission_denied));
+    if (options_.read_only || write_protected()) return std::unexpected(error_of(std::errc::permission_denied));
     std::lock_guard file_lock(state_file_lock(file_));
     std::lock_guard g(mu_);
     auto t = load();
@@ -604,6 +604,13 @@ class RegFile final : public Registry {
     stamp_ = stamp_of(file_);
     loaded_ = true;
     return {};
+  }
+
+  // A registry file without any write permission plays a registry that
+  // refuses writes (the mode bits decide, so that this holds for root too).
+  bool write_protected() const {
+    struct stat st {};
+    return ::stat(file_.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   }
 
   const fs::path file_;

@@ -26,9 +26,9 @@ struct Desktop {
     fs::create_directories(root / "C" / "Games");
     write_text(root / "C" / "Games" / "readme.txt", "hi");
     write_text(dir / "data" / "applications" / "orbel-test-handler.desktop",
-               "[Desktop Entry]\nType=Application\nName=Orbel test handler\nNoDisplay=true\nExec=" +
+               "[Desktop Entry]\nType=Application\nName=Orbel test handler\nNoDisplay=true\nExec=\"" +
                    orbel::test::fake_game_program().string() +
-                   " %u\nMimeType=x-scheme-handler/orbeltest;inode/directory;text/plain;\n");
+                   "\" %u\nMimeType=x-scheme-handler/orbeltest;inode/directory;text/plain;\n");
     write_text(dir / "config" / "mimeapps.list",
                "[Default Applications]\nx-scheme-handler/orbeltest=orbel-test-handler.desktop\n"
                "inode/directory=orbel-test-handler.desktop\ntext/plain=orbel-test-handler.desktop\n");

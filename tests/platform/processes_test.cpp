@@ -127,6 +127,16 @@ TEST(Processes, StartFailuresCarryTheSystemText) {
 
   auto no_dir = p::processes().start({m.game, {}, R"(C:\Gone)"});
   EXPECT_FALSE(no_dir);
+
+  // A relative program path is taken from our working folder, not the child's.
+  fs::current_path(m.root / "C");
+  auto relative = p::processes().start({R"(Games\GTA5\GTA5.exe)", {}, R"(C:\Games\GTA5)"});
+  ASSERT_TRUE(relative) << relative.error().message;
+  EXPECT_EQ((*relative)->wait().code, 0);
+
+  auto self = p::current_executable();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->filename(), "platform_tests");
 }
 
 TEST(Processes, WindowsCommandLineSplitting) {

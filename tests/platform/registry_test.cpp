@@ -180,6 +180,15 @@ TEST(Registry, ReadOnlyModeAndBadFilesLoseNothing) {
   EXPECT_EQ(ro->value(Hive::CurrentUser, kZeta, "DisplayName")->text(), "Zeta Tool");
   EXPECT_EQ(read_text(file), before);
 
+  // So does a registry file without write permission.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto protected_file = p::make_reg_file_registry(file);
+  EXPECT_EQ(protected_file->set_value(Hive::CurrentUser, "Software\\X", "", RegValue::string("x")).error().code,
+            std::errc::permission_denied);
+  EXPECT_EQ(protected_file->value(Hive::CurrentUser, kZeta, "DisplayName")->text(), "Zeta Tool");
+  EXPECT_EQ(read_text(file), before);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+
   // A file that cannot be parsed fails reads and is never overwritten.
   for (const char* bad : {"REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n",
                           "Windows Registry Editor Version 5.00\n\"v\"=\"outside any key\"\n",

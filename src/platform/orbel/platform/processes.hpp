@@ -81,6 +81,9 @@ class Processes {
 Processes& processes();
 void set_processes(std::shared_ptr<Processes> p);
 
+// The full path of the running program.
+std::expected<std::filesystem::path, ProcessError> current_executable();
+
 // Splits a Windows command line into arguments the way Windows programs
 // receive them: the program name ends at the first blank unless quoted (no
 // escapes in it); after it, blanks separate arguments outside quotes, 2n

@@ -98,7 +98,8 @@ struct RegFileOptions {
 
 // A registry kept in one .reg file. A missing file is an empty registry; the
 // file is read again whenever it changes on disk, and a file that cannot be
-// parsed fails every operation (and is never overwritten).
+// parsed fails every operation (and is never overwritten). A file without any
+// write permission (chmod a-w) refuses writes like `read_only`.
 std::shared_ptr<Registry> make_reg_file_registry(std::filesystem::path file, RegFileOptions options = {});
 
 }  // namespace orbel::platform
