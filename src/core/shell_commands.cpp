@@ -10,6 +10,8 @@
 #include "orbel/base/files.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
+#include "orbel/platform/drives.hpp"
+#include "orbel/platform/opener.hpp"
 #include "orbel/platform/registry.hpp"
 
 namespace orbel {
@@ -40,6 +42,39 @@ CommandResult cancel_install(App& app, const Args& args) {
   auto& cancels = app.state->cancels;
   std::lock_guard guard(cancels.mu);
   if (auto it = cancels.value.find(args.text("code")); it != cancels.value.end()) it->second->store(true);
+  return Json(nullptr);
+}
+
+CommandResult open_url(App&, const Args& args) {
+  const std::string& url = args.text("url");
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return std::unexpected(command_error("bad_request", "Lien refusé."));
+  }
+  if (auto opened = platform::opener().open_url(url); !opened) {
+    return std::unexpected(command_error_owned("open", opened.error().message));
+  }
+  return Json(nullptr);
+}
+
+// The parent as the user sees it: "/a/b/" is inside "/a", like "/a/b".
+fs::path parent_folder(const fs::path& p) {
+  fs::path trimmed = p;
+  while (!trimmed.has_filename() && trimmed.has_relative_path()) trimmed = trimmed.parent_path();
+  return trimmed.parent_path();
+}
+
+CommandResult open_folder(App&, const Args& args) {
+  fs::path folder = platform::native_path(args.text("path"));
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    if (fs::path parent = parent_folder(folder); !parent.empty()) folder = std::move(parent);
+  }
+  // Only folders go to the opener: a file handed to it would be started with
+  // its associated program.
+  if (!fs::is_directory(folder, ec)) return std::unexpected(command_error("not_found", "Ce dossier n'existe plus."));
+  if (auto opened = platform::opener().open_path(folder); !opened) {
+    return std::unexpected(command_error_owned("open", opened.error().message));
+  }
   return Json(nullptr);
 }
 
@@ -81,6 +116,8 @@ CommandResult autostart_set(App&, const Args& args) {
 
 ORBEL_COMMAND("app_info", app_info);
 ORBEL_COMMAND("cancel_install", cancel_install);
+ORBEL_COMMAND("open_url", open_url);
+ORBEL_COMMAND("open_folder", open_folder);
 ORBEL_COMMAND("autostart_get", autostart_get);
 ORBEL_COMMAND("autostart_set", autostart_set);
 

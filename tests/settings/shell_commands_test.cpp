@@ -7,6 +7,7 @@
 
 #include "data_folder.hpp"
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/platform/opener.hpp"
 #include "orbel/platform/registry.hpp"
 
 using orbel::Json;
@@ -142,4 +143,84 @@ TEST_F(ShellCommands, AutostartRefusedByTheRegistryIsAnErrorAndChangesNothing) {
   EXPECT_EQ(r.error()["message"], "Permission denied (os error 13)");
   EXPECT_EQ(read(file), "Windows Registry Editor Version 5.00\r\n");
   EXPECT_EQ(call("autostart_get"), Json(false));
+}
+
+namespace {
+
+class OpenCommands : public ShellCommands {
+ protected:
+  void SetUp() override {
+    ShellCommands::SetUp();
+    opener_ = p::make_recording_opener();
+    p::set_opener(opener_);
+  }
+
+  std::vector<p::RecordingOpener::Call> calls() const { return opener_->calls(); }
+
+  std::shared_ptr<p::RecordingOpener> opener_;
+};
+
+using Call = p::RecordingOpener::Call;
+using Kind = p::RecordingOpener::Kind;
+
+}  // namespace
+
+TEST_F(OpenCommands, OpenUrlTakesOnlyWebAddresses) {
+  for (const char* refused : {"HTTPS://example.org", "ftp://example.org", "mailto:a@example.org", "file:///etc/passwd",
+                              "javascript:alert(1)", " https://example.org", "steam://run/10", ""}) {
+    auto r = call("open_url", {{"url", refused}});
+    ASSERT_FALSE(r) << refused;
+    EXPECT_EQ(r.error(), Json({{"code", "bad_request"}, {"message", "Lien refusé."}})) << refused;
+  }
+  EXPECT_TRUE(calls().empty());
+
+  EXPECT_EQ(call("open_url", {{"url", "https://example.org/p?q=1"}}), Json(nullptr));
+  EXPECT_EQ(call("open_url", {{"url", "http://"}}), Json(nullptr));
+  EXPECT_EQ(calls(), (std::vector<Call>{{Kind::Url, "https://example.org/p?q=1"}, {Kind::Url, "http://"}}));
+
+  opener_->fail_with("Aucun navigateur");
+  auto r = call("open_url", {{"url", "https://example.org"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Json({{"code", "open"}, {"message", "Aucun navigateur"}}));
+}
+
+TEST_F(OpenCommands, OpenFolderOpensTheFolderOrTheOneHoldingIt) {
+  const fs::path games = scratch("games");
+  write(games / "readme.txt", "x");
+  const fs::path drive_c = data_ / "windows" / "C";
+  fs::create_directories(drive_c / "Games");
+  write(root_ / "scratch" / "plain-file", "x");
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string opened;  // empty: not_found
+  };
+  const std::vector<Case> cases = {
+      {"a folder", games.string(), games.string()},
+      {"a file opens its folder", (games / "readme.txt").string(), games.string()},
+      {"a deleted folder opens its parent", (games / "gone").string(), games.string()},
+      {"with a final slash too", (games / "gone").string() + "/", games.string()},
+      {"a Windows path", "C:\\Games", (drive_c / "Games").string()},
+      {"a drive that does not exist", "Q:\\Games\\x", ""},
+      {"neither the path nor its parent", (games / "gone" / "deeper").string(), ""},
+      {"a path below a file never opens the file", (root_ / "scratch" / "plain-file" / "x").string(), ""},
+  };
+  for (const auto& c : cases) {
+    opener_->clear();
+    auto r = call("open_folder", {{"path", c.path}});
+    if (c.opened.empty()) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), Json({{"code", "not_found"}, {"message", "Ce dossier n'existe plus."}})) << c.name;
+      EXPECT_TRUE(calls().empty()) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().dump();
+      EXPECT_EQ(calls(), (std::vector<Call>{{Kind::Path, c.opened}})) << c.name;
+    }
+  }
+
+  opener_->fail_with("Pas de gestionnaire de fichiers");
+  auto r = call("open_folder", {{"path", games.string()}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Json({{"code", "open"}, {"message", "Pas de gestionnaire de fichiers"}}));
 }
