@@ -20,9 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Hive;
 
-// The system the program runs on, as the page and the web API are told.
-constexpr std::string_view kSystemName = "linux";
-
 constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kRunValue = "Orbel Launcher";
 

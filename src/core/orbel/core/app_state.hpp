@@ -80,5 +80,7 @@ std::string_view site_origin();
 
 inline constexpr std::string_view kProductName = "Orbel Launcher";
 inline constexpr std::string_view kVersion = "0.8.3";
+// The system the program runs on, as `app_info` and the user agent name it.
+inline constexpr std::string_view kSystemName = "linux";
 
 }  // namespace orbel
