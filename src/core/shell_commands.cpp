@@ -12,6 +12,7 @@
 #include "orbel/core/services.hpp"
 #include "orbel/platform/drives.hpp"
 #include "orbel/platform/opener.hpp"
+#include "orbel/platform/processes.hpp"
 #include "orbel/platform/registry.hpp"
 
 namespace orbel {
@@ -83,13 +84,6 @@ bool autostart_enabled() {
 
 CommandError autostart_error(const std::error_code& ec) { return command_error_owned("autostart", describe_error(ec)); }
 
-std::expected<fs::path, std::error_code> running_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec);
-  return exe;
-}
-
 CommandResult autostart_get(App&, const Args&) { return Json(autostart_enabled()); }
 
 CommandResult autostart_set(App&, const Args& args) {
@@ -98,8 +92,8 @@ CommandResult autostart_set(App&, const Args& args) {
     return std::unexpected(autostart_error(created.error().code));
   }
   if (args.boolean("on")) {
-    auto exe = running_executable();
-    if (!exe) return std::unexpected(autostart_error(exe.error()));
+    auto exe = platform::current_executable();
+    if (!exe) return std::unexpected(command_error_owned("autostart", exe.error().message));
     const std::string data = fmt::format("\"{}\" --autostart", exe->string());
     if (auto set = reg.set_value(Hive::CurrentUser, kRunKey, kRunValue, platform::RegValue::string(data)); !set) {
       return std::unexpected(autostart_error(set.error().code));
