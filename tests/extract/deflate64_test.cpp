@@ -1,0 +1,122 @@
+// Our Deflate64 decoder against 7-Zip's encoder and decoder.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orbel/install/archive/deflate64.hpp"
+#include "orbel/install/archive/zip_reader.hpp"
+#include "support.hpp"
+
+using namespace extract_test;
+using orbel::archive::ZipArchive;
+
+namespace {
+
+std::string words(std::size_t n, std::uint32_t seed) {
+  static const char* vocab[] = {"orbel ", "launcher ", "archive ", "deflate ", "window ", "\n", "0123 ", "mod "};
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1664525u + 1013904223u;
+    s += vocab[(seed >> 24) & 7];
+  }
+  s.resize(n);
+  return s;
+}
+
+// Repeats at distances between 32 KiB and 64 KiB: only Deflate64 reaches them.
+std::string far_repeats(std::size_t n, std::uint32_t seed) {
+  std::string s;
+  std::uint32_t k = seed;
+  while (s.size() < n) {
+    const std::string block = noise(3000, k++);
+    s += block + noise(40000 + (k % 20000), k) + block;
+  }
+  s.resize(n);
+  return s;
+}
+
+// Decodes every entry of a ZIP with our reader.
+std::map<std::string, std::string> decode_all(const std::string& zip_bytes, int& deflate64_entries) {
+  std::map<std::string, std::string> out;
+  deflate64_entries = 0;
+  auto zip = ZipArchive::open(orbel::archive::zip_source_memory(zip_bytes));
+  EXPECT_TRUE(zip) << (zip ? "" : zip.error());
+  if (!zip) return out;
+  for (std::size_t i = 0; i < zip->size(); ++i) {
+    auto reader = zip->open_entry(i);
+    EXPECT_TRUE(reader) << (reader ? "" : reader.error());
+    if (!reader) continue;
+    deflate64_entries += zip->info(i).method == 9;
+    std::string data;
+    std::uint8_t buf[4096];
+    for (;;) {
+      auto n = (*reader)->read(buf);
+      EXPECT_TRUE(n) << (n ? "" : n.error().message());
+      if (!n || *n == 0) break;
+      data.append(reinterpret_cast<char*>(buf), *n);
+    }
+    out[zip->info(i).name] = data;
+  }
+  return out;
+}
+
+class Deflate64 : public TempTest {};
+
+TEST_F(Deflate64, MatchesSevenZipOnVariedInputs) {
+  const fs::path in = root_ / "in";
+  write_bytes(in / "empty", "");
+  write_bytes(in / "one", "x");
+  write_bytes(in / "zeros", std::string(1 << 20, '\0'));
+  write_bytes(in / "noise", noise(300000, 7));
+  write_bytes(in / "words", words(700000, 3));
+  write_bytes(in / "far", far_repeats(900000, 11));
+  write_bytes(in / "mixed", noise(70000, 5) + std::string(70000, 'a') + far_repeats(200000, 9) + words(300000, 1) +
+                                noise(1000, 2) + std::string(65536 + 258, 'b'));
+  for (const std::string level : {"1", "5", "9"}) {
+    SCOPED_TRACE("level " + level);
+    const fs::path zip = root_ / ("d" + level + ".zip");
+    ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 -mx=" + level + " " + zip.string() + " .", in));
+    const fs::path ref = root_ / ("ref" + level);
+    ASSERT_TRUE(sh("7zz x -o" + ref.string() + " " + zip.string()));
+    int deflate64_entries = 0;
+    const auto ours = decode_all(read_bytes(zip), deflate64_entries);
+    EXPECT_GE(deflate64_entries, 4);
+    const auto theirs = tree(ref);
+    EXPECT_EQ(ours.size(), 7u);
+    for (const auto& [name, bytes] : theirs) {
+      ASSERT_TRUE(ours.contains(name)) << name;
+      EXPECT_EQ(digest(ours.at(name)), bytes) << name;
+    }
+  }
+}
+
+TEST_F(Deflate64, TruncatedOrDamagedStreamsFailCleanly) {
+  write_bytes(root_ / "in" / "far", far_repeats(300000, 4));
+  ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 ../t.zip far", root_ / "in"));
+  const std::string zip = read_bytes(root_ / "t.zip");
+  // The raw stream sits after the 30-byte local header and the name "far".
+  auto archive = ZipArchive::open(orbel::archive::zip_source_memory(zip));
+  ASSERT_TRUE(archive);
+  const auto& info = archive->info(0);
+  const std::size_t start = 30 + 3 + (static_cast<unsigned char>(zip[28]) | static_cast<unsigned char>(zip[29]) << 8);
+  const std::string stream = zip.substr(start, info.compressed_size);
+  ASSERT_EQ(orbel::archive::inflate64_buffer(stream).value(), read_bytes(root_ / "in" / "far"));
+
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, stream.size() / 2, stream.size() - 1}) {
+    auto got = orbel::archive::inflate64_buffer(stream.substr(0, cut));
+    ASSERT_FALSE(got) << cut;
+    EXPECT_EQ(got.error(), orbel::archive::DataError::truncated) << cut;
+  }
+  int failures = 0;
+  for (std::size_t at = 0; at < stream.size(); at += stream.size() / 50 + 1) {
+    std::string bad = stream;
+    bad[at] = static_cast<char>(bad[at] ^ 0xA5);
+    auto got = orbel::archive::inflate64_buffer(bad);
+    if (!got || *got != read_bytes(root_ / "in" / "far")) ++failures;
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
