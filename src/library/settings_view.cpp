@@ -5,7 +5,7 @@
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/install/installed.hpp"
-#include "orbel/library/slots.hpp"
+#include "orbel/core/slots.hpp"
 
 namespace orbel {
 namespace fs = std::filesystem;

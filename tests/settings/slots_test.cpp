@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "data_folder.hpp"
-#include "orbel/library/slots.hpp"
+#include "orbel/core/slots.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "orbel/library/slots.hpp"
+#include "orbel/core/slots.hpp"
 
 #include <array>
 #include <system_error>
