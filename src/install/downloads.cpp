@@ -1,0 +1,204 @@
+#include "orbel/install/downloads.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "orbel/base/hash.hpp"
+#include "orbel/core/services.hpp"
+#include "orbel/core/settings.hpp"
+#include "orbel/install/placement.hpp"
+#include "orbel/install/removal.hpp"
+#include "orbel/platform/known_folders.hpp"
+
+namespace orbel {
+namespace fs = std::filesystem;
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+bool kept_char(UChar32 c) {
+  if (c == ' ' || c == '-' || c == '_' || c == '.') return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+// Writes all of `data`, retrying short writes.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path downloads_dir() {
+  auto base = platform::known_folder(platform::KnownFolder::Downloads);
+  fs::path dir = (base ? *base : data_dir()) / std::string(kProductName);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+std::string sanitize_file_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && kept_char(c)) {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    } else {
+      out.push_back('_');
+    }
+  }
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  out = out.substr(first, out.find_last_not_of(' ') - first + 1);
+  // Cut after 80 characters; every kept sequence is well-formed UTF-8.
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < out.size(); ++pos) {
+    if ((static_cast<unsigned char>(out[pos]) & 0xC0) != 0x80) {
+      if (chars == 80) {
+        out.resize(pos);
+        break;
+      }
+      ++chars;
+    }
+  }
+  return out;
+}
+
+fs::path unique_file_path(const fs::path& path) {
+  if (!entry_exists(path)) return path;
+  const std::string stem = path.stem().string();
+  const std::string ext = path.has_extension() ? path.extension().string() : std::string();
+  // Numbering goes on past 999 rather than handing back a taken name, which
+  // would overwrite the user's file.
+  for (std::uint64_t n = 2;; ++n) {
+    fs::path candidate = path.parent_path() / fmt::format("{} ({}){}", stem, n, ext);
+    if (!entry_exists(candidate)) return candidate;
+  }
+}
+
+std::expected<HashedCopy, CommandError> copy_file_hashed(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(io_error(last_error()));
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const auto ec = last_error();
+    ::close(in);
+    return std::unexpected(io_error(ec));
+  }
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::vector<char> buf(kBlock);
+  Sha256 hash;
+  HashedCopy result;
+  std::error_code failure;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = last_error();
+      break;
+    }
+    if (n == 0) break;
+    hash.update(buf.data(), static_cast<std::size_t>(n));
+    if (!write_all(out, buf.data(), static_cast<std::size_t>(n))) {
+      failure = last_error();
+      break;
+    }
+    result.size += static_cast<std::uint64_t>(n);
+  }
+  ::close(in);
+  if (::close(out) != 0 && !failure) failure = last_error();
+  if (failure) return std::unexpected(io_error(failure));
+  result.sha256 = hash.hex();
+  return result;
+}
+
+std::string downloads_extension(std::string_view format) {
+  static constexpr std::array<std::string_view, 14> kRefused = {"exe", "msi", "bat", "cmd", "ps1", "scr", "com",
+                                                                "dll", "vbs", "js",  "jar", "lnk", "reg", "hta"};
+  if (format.empty() || format.size() > 6) return "zip";
+  for (char c : format) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return "zip";
+  }
+  for (auto refused : kRefused) {
+    if (format == refused) return "zip";
+  }
+  return std::string(format);
+}
+
+std::expected<Installed, CommandError> save_to_downloads(App& app, Installed record, const fs::path& archive,
+                                                         std::string_view format, std::string_view reason) {
+  (void)app;
+  const auto list = load_installed();
+  auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
+  if (previous != list.end()) {
+    // An earlier install that cannot be fully undone keeps its record (and
+    // with it the backups of the user's files): the save stops here.
+    if (auto r = remove_installed_files(*previous); !r) return std::unexpected(r.error());
+    (void)forget_installed(record.code);
+  }
+  const std::string name = fmt::format("{} v{}.{}", sanitize_file_name(record.title),
+                                       sanitize_file_name(record.version), downloads_extension(format));
+  const fs::path saved = unique_file_path(downloads_dir() / name);
+  auto copied = copy_file_hashed(archive, saved);
+  if (!copied) {
+    // The name was free before the copy: what is there now is our partial file.
+    std::error_code ec;
+    fs::remove(saved, ec);
+    return std::unexpected(copied.error());
+  }
+  const std::string text = path_text(saved);
+  record.mode = "download";
+  record.reason = std::string(reason);
+  record.target_dir = text;
+  record.size = copied->size;
+  record.files = {InstalledFile{text, copied->sha256, copied->size}};
+  record.dlc_items.clear();
+  if (auto r = record_installed(record); !r) return std::unexpected(r.error());
+  if (load_settings().clean_cache) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+  }
+  return record;
+}
+
+std::expected<Installed, CommandError> spawn_save_to_downloads(App& app, Installed record, fs::path archive,
+                                                               std::string format, std::string reason) {
+  return app.runtime->run_blocking(
+      [&app, record = std::move(record), archive = std::move(archive), format = std::move(format),
+       reason = std::move(reason)]() mutable { return save_to_downloads(app, std::move(record), archive, format, reason); });
+}
+
+}  // namespace orbel

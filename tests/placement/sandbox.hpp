@@ -1,0 +1,95 @@
+#pragma once
+// A private home, data folder and game folder per test, and an application
+// handle whose events are kept for inspection.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orbel/base/json.hpp"
+#include "orbel/core/app_state.hpp"
+#include "orbel/core/runtime.hpp"
+#include "orbel/install/installed.hpp"
+
+namespace fs = std::filesystem;
+using orbel::Json;
+
+struct EventLog : orbel::EventSink {
+  std::mutex mu;
+  std::vector<std::pair<std::string, Json>> seen;
+  void deliver(std::string_view name, const std::string& payload) override {
+    std::lock_guard g(mu);
+    seen.emplace_back(std::string(name), Json::parse(payload));
+  }
+  std::vector<Json> progress() {
+    std::lock_guard g(mu);
+    std::vector<Json> out;
+    for (auto& [n, p] : seen) {
+      if (n == "orbel://progress") out.push_back(p);
+    }
+    return out;
+  }
+};
+
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "orbel-placement-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    fs::create_directories(root / "home");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    game = root / "game";
+    fs::create_directories(game);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  static void write(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path data() const { return root / "data" / "Orbel Launcher"; }
+
+  // Every entry below a folder: files with their bytes, folders as "<dir>".
+  static std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const auto rel = fs::relative(e.path(), dir).string();
+      out[rel] = e.is_directory() ? "<dir>" : read(e.path());
+    }
+    return out;
+  }
+
+  static orbel::Installed record(std::string code, std::string title, std::string mode = "files") {
+    orbel::Installed r;
+    r.code = std::move(code);
+    r.title = std::move(title);
+    r.version = "1.0";
+    r.mode = std::move(mode);
+    r.channel = "stable";
+    return r;
+  }
+
+  fs::path root;
+  fs::path game;
+  orbel::AppState state;
+  orbel::Runtime runtime;
+  EventLog events;
+  orbel::App app{&state, &runtime, &events, nullptr};
+};
