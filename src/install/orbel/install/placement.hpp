@@ -1,0 +1,49 @@
+#pragma once
+// Puts a planned set of files in place: conflict check, removal of the
+// previous version, backups of what is replaced, the copy with progress,
+// server configuration lines, and the record.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orbel/core/app_state.hpp"
+#include "orbel/core/error.hpp"
+#include "orbel/install/installed.hpp"
+
+namespace orbel {
+
+struct PlannedCopy {
+  std::filesystem::path source;
+  std::filesystem::path destination;
+};
+using CopyPlan = std::vector<PlannedCopy>;
+
+// Places the plan under `base` (which becomes `target_dir`); server resource
+// names add "ensure" lines to <target>/server.cfg. Returns the stored record.
+std::expected<Installed, CommandError> place_files(Installed record, const CopyPlan& plan,
+                                                   const std::filesystem::path& base,
+                                                   const std::filesystem::path& target,
+                                                   const std::vector<std::string>& resources, std::string_view code,
+                                                   App& app, bool allow_conflicts);
+
+// Removes and forgets an earlier install of the code, if there is one,
+// sending the phase "remove_previous" first.
+std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code);
+
+// A path as the record keeps it: UTF-8, with U+FFFD for what is not.
+std::string path_text(const std::filesystem::path& path);
+
+// The "conflicts" refusal for a plan, or none. At most 200 files are named.
+std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_view code);
+
+// The lines an install adds to server.cfg for the resources, none when every
+// resource is already ensured or started ("# Orbel Launcher : <title>" first).
+std::vector<std::string> server_cfg_lines(std::string_view content, const std::vector<std::string>& resources,
+                                          std::string_view title);
+// The new server.cfg text with those lines appended after an empty line.
+std::string server_cfg_with_lines(std::string_view content, const std::vector<std::string>& lines);
+
+}  // namespace orbel

@@ -1,0 +1,292 @@
+#include "orbel/install/placement.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "orbel/base/text.hpp"
+#include "orbel/core/services.hpp"
+#include "orbel/install/downloads.hpp"
+#include "orbel/install/progress.hpp"
+#include "orbel/install/removal.hpp"
+
+namespace orbel {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxConflicts = 200;
+
+std::string conflict_key(std::string_view path_text_value) {
+  std::string slashed(path_text_value);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string out;
+  icu::UnicodeString::fromUTF8(slashed).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+std::string local_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Where a replaced file's copy goes: its path under the placement base, or
+// its bare name when it lies outside.
+fs::path backup_path_for(const fs::path& backup_root, const fs::path& base, const fs::path& destination) {
+  const fs::path rel = destination.lexically_normal().lexically_relative(base.lexically_normal());
+  const bool under = !rel.empty() && *rel.begin() != ".." && rel != ".";
+  return backup_root / (under ? rel : destination.filename());
+}
+
+// Creates the missing folders above `destination`, upper first, noting each.
+std::expected<void, CommandError> create_parents(const fs::path& destination, std::vector<std::string>& dirs) {
+  std::vector<fs::path> missing;
+  for (fs::path p = destination.parent_path(); !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    std::error_code ec;
+    fs::create_directory(*it, ec);
+    if (ec) {
+      std::error_code ec2;
+      if (!fs::is_directory(*it, ec2)) return std::unexpected(io_error(ec));
+    }
+    dirs.push_back(path_text(*it));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  if (valid_utf8(raw)) return raw;
+  std::string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(raw.data());
+  const auto length = static_cast<int32_t>(raw.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(raw, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_view code) {
+  const auto list = load_installed();
+  // key -> index of the first record (file order) that placed it
+  std::map<std::string, std::size_t> owners;
+  for (std::size_t r = 0; r < list.size(); ++r) {
+    const auto& rec = list[r];
+    if (rec.code == code || rec.mode == "download" || rec.mode == "oiv") continue;
+    for (const auto& f : rec.files) owners.emplace(conflict_key(f.path), r);
+  }
+  if (owners.empty()) return std::nullopt;
+  Json files = Json::array();
+  std::map<std::string, std::string> projects;  // code -> title
+  std::set<std::string> titles;
+  std::size_t count = 0;
+  for (const auto& step : plan) {
+    if (count == kMaxConflicts) break;
+    const std::string dest = path_text(step.destination);
+    auto it = owners.find(conflict_key(dest));
+    if (it == owners.end()) continue;
+    const auto& owner = list[it->second];
+    files.push_back(dest);
+    projects.emplace(owner.code, owner.title);
+    titles.insert(owner.title);
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  std::string joined;
+  for (const auto& t : titles) {
+    if (!joined.empty()) joined += ", ";
+    joined += t;
+  }
+  std::vector<std::pair<std::string, std::string>> named(projects.begin(), projects.end());
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  Json project_list = Json::array();
+  for (const auto& [c, t] : named) project_list.push_back(Json{{"code", c}, {"title", t}});
+  auto error = command_error_owned(
+      "conflicts", fmt::format("Ce projet remplace {} fichier(s) déjà posé(s) par : {}.", count, joined));
+  error.details = Json{{"files", files}, {"projects", project_list}};
+  return error;
+}
+
+std::vector<std::string> server_cfg_lines(std::string_view content, const std::vector<std::string>& resources,
+                                          std::string_view title) {
+  std::set<std::string_view> present;
+  for (auto piece : cfg_text::pieces(content)) {
+    const auto w = cfg_text::words(piece);
+    if (w.size() >= 2 && (w[0] == "ensure" || w[0] == "start")) present.insert(w[1]);
+  }
+  std::vector<std::string> lines;
+  for (const auto& name : resources) {
+    if (!present.contains(name)) lines.push_back("ensure " + name);
+  }
+  if (lines.empty()) return lines;
+  std::string clean(title);
+  std::replace(clean.begin(), clean.end(), '\r', ' ');
+  std::replace(clean.begin(), clean.end(), '\n', ' ');
+  lines.insert(lines.begin(), "# Orbel Launcher : " + clean);
+  return lines;
+}
+
+std::string server_cfg_with_lines(std::string_view content, const std::vector<std::string>& lines) {
+  std::string out(content);
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  out += '\n';
+  for (const auto& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code) {
+  const auto list = load_installed();
+  auto it = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == code; });
+  if (it == list.end()) return {};
+  emit_install_progress(app, code, "remove_previous", 0, 0);
+  if (auto r = remove_installed_files(*it); !r) return r;
+  return forget_installed(code);
+}
+
+namespace {
+
+// Copies the plan into place, filling the record as it goes so that a
+// rollback knows exactly what to undo.
+std::expected<void, CommandError> copy_plan(Installed& record, const CopyPlan& plan, const fs::path& base,
+                                            const fs::path& backup_root, std::string_view code, App& app) {
+  const std::uint64_t total = plan.size();
+  // Destinations this install has written: a second plan entry for one of
+  // them must not "back up" our own file over the user's original.
+  std::map<fs::path, std::size_t> placed;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const fs::path& dest = plan[i].destination;
+    const fs::path key = dest.lexically_normal();
+    if (auto r = create_parents(dest, record.dirs); !r) return r;
+    const auto seen = placed.find(key);
+    const bool existed = entry_exists(dest);
+    if (existed && seen == placed.end()) {
+      // A same-named file from outside the base must not overwrite another
+      // file's backup.
+      const fs::path copy = unique_file_path(backup_path_for(backup_root, base, dest));
+      std::error_code ec;
+      fs::create_directories(copy.parent_path(), ec);
+      if (ec) return std::unexpected(io_error(ec));
+      if (auto r = copy_file_hashed(dest, copy); !r) {
+        fs::remove(copy, ec);
+        return std::unexpected(r.error());
+      }
+      record.backups.push_back(Backup{path_text(dest), path_text(copy)});
+    }
+    auto copied = copy_file_hashed(plan[i].source, dest);
+    if (!copied) {
+      // A file that was not there before is ours alone: take the partial copy
+      // away. A replaced one comes back from its backup in the rollback.
+      if (!existed) {
+        std::error_code ec;
+        fs::remove(dest, ec);
+      }
+      return std::unexpected(copied.error());
+    }
+    if (seen != placed.end()) {
+      auto& entry = record.files[seen->second];
+      record.size -= entry.size;
+      entry.sha256 = copied->sha256;
+      entry.size = copied->size;
+    } else {
+      placed.emplace(key, record.files.size());
+      record.files.push_back(InstalledFile{path_text(dest), copied->sha256, copied->size});
+    }
+    record.size += copied->size;
+    if (i % 20 == 0 || i + 1 == total) emit_install_progress(app, code, "install", i + 1, total);
+  }
+  return {};
+}
+
+std::expected<void, CommandError> add_server_lines(Installed& record, const fs::path& target,
+                                                   const fs::path& backup_root,
+                                                   const std::vector<std::string>& resources) {
+  const fs::path cfg = target / "server.cfg";
+  auto content = cfg_text::read(cfg);
+  if (!content) return std::unexpected(content.error());
+  std::error_code ec;
+  fs::create_directories(backup_root, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  if (*content) {
+    fs::copy_file(cfg, backup_root / "server.cfg.bak", fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(io_error(ec));
+  }
+  const std::string text = content->value_or(std::string());
+  auto lines = server_cfg_lines(text, resources, record.title);
+  if (!lines.empty()) {
+    if (auto w = cfg_text::replace(cfg, server_cfg_with_lines(text, lines)); !w) {
+      return std::unexpected(io_error(w.error()));
+    }
+  }
+  record.cfg = CfgEdit{path_text(cfg), std::move(lines)};
+  return {};
+}
+
+}  // namespace
+
+std::expected<Installed, CommandError> place_files(Installed record, const CopyPlan& plan, const fs::path& base,
+                                                   const fs::path& target, const std::vector<std::string>& resources,
+                                                   std::string_view code, App& app, bool allow_conflicts) {
+  if (!allow_conflicts) {
+    if (auto conflict = find_conflicts(plan, code)) return std::unexpected(std::move(*conflict));
+  }
+  // A server.cfg that is not text would stop the install half-way: say so
+  // before anything is changed.
+  if (!resources.empty()) {
+    if (auto content = cfg_text::read(target / "server.cfg"); !content) return std::unexpected(content.error());
+  }
+  const auto root = backups_dir(code);
+  if (!root) return std::unexpected(command_error("bad_request", "Code projet invalide."));
+  if (auto r = remove_previous_install(app, code); !r) return std::unexpected(r.error());
+
+  record.target_dir = path_text(base);
+  record.resources = resources;
+  const fs::path backup_root = *root / local_stamp();
+
+  auto placed = copy_plan(record, plan, base, backup_root, code, app);
+  if (placed && !resources.empty()) placed = add_server_lines(record, target, backup_root, resources);
+  if (!placed) {
+    if (!remove_installed_files(record)) {
+      // Something could not be undone: keep the record, and with it the
+      // backups, so that an uninstall can finish the job later.
+      (void)record_installed(record);
+    }
+    return std::unexpected(placed.error());
+  }
+  if (auto r = record_installed(record); !r) return std::unexpected(r.error());
+  return record;
+}
+
+}  // namespace orbel
