@@ -1,7 +1,5 @@
 #include "orbel/install/placement.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -26,9 +24,7 @@ constexpr std::size_t kMaxConflicts = 200;
 std::string conflict_key(std::string_view path_text_value) {
   std::string slashed(path_text_value);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  std::string out;
-  icu::UnicodeString::fromUTF8(slashed).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
+  return unicode_lower(slashed);
 }
 
 std::string local_stamp() {

@@ -313,7 +313,9 @@ std::expected<void, CommandError> remove_installed_files(const Installed& record
   }
   if (kept_aside_mode(record)) {
     std::error_code ec;
-    for (const auto& f : record.files) fs::remove(f.path, ec);
+    for (const auto& f : record.files) {
+      if (is_file(f.path)) fs::remove(f.path, ec);
+    }
     if (!record.target_dir.empty() && is_file(record.target_dir)) fs::remove(record.target_dir, ec);
     return {};
   }
