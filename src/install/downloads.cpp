@@ -19,6 +19,7 @@
 #include "orbel/install/placement.hpp"
 #include "orbel/install/removal.hpp"
 #include "orbel/platform/known_folders.hpp"
+#include "orbel/platform/opener.hpp"
 
 namespace orbel {
 namespace fs = std::filesystem;
@@ -160,7 +161,7 @@ std::string downloads_extension(std::string_view format) {
 
 std::expected<Installed, CommandError> save_to_downloads(App& app, Installed record, const fs::path& archive,
                                                          std::string_view format, std::string_view reason) {
-  (void)app;
+  (void)app;  // the reveal goes through the platform opener, not the window
   const auto list = load_installed();
   auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
   if (previous != list.end()) {
@@ -191,6 +192,7 @@ std::expected<Installed, CommandError> save_to_downloads(App& app, Installed rec
     std::error_code ec;
     fs::remove(archive, ec);
   }
+  (void)platform::opener().reveal(saved);
   return record;
 }
 

@@ -135,10 +135,14 @@ TEST_F(Sandbox, SaveToDownloadsRecordsTheSavedArchive) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], *saved);
   EXPECT_TRUE(fs::exists(archive));  // clean_cache off
+  using Opener = orbel::platform::RecordingOpener;
+  const std::vector<Opener::Call> revealed = {{Opener::Kind::Reveal, expected.string()}};
+  EXPECT_EQ(opener->calls(), revealed);
 
   // Again, with the cache cleaning on: the old saved file goes with the old
   // record, a refused extension becomes zip, and the cached archive goes.
   set_clean_cache(true);
+  opener->fail_with("no file manager");  // a failed reveal changes nothing
   auto again = orbel::save_to_downloads(app, rec, archive, "exe", "user_manual");
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_FALSE(fs::exists(expected)) << "the earlier install's file is removed first";

@@ -16,6 +16,7 @@
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/runtime.hpp"
 #include "orbel/install/installed.hpp"
+#include "orbel/platform/opener.hpp"
 
 namespace fs = std::filesystem;
 using orbel::Json;
@@ -49,6 +50,7 @@ class Sandbox : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     game = root / "game";
     fs::create_directories(game);
+    orbel::platform::set_opener(opener);
   }
   void TearDown() override {
     std::error_code ec;
@@ -91,5 +93,6 @@ class Sandbox : public ::testing::Test {
   orbel::AppState state;
   orbel::Runtime runtime;
   EventLog events;
+  std::shared_ptr<orbel::platform::RecordingOpener> opener = orbel::platform::make_recording_opener();
   orbel::App app{&state, &runtime, &events, nullptr};
 };
