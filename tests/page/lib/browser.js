@@ -59,8 +59,11 @@ async function openPage(browser, server, {
   viewport = { width: 1280, height: 800 },
   reducedMotion = 'no-preference',
   waitUntil = 'load',
+  locale = 'fr-FR',
+  // Runs with the fresh context before the page opens (routes, init scripts).
+  setup = null,
 } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion, serviceWorkers: 'block', locale: 'fr-FR' });
+  const context = await browser.newContext({ viewport, reducedMotion, serviceWorkers: 'block', locale });
   const problems = [];
   const consolePolicy = [];
   const notBuilt = [];
@@ -95,6 +98,8 @@ async function openPage(browser, server, {
     const reason = req.failure() ? req.failure().errorText : '';
     if (staysLocal(req.url()) && !/ERR_ABORTED/.test(reason)) problems.push(`request failed: ${req.url()} ${reason}`);
   });
+
+  if (setup) await setup(context);
 
   const page = await context.newPage();
   shell.page = page;
