@@ -152,7 +152,8 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
 // Coders 7-Zip writes that the 7z reader cannot decode fail cleanly.
 TEST_F(Extract, SevenZipCodersTheReaderLacks) {
   make_sample(root_ / "src");
-  for (const std::string switches : {"-m0=Deflate64", "-mf=ARM64", "-mf=RISCV", "-m0=Swap4 -m1=LZMA2"}) {
+  for (const std::string switches :
+       {"-m0=Deflate64", "-mf=ARM64", "-mf=RISCV", "-m0=Swap2 -m1=LZMA2", "-m0=Swap4 -m1=LZMA2"}) {
     SCOPED_TRACE(switches);
     fs::remove(root_ / "x.7z");
     ASSERT_TRUE(sh("7zz a ../x.7z . " + switches, root_ / "src"));

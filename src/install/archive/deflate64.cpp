@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace orbel::archive {
@@ -100,6 +101,19 @@ bool Inflate64::refill() {
 // Makes at least n bits visible; past the end of input zero bits are added,
 // which `take` refuses to hand out.
 bool Inflate64::fill(unsigned n) {
+  if (nbits_ >= n) return true;
+  // Whole bytes, eight at a time while the input buffer has them.
+  if (in_len_ - in_pos_ >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in_.data() + in_pos_, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    const unsigned take_bytes = (63 - nbits_) / 8;
+    bits_ |= v << nbits_;
+    if (take_bytes < 8) bits_ &= (std::uint64_t{1} << (nbits_ + take_bytes * 8)) - 1;
+    in_pos_ += take_bytes;
+    nbits_ += take_bytes * 8;
+    if (nbits_ >= n) return true;
+  }
   while (nbits_ < n) {
     if (in_pos_ == in_len_ && !refill()) {
       if (error_) return false;
@@ -272,11 +286,21 @@ std::expected<std::size_t, std::error_code> Inflate64::read(std::span<std::uint8
       std::size_t run = std::min(copy_len_, out.size() - n);
       copy_len_ -= run;
       total_ += run;
-      while (run-- > 0) {
-        const std::uint8_t b = window[(wpos_ - copy_dist_) & kWindowMask];
-        window[wpos_] = b;
-        wpos_ = (wpos_ + 1) & kWindowMask;
-        out[n++] = b;
+      while (run > 0) {
+        const std::size_t src = (wpos_ - copy_dist_) & kWindowMask;
+        const std::size_t chunk = std::min({run, kWindow - wpos_, kWindow - src});
+        if (copy_dist_ >= chunk || src >= wpos_) {
+          // The source holds only bytes written before this match (a source
+          // past wpos_ is the far end of the window, read before it is reused).
+          std::memmove(window + wpos_, window + src, chunk);
+        } else {
+          // A run: each byte may be one this match has just written.
+          for (std::size_t k = 0; k < chunk; ++k) window[wpos_ + k] = window[src + k];
+        }
+        std::memcpy(out.data() + n, window + wpos_, chunk);
+        wpos_ = (wpos_ + chunk) & kWindowMask;
+        n += chunk;
+        run -= chunk;
       }
       continue;
     }
