@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
   };
   const std::vector<std::string> makers = {
       "zip -q -r -6 " + quote(archives[0].path) + " .",
-      "7zz a -tzip -mm=Deflate64 -mx=5 " + quote(archives[1].path) + " .",
-      "7zz a -t7z -m0=LZMA2 -mx=5 " + quote(archives[2].path) + " .",
+      "7zz a -tzip -mm=Deflate64 -mx=1 " + quote(archives[1].path) + " .",
+      "7zz a -t7z -m0=LZMA2 -mx=3 " + quote(archives[2].path) + " .",
   };
   for (std::size_t i = 0; i < archives.size(); ++i) {
     const auto start = std::chrono::steady_clock::now();
