@@ -1,0 +1,73 @@
+#pragma once
+// One running instance per user. The first start listens on a socket in a
+// private per-user folder; a later start hands its working folder and
+// arguments over that socket and ends.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace orbel::shell {
+
+struct Handover {
+  std::string working_dir;
+  std::vector<std::string> args;  // program path first
+};
+
+// Message kinds: pieces joined by NUL, or the older form joined by "|" that
+// ends at the first NUL.
+inline constexpr std::uint32_t kHandoverNul = 1543;
+inline constexpr std::uint32_t kHandoverBar = 1542;
+
+std::string encode_handover(const Handover& h);
+std::optional<Handover> decode_handover(std::uint32_t kind, std::string_view data);
+
+// "$XDG_RUNTIME_DIR/{identifier}-sim" (mode 0700, ours), or the same under the
+// private per-user fallback folder.
+std::filesystem::path instance_dir(std::string_view identifier);
+
+class InstanceServer {
+ public:
+  using Callback = std::function<void(Handover)>;
+  ~InstanceServer();
+  InstanceServer(const InstanceServer&) = delete;
+  InstanceServer& operator=(const InstanceServer&) = delete;
+
+  // Starts listening; `callback` runs on the listener thread, once per
+  // hand-over.
+  void start(Callback callback);
+  // Stops listening and lets a new instance take over (used before a relaunch).
+  void release();
+
+ private:
+  friend struct InstanceAccess;
+  InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  void serve();
+
+  int lock_fd_;
+  int listen_fd_;
+  int wake_[2] = {-1, -1};
+  std::filesystem::path socket_path_;
+  Callback callback_;
+  std::thread thread_;
+};
+
+struct SecondInstance {
+  bool handed_over = false;  // false: no running instance answered in time
+};
+
+// The first instance gets its server; a later one hands `h` over (waiting up
+// to about a second for the running one to listen) and gets SecondInstance.
+// An error means the folder could not be made safe; the caller runs alone.
+std::expected<std::variant<std::unique_ptr<InstanceServer>, SecondInstance>, std::string> claim_instance(
+    std::string_view identifier, const Handover& h);
+
+}  // namespace orbel::shell

@@ -1,0 +1,7 @@
+(() => {
+  const shell = window.OrbelShell;
+  if (!shell) return;
+  shell.process = {
+    relaunch: () => shell.__plugin('process', 'restart', {}),
+  };
+})();

@@ -1,0 +1,261 @@
+#include "orbel/shell/single_instance.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "orbel/platform/known_folders.hpp"
+
+namespace orbel::shell {
+namespace {
+
+constexpr std::uint32_t kMaxMessage = 1 << 20;
+
+std::string sys_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::uint32_t get_u32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool read_all(int fd, char* out, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, out, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void set_timeout(int fd, int which, int seconds) {
+  timeval tv{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, which, &tv, sizeof tv);
+}
+
+std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string p = path.string();
+  if (p.size() >= sizeof addr.sun_path) return std::unexpected("socket path too long: " + p);
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return addr;
+}
+
+// Makes sure the folder is ours and closed to everyone else.
+std::expected<void, std::string> secure_dir(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(sys_text("mkdir " + dir.string()));
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(sys_text("stat " + dir.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return std::unexpected(dir.string() + " is not a folder of this user");
+  }
+  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(sys_text("chmod"));
+  return {};
+}
+
+std::optional<SecondInstance> hand_over(const std::filesystem::path& socket_path, const Handover& h) {
+  auto addr = address_of(socket_path);
+  if (!addr) return SecondInstance{false};
+  // The running instance may still be starting: try for about a second.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return SecondInstance{false};
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+      ::close(fd);
+      continue;
+    }
+    set_timeout(fd, SO_SNDTIMEO, 10);
+    set_timeout(fd, SO_RCVTIMEO, 10);
+    const std::string data = encode_handover(h);
+    std::string msg;
+    put_u32(msg, kHandoverNul);
+    put_u32(msg, static_cast<std::uint32_t>(data.size()));
+    msg += data;
+    char answer[4];
+    const bool ok = write_all(fd, msg) && read_all(fd, answer, sizeof answer);
+    ::close(fd);
+    return SecondInstance{ok};
+  }
+  return SecondInstance{false};
+}
+
+}  // namespace
+
+std::string encode_handover(const Handover& h) {
+  std::string out = h.working_dir;
+  for (const auto& a : h.args) {
+    out.push_back('\0');
+    out += a;
+  }
+  return out;
+}
+
+std::optional<Handover> decode_handover(std::uint32_t kind, std::string_view data) {
+  char sep;
+  if (kind == kHandoverNul) {
+    sep = '\0';
+  } else if (kind == kHandoverBar) {
+    sep = '|';
+    if (auto nul = data.find('\0'); nul != std::string_view::npos) data = data.substr(0, nul);
+  } else {
+    return std::nullopt;
+  }
+  std::vector<std::string> pieces;
+  for (;;) {
+    auto at = data.find(sep);
+    pieces.emplace_back(data.substr(0, at));
+    if (at == std::string_view::npos) break;
+    data.remove_prefix(at + 1);
+  }
+  Handover h;
+  h.working_dir = std::move(pieces.front());
+  h.args.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+  return h;
+}
+
+std::filesystem::path instance_dir(std::string_view identifier) {
+  std::filesystem::path base;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/') {
+    base = run;
+  } else {
+    base = platform::user_temp_dir();
+  }
+  return base / (std::string(identifier) + "-sim");
+}
+
+InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+}
+
+InstanceServer::~InstanceServer() {
+  release();
+  if (wake_[0] >= 0) ::close(wake_[0]);
+  if (wake_[1] >= 0) ::close(wake_[1]);
+}
+
+void InstanceServer::start(Callback callback) {
+  callback_ = std::move(callback);
+  thread_ = std::thread([this] { serve(); });
+}
+
+void InstanceServer::release() {
+  if (thread_.joinable()) {
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+    thread_.join();
+  }
+  if (listen_fd_ >= 0) {
+    ::unlink(socket_path_.c_str());
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+  }
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);  // drops the lock
+    lock_fd_ = -1;
+  }
+}
+
+void InstanceServer::serve() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    // Only this user's own starts may hand over.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    set_timeout(fd, SO_RCVTIMEO, 5);
+    set_timeout(fd, SO_SNDTIMEO, 5);
+    unsigned char head[8];
+    std::optional<Handover> h;
+    bool answered = false;
+    if (read_all(fd, reinterpret_cast<char*>(head), sizeof head)) {
+      const std::uint32_t kind = get_u32(head), size = get_u32(head + 4);
+      if (size <= kMaxMessage) {
+        std::string data(size, '\0');
+        if (read_all(fd, data.data(), size)) {
+          h = decode_handover(kind, data);
+          std::string one;
+          put_u32(one, 1);
+          answered = write_all(fd, one);
+        }
+      }
+    }
+    ::close(fd);
+    if (answered && h && callback_) callback_(std::move(*h));
+  }
+}
+
+struct InstanceAccess {
+  static std::unique_ptr<InstanceServer> make(int lock_fd, int listen_fd, std::filesystem::path p) {
+    return std::unique_ptr<InstanceServer>(new InstanceServer(lock_fd, listen_fd, std::move(p)));
+  }
+};
+
+std::expected<std::variant<std::unique_ptr<InstanceServer>, SecondInstance>, std::string> claim_instance(
+    std::string_view identifier, const Handover& h) {
+  const auto dir = instance_dir(identifier);
+  if (auto ok = secure_dir(dir); !ok) return std::unexpected(ok.error());
+  const auto lock_path = dir / (std::string(identifier) + "-sim");
+  const auto socket_path = dir / (std::string(identifier) + "-siw");
+
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return std::unexpected(sys_text("open " + lock_path.string()));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock_fd);
+    if (errno != EWOULDBLOCK) return std::unexpected(sys_text("flock"));
+    return hand_over(socket_path, h).value_or(SecondInstance{false});
+  }
+
+  auto addr = address_of(socket_path);
+  if (!addr) {
+    ::close(lock_fd);
+    return std::unexpected(addr.error());
+  }
+  ::unlink(socket_path.c_str());  // left by an instance that crashed
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 8) != 0) {
+    std::string why = sys_text("listen " + socket_path.string());
+    if (fd >= 0) ::close(fd);
+    ::close(lock_fd);
+    return std::unexpected(why);
+  }
+  return InstanceAccess::make(lock_fd, fd, socket_path);
+}
+
+}  // namespace orbel::shell

@@ -1,0 +1,37 @@
+// Drives the window test: each result is shown and logged.
+(() => {
+  const show = (id, text) => {
+    document.getElementById(id).textContent = text;
+    console.log(`ORBEL-TEST ${id} ${text}`);
+  };
+  document.addEventListener('securitypolicyviolation', (e) =>
+    console.log(`ORBEL-TEST violation ${e.violatedDirective} ${e.blockedURI}`));
+
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  show('world', typeof (handlers && handlers.orbel));
+
+  // An inline script the page did not ship with: the policy has no hash for it.
+  const inline = document.createElement('script');
+  inline.textContent = "document.getElementById('inline').textContent = 'ran'; console.log('ORBEL-TEST inline ran');";
+  document.body.appendChild(inline);
+
+  const shell = window.OrbelShell;
+  const fill = document.getElementById('fill');
+  fill.style.width = '60%';
+  console.log(`ORBEL-TEST fill ${getComputedStyle(fill).width}`);
+
+  const events = shell.event.listen('orbel://link', (e) => show('event', `${e.event} ${JSON.stringify(e.payload)}`));
+  const command = shell.core.invoke('take_pending_link').then(
+    (v) => show('command', `take_pending_link ${JSON.stringify(v)}`),
+    (e) => show('command', `rejected ${JSON.stringify(e)}`));
+  const rejection = shell.core.invoke('open_folder', { path: null }).then(
+    () => show('rejection', 'resolved'),
+    (e) => show('rejection', JSON.stringify(e)));
+  const plugin = shell.__plugin('process', 'exit', {}).then(
+    () => show('plugin', 'resolved'),
+    (e) => show('plugin', JSON.stringify(e)));
+  const fetched = fetch('http://127.0.0.1:9/').then(
+    () => show('fetch', 'reached the network'),
+    (e) => show('fetch', `blocked (${e.name})`));
+  Promise.allSettled([events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
+})();

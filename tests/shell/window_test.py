@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The window on the test page under Xvfb: a command, a rejection, an event,
+the policy blocking a fetch and an inline script; a screenshot is kept.
+
+usage: window_test.py PROGRAM OUTPUT_DIR
+"""
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+program, out_dir = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def free_display():
+    for n in range(90, 140):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise SystemExit("no free display number")
+
+
+def reader(stream, lines):
+    for raw in iter(stream.readline, b""):
+        text = raw.decode("utf-8", "replace").rstrip("\n")
+        print("window:", text)
+        lines.put(text)
+
+
+def wait_for(lines, seen, needle, timeout):
+    end = time.time() + timeout
+    for line in seen:
+        if needle in line:
+            return True
+    while time.time() < end:
+        try:
+            line = lines.get(timeout=0.2)
+        except queue.Empty:
+            continue
+        seen.append(line)
+        if needle in line:
+            return True
+    return False
+
+
+def drain(lines, seen, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            seen.append(lines.get(timeout=0.1))
+        except queue.Empty:
+            pass
+
+
+def results(seen, key):
+    tag = f"ORBEL-TEST {key} "
+    return [line[line.index(tag) + len(tag):] for line in seen if tag in line]
+
+
+xvfb = window = None
+with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
+    runtime = os.path.join(home, "run")
+    os.mkdir(runtime, 0o700)
+    n = free_display()
+    env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.update({
+        "DISPLAY": f":{n}",
+        "XDG_RUNTIME_DIR": runtime,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": "print_stacktrace=1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    try:
+        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-nolisten", "tcp", "-screen", "0", "1400x900x24"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                break
+            time.sleep(0.05)
+
+        window = subprocess.Popen([program, "zediverarevov://start/one"], env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+        lines, seen = queue.Queue(), []
+        threading.Thread(target=reader, args=(window.stdout, lines), daemon=True).start()
+        check(wait_for(lines, seen, "ORBEL-TEST ready", 90), "the page finished its calls")
+
+        second = subprocess.run([program, "zediverarevov://second/two"], env=env, timeout=30,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(second.returncode == 0, f"the second start exits 0 (got {second.returncode})")
+        check(wait_for(lines, seen, "ORBEL-TEST event", 30), "the page received the event")
+        drain(lines, seen, 2)
+
+        shot = os.path.join(out_dir, "window.png")
+        subprocess.run(["import", "-display", f":{n}", "-window", "root", shot], env=env, timeout=30)
+        check(os.path.exists(shot), "screenshot taken")
+        print("screenshot:", shot)
+
+        check(results(seen, "command") == ['take_pending_link "zediverarevov://start/one"'],
+              f"the command answered the start link: {results(seen, 'command')}")
+        rejection = results(seen, "rejection")
+        check(len(rejection) == 1 and "invalid args `path` for command `open_folder`" in rejection[0],
+              f"the rejection reached the page: {rejection}")
+        check(results(seen, "plugin") == ['"process.exit not allowed"'],
+              f"a plugin command outside the list is refused: {results(seen, 'plugin')}")
+        check(results(seen, "event") == ['orbel://link "zediverarevov://second/two"'],
+              f"one link event from the second start: {results(seen, 'event')}")
+        fetch = results(seen, "fetch")
+        check(len(fetch) == 1 and fetch[0].startswith("blocked"), f"the page's fetch is blocked: {fetch}")
+        check(not results(seen, "inline"), "the inline script did not run")
+        violations = " ".join(results(seen, "violation"))
+        check("connect-src" in violations and "script-src" in violations,
+              f"both were policy violations: {violations}")
+        check(results(seen, "world") == ["undefined"], "the page's own world has no message handler")
+        check(results(seen, "fill") == ["120px"], f"a style set by script applies: {results(seen, 'fill')}")
+    finally:
+        if window is not None and window.poll() is None:
+            os.kill(window.pid, signal.SIGTERM)
+            try:
+                window.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.kill(window.pid, signal.SIGKILL)
+                window.wait()
+        if xvfb is not None:
+            os.kill(xvfb.pid, signal.SIGTERM)
+            xvfb.wait()
+
+if failures:
+    print(f"{len(failures)} check(s) failed")
+    sys.exit(1)
+print("window test passed")
