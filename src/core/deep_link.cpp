@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/platform/registry.hpp"
 
 namespace orbel {
 namespace {
@@ -78,6 +79,29 @@ void deep_link_listener(App& app, std::string_view payload) {
     urls.push_back(std::move(*url));
   }
   handle_deep_link(app, urls.front());
+}
+
+std::expected<void, std::string> register_deep_link_schemes(const std::vector<std::string>& schemes,
+                                                            const std::filesystem::path& program) {
+  using platform::Hive;
+  using platform::RegValue;
+  std::string path = program.string();
+  if (path.starts_with("\\\\?\\")) path.erase(0, 4);
+  auto& reg = platform::registry();
+  for (const auto& scheme : schemes) {
+    const std::string key = "Software\\Classes\\" + scheme;
+    const std::pair<std::string, std::pair<std::string, std::string>> writes[] = {
+        {key, {"", "URL:" + scheme + " protocol"}},
+        {key, {"URL Protocol", ""}},
+        {key + "\\DefaultIcon", {"", path + ",0"}},
+        {key + "\\shell\\open\\command", {"", "\"" + path + "\" \"%1\""}},
+    };
+    for (const auto& [k, value] : writes) {
+      auto done = reg.set_value(Hive::CurrentUser, k, value.first, RegValue::string(value.second));
+      if (!done) return std::unexpected(done.error().message);
+    }
+  }
+  return {};
 }
 
 bool DeepLinkPlugin::take_arguments(const std::vector<std::string>& args, bool notify) {

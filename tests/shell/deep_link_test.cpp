@@ -169,3 +169,37 @@ TEST_F(DeepLink, SecondStartDeliversALinkOnce) {
 }
 
 }  // namespace
+
+#include "orbel/platform/registry.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+TEST(SchemeRegistration, WritesTheUserKeysAndReportsARefusal) {
+  using orbel::platform::Hive;
+  shelltest::TempDir dir;
+  const auto file = dir.path / "registry.reg";
+  orbel::platform::set_registry(orbel::platform::make_reg_file_registry(file));
+  ASSERT_TRUE(orbel::register_deep_link_schemes({"zediverarevov"}, "/opt/orbel launcher/orbel-launcher").has_value());
+  auto& reg = orbel::platform::registry();
+  auto text = [&](const char* key, const char* name) {
+    auto v = reg.value(Hive::CurrentUser, key, name);
+    return v ? v->text().value_or("<not text>") : std::string("<missing>");
+  };
+  EXPECT_EQ(text("Software\\Classes\\zediverarevov", ""), "URL:zediverarevov protocol");
+  EXPECT_EQ(text("software\\classes\\ZEDIVERAREVOV", "URL Protocol"), "");
+  EXPECT_EQ(text("Software\\Classes\\zediverarevov\\DefaultIcon", ""), "/opt/orbel launcher/orbel-launcher,0");
+  EXPECT_EQ(text("Software\\Classes\\zediverarevov\\shell\\open\\command", ""),
+            "\"/opt/orbel launcher/orbel-launcher\" \"%1\"");
+  EXPECT_EQ(reg.value(Hive::CurrentUser, "Software\\Classes\\zediverarevov", "")->type,
+            orbel::platform::reg_type::String);
+
+  // A registry that refuses writes: an error, nothing written.
+  const auto locked = dir.path / "locked.reg";
+  orbel::platform::set_registry(orbel::platform::make_reg_file_registry(locked, {.read_only = true}));
+  EXPECT_FALSE(orbel::register_deep_link_schemes({"zediverarevov"}, "/opt/orbel").has_value());
+  EXPECT_FALSE(std::filesystem::exists(locked));
+  orbel::platform::set_registry(nullptr);
+}
+
+}  // namespace

@@ -203,8 +203,6 @@ void updater_install(Shell& shell, const Json& args, PluginReply reply) {
 
 }  // namespace
 
-void register_url_schemes(Shell&) {}
-
 void Shell::plugin_call(const std::string& name, const Json& args, PluginReply reply) {
   if (name == "deep-link|get_current") {
     auto links = deep_link.current();

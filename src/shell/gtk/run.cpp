@@ -74,6 +74,12 @@ gboolean on_terminate(gpointer) {
 
 }  // namespace
 
+void register_url_schemes(Shell& shell) {
+  if (auto done = register_deep_link_schemes(shell.deep_link.schemes(), shell.program); !done) {
+    std::fprintf(stderr, "URL scheme not registered: %s\n", done.error().c_str());
+  }
+}
+
 AppContext generate_context(const AssetTable& assets) {
   AppContext c;
   c.product_name = std::string(kProductName);

@@ -7,8 +7,10 @@
     // {title, body} or a title alone.
     sendNotification: (options) => {
       const o = typeof options === 'string' ? { title: options } : options || {};
-      shell.__plugin('notification', 'notify', { options: { title: String(o.title || ''), body: String(o.body || '') } })
-        .catch((err) => console.error(err));
+      // Showing is best effort: a desktop without a notification service
+      // must not break the caller.
+      return shell.__plugin('notification', 'notify', { options: { title: String(o.title || ''), body: String(o.body || '') } })
+        .then(() => undefined, (err) => console.error(err));
     },
   };
 })();

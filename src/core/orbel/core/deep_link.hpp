@@ -1,6 +1,8 @@
 #pragma once
 // Deep links ("zediverarevov://…") and what a second start hands over.
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,6 +54,11 @@ class DeepLinkPlugin {
   std::optional<std::vector<std::string>> current_;
   std::vector<Listener> listeners_;
 };
+
+// Registers each scheme for the current user so that the system starts
+// `program` with the link as its one argument; stops at the first failure.
+std::expected<void, std::string> register_deep_link_schemes(const std::vector<std::string>& schemes,
+                                                            const std::filesystem::path& program);
 
 // What the running instance does with a later start's arguments: the plugin
 // reports the link; when it stays silent, the first argument that is a link is
