@@ -1,9 +1,38 @@
-// The window program on the test page, with the page's console on stdout.
+// The window program on the test page, with the page's console on stdout and
+// an opener that prints what it was asked to open instead of opening it.
+#include <cstdio>
+
+#include "orbel/platform/opener.hpp"
 #include "shell.hpp"
 
 const orbel::shell::AssetTable& orbel_test_page_assets();
 
+namespace {
+
+class PrintingOpener final : public orbel::platform::Opener {
+ public:
+  std::expected<void, orbel::platform::OpenError> open_url(std::string_view url) override {
+    return print("url", std::string(url));
+  }
+  std::expected<void, orbel::platform::OpenError> open_path(const std::filesystem::path& path) override {
+    return print("path", path.string());
+  }
+  std::expected<void, orbel::platform::OpenError> reveal(const std::filesystem::path& file) override {
+    return print("reveal", file.string());
+  }
+
+ private:
+  static std::expected<void, orbel::platform::OpenError> print(const char* kind, const std::string& target) {
+    std::printf("OPENER %s %s\n", kind, target.c_str());
+    std::fflush(stdout);
+    return {};
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  orbel::platform::set_opener(std::make_shared<PrintingOpener>());
   orbel::shell::RunOptions options;
   options.page = &orbel_test_page_assets();
   options.console_to_stdout = true;

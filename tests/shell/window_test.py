@@ -125,6 +125,11 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
         violations = " ".join(results(seen, "violation"))
         check("connect-src" in violations and "script-src" in violations,
               f"both were policy violations: {violations}")
+        opened = [line for line in seen if line.startswith("OPENER ")]
+        check(opened == ["OPENER url https://example.org/orbel"], f"the link went to the opener only: {opened}")
+        check(results(seen, "opener") == ['"opener.open_url: only http, https, mailto and tel addresses are allowed"'
+                                          ' at orbel://localhost/index.html'],
+              f"other schemes are refused and the page stayed: {results(seen, 'opener')}")
         check(results(seen, "world") == ["undefined"], "the page's own world has no message handler")
         check(results(seen, "fill") == ["120px"], f"a style set by script applies: {results(seen, 'fill')}")
     finally:

@@ -3,6 +3,8 @@
 
 #include <libnotify/notify.h>
 
+#include "orbel/platform/opener.hpp"
+
 #include "shell_internal.hpp"
 
 namespace orbel::shell {
@@ -103,33 +105,21 @@ Result notify(const Json& args) {
   return Json(nullptr);
 }
 
-Result open_uri(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string why = error != nullptr ? error->message : "impossible d'ouvrir";
-    if (error != nullptr) g_error_free(error);
-    return std::unexpected(why);
-  }
-  return Json(nullptr);
-}
-
 Result open_url(const Json& args) {
   const std::string url = text_arg(args, "url");
   for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
-    if (url.starts_with(scheme)) return open_uri(url);
+    if (!url.starts_with(scheme)) continue;
+    if (auto done = platform::opener().open_url(url); !done) return std::unexpected(done.error().message);
+    return Json(nullptr);
   }
   return std::unexpected("opener.open_url: only http, https, mailto and tel addresses are allowed");
 }
 
 Result reveal(const Json& args) {
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(text_arg(args, "path"), ec);
-  if (ec || !std::filesystem::exists(path, ec)) return std::unexpected("opener.reveal_item_in_dir: no such file");
-  gchar* uri = g_filename_to_uri(path.parent_path().c_str(), nullptr, nullptr);
-  if (uri == nullptr) return std::unexpected("opener.reveal_item_in_dir: invalid path");
-  auto result = open_uri(uri);
-  g_free(uri);
-  return result;
+  if (auto done = platform::opener().reveal(text_arg(args, "path")); !done) {
+    return std::unexpected(done.error().message);
+  }
+  return Json(nullptr);
 }
 
 // Lets a new instance take over, starts it with our arguments and ends.

@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <libnotify/notify.h>
 
+#include "orbel/platform/processes.hpp"
 #include "shell_internal.hpp"
 
 #ifndef ORBEL_UPDATE_PUBKEY
@@ -23,9 +24,8 @@ int fatal(const std::string& text) {
 }
 
 std::filesystem::path own_program() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
+  auto p = platform::current_executable();
+  return p ? *p : std::filesystem::path();
 }
 
 // Builds the context on a thread of its own with an 8 MiB stack.

@@ -33,5 +33,10 @@
   const fetched = fetch('http://127.0.0.1:9/').then(
     () => show('fetch', 'reached the network'),
     (e) => show('fetch', `blocked (${e.name})`));
-  Promise.allSettled([events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
+  // A link for a new window goes to the system; the page stays.
+  document.getElementById('external').click();
+  const opener = shell.opener.openUrl('file:///etc/passwd').then(
+    () => show('opener', 'opened'),
+    (e) => show('opener', `${JSON.stringify(e)} at ${location.href}`));
+  Promise.allSettled([opener, events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
 })();
