@@ -120,7 +120,7 @@ int run(int argc, char** argv, const RunOptions& options) {
 
   // The web API's client.
   const std::string base = api_base_from_env();
-  const std::string user_agent = "ZedivErarevov/0.8.3 (windows)";
+  const std::string user_agent = "ZedivErarevov/0.8.3 (" + std::string(kSystemName) + ")";
 
   auto context = context_on_thread(*options.page);
   if (!context) return 1;
