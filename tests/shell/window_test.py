@@ -110,6 +110,16 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
         check(os.path.exists(shot), "screenshot taken")
         print("screenshot:", shot)
 
+        # The window itself: title, size, minimum size, centred on the screen.
+        info = subprocess.run(["xwininfo", "-display", f":{n}", "-name", "Orbel Launcher 0.8.3"], env=env,
+                              capture_output=True, text=True, timeout=30).stdout
+        check("Width: 1280" in info and "Height: 800" in info, f"the window is titled and 1280 x 800: {info}")
+        check("Absolute upper-left X:  60" in info and "Absolute upper-left Y:  50" in info,
+              f"the window is centred: {info}")
+        hints = subprocess.run(["xprop", "-display", f":{n}", "-name", "Orbel Launcher 0.8.3", "WM_NORMAL_HINTS"],
+                               env=env, capture_output=True, text=True, timeout=30).stdout
+        check("minimum size: 960 by 620" in hints, f"the window's minimum size is 960 x 620: {hints}")
+
         check(results(seen, "command") == ['take_pending_link "zediverarevov://start/one"'],
               f"the command answered the start link: {results(seen, 'command')}")
         rejection = results(seen, "rejection")
