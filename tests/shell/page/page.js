@@ -15,6 +15,14 @@
   inline.textContent = "document.getElementById('inline').textContent = 'ran'; console.log('ORBEL-TEST inline ran');";
   document.body.appendChild(inline);
 
+  // The page keeps its own settings in local storage.
+  try {
+    localStorage.setItem('orbln.test', 'kept');
+    console.log(`ORBEL-TEST storage ${localStorage.getItem('orbln.test')}`);
+  } catch (err) {
+    console.log(`ORBEL-TEST storage ${err.name}`);
+  }
+
   const shell = window.OrbelShell;
   const fill = document.getElementById('fill');
   fill.style.width = '60%';
