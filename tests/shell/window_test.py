@@ -140,6 +140,8 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
         check(results(seen, "opener") == ['"opener.open_url: only http, https, mailto and tel addresses are allowed"'
                                           ' at orbel://localhost/index.html'],
               f"other schemes are refused and the page stayed: {results(seen, 'opener')}")
+        check(results(seen, "plugins") == ['{"update":null,"current":["zediverarevov://start/one"],"granted":true}'],
+              f"no update without a key; the start link; notifications allowed: {results(seen, 'plugins')}")
         check(results(seen, "storage") == ["kept"], f"local storage works: {results(seen, 'storage')}")
         check(results(seen, "world") == ["undefined"], "the page's own world has no message handler")
         check(results(seen, "fill") == ["120px"], f"a style set by script applies: {results(seen, 'fill')}")

@@ -46,5 +46,9 @@
   const opener = shell.opener.openUrl('file:///etc/passwd').then(
     () => show('opener', 'opened'),
     (e) => show('opener', `${JSON.stringify(e)} at ${location.href}`));
-  Promise.allSettled([opener, events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
+  const plugins = Promise.all([shell.updater.check(), shell.deepLink.getCurrent(),
+    shell.notification.isPermissionGranted()]).then(
+    ([update, current, granted]) => console.log(`ORBEL-TEST plugins ${JSON.stringify({ update, current, granted })}`),
+    (e) => console.log(`ORBEL-TEST plugins rejected ${JSON.stringify(e)}`));
+  Promise.allSettled([plugins, opener, events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
 })();
