@@ -103,7 +103,7 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         check(second.returncode == 0, f"the second start exits 0 (got {second.returncode})")
         check(wait_for(lines, seen, "ORBEL-TEST event", 30), "the page received the event")
-        drain(lines, seen, 2)
+        drain(lines, seen, 5)  # lets the page repaint before the screenshot, even under load
 
         shot = os.path.join(out_dir, "window.png")
         subprocess.run(["import", "-display", f":{n}", "-window", "root", shot], env=env, timeout=30)
