@@ -738,6 +738,16 @@
     settings: () => renderSettings(),
   };
 
+  // At once, although the theme scrolls the main area smoothly.
+  function scrollMain(top) {
+    const main = document.getElementById('main');
+    if (!main) return;
+    const was = main.style.scrollBehavior;
+    main.style.scrollBehavior = 'auto';
+    main.scrollTop = top;
+    main.style.scrollBehavior = was;
+  }
+
   function route() {
     const { name, arg } = parseRoute();
     $$('.side__link').forEach((a) => {
@@ -749,8 +759,7 @@
       a.classList.toggle('is-active', top === name || (own(TOP_ALIASES, name) && TOP_ALIASES[name] === top));
     });
     document.body.setAttribute('data-route', name);
-    const main = document.getElementById('main');
-    if (main) main.scrollTo({ top: 0, behavior: 'instant' });
+    scrollMain(0);
     const draw = own(SCREENS, name) ? SCREENS[name] : SCREENS.library;
     return draw(arg);
   }
@@ -771,8 +780,7 @@
     } else {
       feature('refresh', [name]);
     }
-    // At once: the theme scrolls the main area smoothly.
-    if (main) main.scrollTo({ top, behavior: 'instant' });
+    scrollMain(top);
   }
 
   // ------------------------------------------------------ document handlers
