@@ -1,0 +1,249 @@
+#include "orbel/web/api.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "orbel/base/text.hpp"
+#include "orbel/web/account_settings.hpp"
+
+namespace orbel {
+namespace {
+
+constexpr std::string_view kTokenUser = "api-token";
+
+std::shared_ptr<HttpSession> fallback_session(const std::string& user_agent) {
+  static std::mutex mu;
+  static std::shared_ptr<HttpSession> session;
+  std::lock_guard g(mu);
+  if (!session) {
+    auto options = default_http_options();
+    if (!user_agent.empty()) options.user_agent = user_agent;
+    auto made = HttpSession::create(std::move(options));
+    if (made) session = *made;
+  }
+  return session;
+}
+
+const Json* string_at(const Json& value, std::string_view a, std::string_view b) {
+  if (!value.is_object()) return nullptr;
+  auto outer = value.find(std::string(a));
+  if (outer == value.end() || !outer->is_object()) return nullptr;
+  auto inner = outer->find(std::string(b));
+  if (inner == outer->end() || !inner->is_string()) return nullptr;
+  return &*inner;
+}
+
+}  // namespace
+
+HttpSessionOptions default_http_options() {
+  HttpSessionOptions options;
+  options.user_agent = std::string(kUserAgent);
+  options.connect_timeout = std::chrono::seconds(15);
+  return options;
+}
+
+std::expected<ApiClient, std::string> make_api_client(std::string base, HttpSessionOptions options) {
+  if (base.empty() || base.back() != '/') base.push_back('/');
+  auto session = HttpSession::create(options);
+  if (!session) return std::unexpected(session.error());
+  ApiClient client;
+  client.base = std::move(base);
+  client.user_agent = options.user_agent;
+  client.http = std::move(*session);
+  return client;
+}
+
+std::expected<ApiClient, std::string> make_api_client() {
+  return make_api_client(api_base_from_env(), default_http_options());
+}
+
+HttpSession& api_http(const ApiClient& client) {
+  if (client.http) return *client.http;
+  auto session = fallback_session(client.user_agent);
+  if (!session) throw std::runtime_error("client HTTP");
+  return *session;
+}
+
+std::string api_url(const ApiClient& client, std::string_view route) {
+  while (!route.empty() && route.front() == '/') route.remove_prefix(1);
+  return client.base + std::string(route);
+}
+
+std::expected<std::string, HttpError> request_address(std::string_view address, const QueryPairs& pairs) {
+  auto url = parse_http_url(address);
+  if (!url) return std::unexpected(HttpError{HttpErrorKind::InvalidUrl, fmt::format("builder error: {}", url.error())});
+  append_query_pairs(*url, pairs);
+  return url->text();
+}
+
+std::optional<HttpHeader> bearer_header() {
+  auto token = load_token();
+  if (!token) return std::nullopt;
+  return HttpHeader{"Authorization", "Bearer " + *token, true};
+}
+
+ApiResult api_request(std::string_view method, const ApiClient& client, std::string_view route,
+                      const QueryPairs& query, const std::optional<Json>& body) {
+  QueryPairs pairs = query;
+  pairs.emplace_back("lang", settings_lang());
+  auto address = request_address(api_url(client, route), pairs);
+  if (!address) return std::unexpected(network_error(address.error()));
+
+  HttpRequest request;
+  request.method = std::string(method);
+  request.url = std::move(*address);
+  request.timeout = kApiRequestTimeout;
+  request.headers.push_back({"Accept", "application/json"});
+  if (auto auth = bearer_header()) request.headers.push_back(std::move(*auth));
+  if (body) {
+    // Keys go out in ascending order, whatever order they were built in.
+    request.body = dump_compact(sorted(*body));
+    request.headers.push_back({"Content-Type", "application/json"});
+  }
+  auto response = api_http(client).fetch(request);
+  if (!response) return std::unexpected(network_error(response.error()));
+  return read_api_reply(*response);
+}
+
+ApiResult api_call(std::string_view method, const ApiClient& client, std::string_view route,
+                   const std::optional<Json>& body) {
+  return api_request(method, client, route, {}, body);
+}
+
+ApiResult api_get_json(const ApiClient& client, std::string_view route) {
+  return api_request("GET", client, route, {}, std::nullopt);
+}
+
+ApiResult read_api_reply(const HttpResponse& response) {
+  const long status = response.head.status;
+  auto parsed = parse_json(utf8_lossy(response.body));
+  if (!parsed) {
+    return std::unexpected(
+        command_error_owned("bad_response", fmt::format("Le site a répondu de façon inattendue (HTTP {}).", status)));
+  }
+  const Json& envelope = *parsed;
+  if (envelope.is_object()) {
+    auto ok = envelope.find("ok");
+    if (ok != envelope.end() && ok->is_boolean() && ok->get<bool>()) {
+      ApiReply reply{nullptr, nullptr};
+      if (auto d = envelope.find("data"); d != envelope.end()) reply.data = sorted(*d);
+      if (auto m = envelope.find("meta"); m != envelope.end()) reply.meta = sorted(*m);
+      return reply;
+    }
+  }
+  const Json* code = string_at(envelope, "error", "code");
+  const Json* message = string_at(envelope, "error", "message");
+  if (status == 401 && (code == nullptr || code->get_ref<const std::string&>() != "invalid_credentials")) {
+    delete_token();
+    return std::unexpected(command_error("unauthorized", "Ta session a expiré : reconnecte-toi."));
+  }
+  return std::unexpected(CommandError{code ? code->get<std::string>() : std::string("api_error"),
+                                      message ? message->get<std::string>() : std::string("Erreur de l'API."),
+                                      std::nullopt});
+}
+
+CommandError network_error(const HttpError& error) {
+  if (error.kind == HttpErrorKind::Timeout || error.kind == HttpErrorKind::Connect) {
+    return command_error("offline", "Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.");
+  }
+  return command_error_owned("network", fmt::format("Erreur réseau : {}", error.message));
+}
+
+std::expected<CredentialEntry, CommandError> token_entry() {
+  auto entry = open_credential_entry(kTokenUser);
+  if (!entry) {
+    return std::unexpected(
+        command_error_owned("vault", fmt::format("Coffre Windows indisponible : {}", entry.error().message)));
+  }
+  return std::move(*entry);
+}
+
+std::expected<void, CommandError> save_token(std::string_view token) {
+  auto entry = token_entry();
+  if (!entry) return std::unexpected(entry.error());
+  if (auto stored = entry->set(token); !stored) {
+    return std::unexpected(
+        command_error_owned("vault", fmt::format("Impossible d'enregistrer la session : {}", stored.error().message)));
+  }
+  return {};
+}
+
+std::optional<std::string> load_token() {
+  auto entry = token_entry();
+  if (!entry) return std::nullopt;
+  auto secret = entry->get();
+  if (!secret || !*secret || (*secret)->empty()) return std::nullopt;
+  return **secret;
+}
+
+void delete_token() {
+  auto entry = token_entry();
+  if (!entry) return;
+  (void)entry->remove();
+}
+
+std::string device_name() {
+  std::string name = "PC";
+  for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && valid_utf8(value)) {
+      name = value;
+      break;
+    }
+  }
+  return fmt::format("Orbel Launcher — {}", name);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < bytes.size()) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // The longest valid prefix of the sequence is replaced as one unit.
+    std::size_t got = 1;
+    while (got <= need && i + got < bytes.size()) {
+      const unsigned char b = byte(i + got);
+      const unsigned char l = got == 1 ? lo : 0x80;
+      const unsigned char h = got == 1 ? hi : 0xBF;
+      if (b < l || b > h) break;
+      ++got;
+    }
+    if (got == need + 1) {
+      out.append(bytes.substr(i, got));
+    } else {
+      out += kReplacement;
+    }
+    i += got;
+  }
+  return out;
+}
+
+}  // namespace orbel

@@ -1,0 +1,119 @@
+#pragma once
+// The HTTP client shared by every web API request and by downloads.
+//
+// One session holds the settings every request shares (user agent, connection
+// time-out, redirects, gzip) and a pool of connections; any number of threads
+// may send through it at once. Bodies can be read piece by piece as they
+// arrive and sent from a stream of declared length.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbel {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  // Secrets (the session token): never written into any text we produce.
+  bool sensitive = false;
+};
+
+// A request body of known length, pulled chunk by chunk while it is sent. A
+// chunk may have any size; an empty chunk ends the stream; an error text fails
+// the request.
+struct HttpBodySource {
+  std::uint64_t length = 0;
+  std::function<std::expected<std::string, std::string>()> next;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute and already escaped
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;
+  std::optional<HttpBodySource> body_source;  // instead of `body`
+  // Limit on the whole exchange, from connecting to the end of the body.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpHead {
+  long status = 0;
+  // In arrival order, names lower-cased; the final answer's only (after
+  // redirects).
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  std::optional<std::string> header(std::string_view name) const;
+  // The body's length as stated by the answer, when the body arrives as sent
+  // (not when it is decoded from gzip).
+  std::optional<std::uint64_t> content_length() const;
+};
+
+struct HttpResponse {
+  HttpHead head;
+  std::string body;
+};
+
+enum class HttpErrorKind {
+  InvalidUrl,
+  Connect,   // no connection: name resolution, refused, unreachable
+  Timeout,   // the request's or the connection's time-out ran out
+  Aborted,   // a handler asked to stop
+  BodySource,  // the request body's stream failed
+  Transport,   // anything else (connection dropped, bad answer, TLS)
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::Transport;
+  std::string message;
+  // True when the answer's head had arrived (the failure hit the body).
+  bool head_received = false;
+};
+
+struct HttpHandlers {
+  // Called once with the final answer's head, before any body piece; false
+  // stops the exchange (Aborted).
+  std::function<bool(const HttpHead&)> on_head;
+  // Each piece of the (decoded) body as it arrives; false stops (Aborted).
+  std::function<bool(std::string_view)> on_data;
+};
+
+struct HttpSessionOptions {
+  std::string user_agent;
+  std::chrono::milliseconds connect_timeout{15000};
+  // When set, no request waits longer than this (tests shorten time-outs).
+  std::optional<std::chrono::milliseconds> timeout_cap;
+};
+
+class HttpSession {
+ public:
+  static std::expected<std::shared_ptr<HttpSession>, std::string> create(HttpSessionOptions options);
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  const HttpSessionOptions& options() const { return options_; }
+
+  // Sends the request and hands the answer over as it arrives; gives the head.
+  std::expected<HttpHead, HttpError> stream(const HttpRequest& request, const HttpHandlers& handlers);
+  // Sends the request and reads the whole answer.
+  std::expected<HttpResponse, HttpError> fetch(const HttpRequest& request);
+
+ private:
+  explicit HttpSession(HttpSessionOptions options) : options_(std::move(options)) {}
+  void* take_handle();
+  void give_back(void* handle);
+
+  HttpSessionOptions options_;
+  std::mutex mu_;
+  std::vector<void*> idle_;
+};
+
+}  // namespace orbel

@@ -1,0 +1,384 @@
+#include "fake_site.hpp"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace orbel::fake {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// "bytes=N-" or "bytes=N-M"; none for anything else.
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(std::string_view v) {
+  if (!v.starts_with("bytes=")) return std::nullopt;
+  v.remove_prefix(6);
+  const auto dash = v.find('-');
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  const auto number = [](std::string_view t) -> std::optional<std::uint64_t> {
+    if (t.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  };
+  auto first = number(v.substr(0, dash));
+  if (!first) return std::nullopt;
+  std::optional<std::uint64_t> last;
+  if (dash + 1 < v.size()) {
+    last = number(v.substr(dash + 1));
+    if (!last || *last < *first) return std::nullopt;
+  }
+  return std::make_pair(*first, last);
+}
+
+}  // namespace
+
+// ---- Request ----
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  const std::string key = lower(name);
+  for (const auto& [n, v] : headers) {
+    if (n == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> Request::query_pairs() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (query.empty()) return pairs;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t amp = query.find('&', start);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string_view part = std::string_view(query).substr(start, amp - start);
+    if (!part.empty()) {
+      const auto eq = part.find('=');
+      if (eq == std::string_view::npos) {
+        pairs.emplace_back(form_decode(part), "");
+      } else {
+        pairs.emplace_back(form_decode(part.substr(0, eq)), form_decode(part.substr(eq + 1)));
+      }
+    }
+    start = amp + 1;
+  }
+  return pairs;
+}
+
+std::optional<std::string> Request::query_value(std::string_view name) const {
+  for (const auto& [n, v] : query_pairs()) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+Json Request::json() const {
+  auto parsed = parse_json(body);
+  return parsed ? *parsed : Json(nullptr);
+}
+
+std::optional<std::string> Request::bearer() const {
+  auto auth = header("authorization");
+  if (!auth || !auth->starts_with("Bearer ")) return std::nullopt;
+  return auth->substr(7);
+}
+
+// ---- Reply ----
+
+Reply Reply::json(const Json& value, int status) {
+  Reply r;
+  r.status = status;
+  r.body = dump_compact(value);
+  return r;
+}
+
+Reply Reply::ok(const Json& data, std::optional<Json> meta) {
+  Json envelope = Json::object();
+  envelope["ok"] = true;
+  envelope["data"] = data;
+  if (meta) envelope["meta"] = *meta;
+  return json(envelope);
+}
+
+Reply Reply::error(int status, std::string_view code, std::string_view message) {
+  Json envelope = Json::object();
+  envelope["ok"] = false;
+  envelope["error"] = Json::object();
+  envelope["error"]["code"] = std::string(code);
+  envelope["error"]["message"] = std::string(message);
+  return json(envelope, status);
+}
+
+Reply Reply::text(int status, std::string body, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
+Reply Reply::bytes(std::string body) {
+  Reply r;
+  r.body = std::move(body);
+  r.content_type = "application/octet-stream";
+  r.ranges = true;
+  return r;
+}
+
+Reply& Reply::with_header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Reply& Reply::after(std::chrono::milliseconds wait) {
+  delay = wait;
+  return *this;
+}
+
+Reply& Reply::dropped_after(std::size_t bytes) {
+  drop_after = bytes;
+  return *this;
+}
+
+// ---- FakeSite ----
+
+struct FakeSite::Impl {
+  httplib::Server server;
+};
+
+FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
+  auto& server = impl_->server;
+  // Ranges are ours to apply (or to ignore); the library must not cut bodies.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  const auto record = [this](const httplib::Request& req, std::string body) {
+    Request r;
+    r.method = req.method;
+    r.target = req.target;
+    const auto q = r.target.find('?');
+    r.path = r.target.substr(0, q);
+    if (q != std::string::npos) r.query = r.target.substr(q + 1);
+    for (const auto& [name, value] : req.headers) {
+      if (lower(name) == "remote_addr" || lower(name) == "remote_port" || lower(name) == "local_addr" ||
+          lower(name) == "local_port") {
+        continue;
+      }
+      r.headers.emplace_back(lower(name), value);
+    }
+    r.body = std::move(body);
+    std::function<void(const Request&)> observer;
+    {
+      std::lock_guard g(mu_);
+      requests_.push_back(r);
+      observer = observer_;
+    }
+    if (observer) observer(r);
+    return r;
+  };
+
+  const auto respond = [this](const Request& r, httplib::Response& res) {
+    Reply reply = answer(r);
+    if (reply.delay.count() > 0 && !wait_delay(reply.delay)) {
+      res.status = 503;
+      return;
+    }
+    std::string body = std::move(reply.body);
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (reply.ranges) {
+      res.set_header("Accept-Ranges", "bytes");
+      if (auto range = r.header("range"); range) {
+        if (auto parsed = parse_range(*range)) {
+          const std::uint64_t size = body.size();
+          if (parsed->first >= size) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            body.clear();
+          } else {
+            const std::uint64_t last = std::min<std::uint64_t>(parsed->second.value_or(size - 1), size - 1);
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(parsed->first) + "-" + std::to_string(last) +
+                                                "/" + std::to_string(size));
+            body = body.substr(parsed->first, last - parsed->first + 1);
+          }
+        }
+      }
+    }
+    if (reply.drop_after && !body.empty()) {
+      const std::size_t keep = std::min(*reply.drop_after, body.size());
+      auto shared = std::make_shared<std::string>(std::move(body));
+      res.set_content_provider(shared->size(), reply.content_type,
+                               [shared, keep](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (offset >= keep) return false;  // closes the connection mid-body
+                                 sink.write(shared->data() + offset, std::min(length, keep - offset));
+                                 return true;
+                               });
+      return;
+    }
+    res.set_content(body, reply.content_type);
+  };
+
+  const auto plain = [record, respond](const httplib::Request& req, httplib::Response& res) {
+    respond(record(req, req.body), res);
+  };
+  const auto with_body = [record, respond](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&](const char* data, std::size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    respond(record(req, std::move(body)), res);
+  };
+  server.Get(".*", plain);
+  server.Options(".*", plain);
+  server.Post(".*", with_body);
+  server.Put(".*", with_body);
+  server.Patch(".*", with_body);
+  server.Delete(".*", with_body);
+
+  if (port == 0) {
+    port_ = server.bind_to_any_port("127.0.0.1");
+  } else if (server.bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  } else {
+    port_ = -1;
+  }
+  if (port_ <= 0) throw std::runtime_error("the test site cannot listen on 127.0.0.1");
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeSite::~FakeSite() { stop(); }
+
+void FakeSite::stop() {
+  {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool FakeSite::wait_delay(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mu_);
+  return !stop_cv_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+std::string FakeSite::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeSite::api_base() const { return origin() + std::string(kApiPrefix); }
+
+std::string FakeSite::path_of(std::string_view route) {
+  if (route.starts_with("/")) return std::string(route);
+  return std::string(kApiPrefix) + std::string(route);
+}
+
+void FakeSite::on(std::string_view method, std::string_view route, Handler handler) {
+  std::lock_guard g(mu_);
+  routes_[{std::string(method), path_of(route)}] = std::move(handler);
+}
+
+void FakeSite::on(std::string_view method, std::string_view route, Reply reply) {
+  on(method, route, [reply = std::move(reply)](const Request&) { return reply; });
+}
+
+void FakeSite::on_sequence(std::string_view method, std::string_view route, std::vector<Reply> replies) {
+  if (replies.empty()) throw std::invalid_argument("on_sequence needs at least one reply");
+  struct State {
+    std::mutex mu;
+    std::vector<Reply> replies;
+    std::size_t next = 0;
+  };
+  auto state = std::make_shared<State>();
+  state->replies = std::move(replies);
+  on(method, route, [state](const Request&) {
+    std::lock_guard g(state->mu);
+    const std::size_t i = std::min(state->next, state->replies.size() - 1);
+    ++state->next;
+    return state->replies[i];
+  });
+}
+
+Reply FakeSite::answer(const Request& request) {
+  Handler handler;
+  {
+    std::lock_guard g(mu_);
+    auto it = routes_.find({request.method == "HEAD" ? std::string("GET") : request.method, request.path});
+    if (it != routes_.end()) handler = it->second;
+  }
+  if (!handler) return Reply::error(404, "not_found", "Route inconnue : " + request.method + " " + request.path);
+  return handler(request);
+}
+
+std::vector<Request> FakeSite::requests() const {
+  std::lock_guard g(mu_);
+  return requests_;
+}
+
+std::vector<Request> FakeSite::requests_to(std::string_view method, std::string_view route) const {
+  const std::string path = path_of(route);
+  std::vector<Request> out;
+  std::lock_guard g(mu_);
+  for (const auto& r : requests_) {
+    if (r.method == method && r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+std::optional<Request> FakeSite::last() const {
+  std::lock_guard g(mu_);
+  if (requests_.empty()) return std::nullopt;
+  return requests_.back();
+}
+
+std::size_t FakeSite::count() const {
+  std::lock_guard g(mu_);
+  return requests_.size();
+}
+
+void FakeSite::clear_requests() {
+  std::lock_guard g(mu_);
+  requests_.clear();
+}
+
+void FakeSite::set_observer(std::function<void(const Request&)> observer) {
+  std::lock_guard g(mu_);
+  observer_ = std::move(observer);
+}
+
+}  // namespace orbel::fake

@@ -1,0 +1,84 @@
+// orbel-fake-site: the test web site as a program, serving the demonstration
+// site on 127.0.0.1 until it gets SIGINT or SIGTERM.
+//
+//   orbel-fake-site [--port N] [--port-file FILE] [--quiet]
+//
+// Prints the web API's base address on its first line; logs each request on
+// standard error, with the Authorization header's value masked.
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <pthread.h>
+
+#include "fake_site.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: orbel-fake-site [--port N] [--port-file FILE] [--quiet]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string port_file;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      port = std::stoi(argv[++i]);
+    } else if (a == "--port-file" && i + 1 < argc) {
+      port_file = argv[++i];
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else {
+      return usage();
+    }
+  }
+
+  // Signals are taken by sigwait below, not by whichever thread they hit.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    orbel::fake::FakeSite site(port);
+    orbel::fake::install_demo_site(site);
+    std::mutex log_mu;
+    if (!quiet) {
+      site.set_observer([&](const orbel::fake::Request& r) {
+        std::lock_guard g(log_mu);
+        std::cerr << r.method << " " << r.target << "\n";
+        for (const auto& [name, value] : r.headers) {
+          std::cerr << "  " << name << ": " << (name == "authorization" ? std::string("[masqué]") : value) << "\n";
+        }
+        if (!r.body.empty()) std::cerr << "  " << r.body << "\n";
+      });
+    }
+    std::cout << site.api_base() << std::endl;
+    if (!port_file.empty()) {
+      const std::string tmp = port_file + ".tmp";
+      {
+        std::ofstream f(tmp);
+        f << site.port() << "\n";
+      }
+      std::rename(tmp.c_str(), port_file.c_str());
+    }
+    int sig = 0;
+    sigwait(&signals, &sig);
+    site.stop();
+  } catch (const std::exception& ex) {
+    std::cerr << "orbel-fake-site: " << ex.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
