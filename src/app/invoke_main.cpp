@@ -14,6 +14,7 @@
 #include "orbel/base/json.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/web/api.hpp"
 
 namespace {
 
@@ -79,7 +80,12 @@ int main(int argc, char** argv) {
   }
 
   orbel::AppState state;
-  state.api.base = orbel::api_base_from_env();
+  auto client = orbel::make_api_client();
+  if (!client) {
+    std::cerr << "client HTTP " << client.error() << "\n";
+    return 1;
+  }
+  state.api = std::move(*client);
   orbel::Runtime runtime;
   PrintingSink sink(events);
   orbel::App app{&state, &runtime, &sink, nullptr};

@@ -219,7 +219,10 @@ std::expected<Url, std::string> parse_http_url(std::string_view input) {
   std::string_view authority = std::string_view(s).substr(i, end - i);
   i = end;
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = escape(authority.substr(0, at), in_userinfo_set);
+    const std::string_view info = authority.substr(0, at);
+    const auto colon = info.find(':');
+    url.userinfo = escape(info.substr(0, colon), in_userinfo_set);
+    if (colon != std::string_view::npos) url.userinfo += ":" + escape(info.substr(colon + 1), in_userinfo_set);
     authority.remove_prefix(at + 1);
   }
   std::string_view host_text = authority;

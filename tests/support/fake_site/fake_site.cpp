@@ -62,6 +62,8 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
   return std::make_pair(*first, last);
 }
 
+constexpr const char* kHiddenContentType = "x-fake-site-content-type";
+
 }  // namespace
 
 // ---- Request ----
@@ -179,8 +181,19 @@ struct FakeSite::Impl {
 FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
   auto& server = impl_->server;
   // Ranges are ours to apply (or to ignore); the library must not cut bodies.
+  // Multipart bodies are recorded as sent, not taken apart: the library only
+  // parses them when it sees their content type, so that is set aside here and
+  // put back when the request is recorded.
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-    const_cast<httplib::Request&>(req).ranges.clear();
+    auto& r = const_cast<httplib::Request&>(req);
+    r.ranges.clear();
+    for (auto& [name, value] : r.headers) {
+      if (lower(name) == "content-type" && lower(value).starts_with("multipart/form-data")) {
+        r.headers.emplace(kHiddenContentType, value);
+        value = "application/octet-stream";
+        break;
+      }
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -191,12 +204,14 @@ FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
     const auto q = r.target.find('?');
     r.path = r.target.substr(0, q);
     if (q != std::string::npos) r.query = r.target.substr(q + 1);
+    const auto hidden = req.get_header_value(kHiddenContentType);
     for (const auto& [name, value] : req.headers) {
-      if (lower(name) == "remote_addr" || lower(name) == "remote_port" || lower(name) == "local_addr" ||
-          lower(name) == "local_port") {
+      const std::string key = lower(name);
+      if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port" ||
+          key == kHiddenContentType) {
         continue;
       }
-      r.headers.emplace_back(lower(name), value);
+      r.headers.emplace_back(key, key == "content-type" && !hidden.empty() ? hidden : value);
     }
     r.body = std::move(body);
     std::function<void(const Request&)> observer;
