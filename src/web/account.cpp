@@ -3,23 +3,13 @@
 #include <mutex>
 
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/platform/opener.hpp"
 #include "orbel/web/account_settings.hpp"
 #include "orbel/web/api.hpp"
 
 namespace orbel {
 namespace {
 
-std::mutex g_opener_mu;
-BrowserOpener g_opener;
-
-void open_in_browser(const std::string& url) {
-  BrowserOpener opener;
-  {
-    std::lock_guard g(g_opener_mu);
-    opener = g_opener;
-  }
-  if (opener) (void)opener(url);
-}
 
 Json member_or_null(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -94,7 +84,7 @@ CommandResult auth_device_start(App& app, const Args&) {
   const Json& data = reply->data;
   if (auto url = openable_verify_url(member_or_null(data, "verify_url"))) {
     // The page shows the user code either way; opening the browser is a help.
-    open_in_browser(*url);
+    (void)platform::opener().open_url(*url);
   }
   Json answer = Json::object();
   for (const char* name : {"user_code", "verify_url", "expires_in", "interval"}) answer[name] = member_or_null(data, name);
@@ -192,11 +182,6 @@ std::string trim_unicode_space(std::string_view text) {
     end = begin;
   }
   return std::string(text.substr(start, end - start));
-}
-
-void set_browser_opener(BrowserOpener opener) {
-  std::lock_guard g(g_opener_mu);
-  g_opener = std::move(opener);
 }
 
 std::optional<std::string> openable_verify_url(const Json& value) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orbel/platform/opener.hpp"
 #include "orbel/web/account.hpp"
 #include "web_fixture.hpp"
 
@@ -16,13 +17,10 @@ class Account : public orbel::testing::WebTest {
   void SetUp() override {
     WebTest::SetUp();
     ::setenv("COMPUTERNAME", "DESK", 1);
-    orbel::set_browser_opener([this](const std::string& url) {
-      opened.push_back(url);
-      return true;
-    });
+    opener = orbel::platform::make_recording_opener();
+    orbel::platform::set_opener(opener);
   }
   void TearDown() override {
-    orbel::set_browser_opener(nullptr);
     ::unsetenv("COMPUTERNAME");
     WebTest::TearDown();
   }
@@ -33,7 +31,16 @@ class Account : public orbel::testing::WebTest {
     ASSERT_TRUE(orbel::save_settings(s));
   }
 
-  std::vector<std::string> opened;
+  std::vector<std::string> opened() const {
+    std::vector<std::string> urls;
+    for (const auto& c : opener->calls()) {
+      EXPECT_EQ(c.kind, orbel::platform::RecordingOpener::Kind::Url);
+      urls.push_back(c.target);
+    }
+    return urls;
+  }
+
+  std::shared_ptr<orbel::platform::RecordingOpener> opener;
 };
 
 const Json kUser = Json{{"id", 4}, {"name", "Ana"}};
@@ -94,11 +101,11 @@ TEST_F(Account, DeviceCodeStateMachine) {
   EXPECT_EQ(value(call("auth_device_start")),
             (Json{{"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"}, {"expires_in", 600}, {"interval", 2}}));
   EXPECT_EQ(site.last()->json(), (Json{{"device", "Orbel Launcher — DESK"}}));
-  EXPECT_EQ(opened, (std::vector<std::string>{site.origin() + "/v?c=1"}));
+  EXPECT_EQ(opened(), (std::vector<std::string>{site.origin() + "/v?c=1"}));
   // A second start replaces the code; no verify_url opens nothing.
   EXPECT_EQ(value(call("auth_device_start")),
             (Json{{"user_code", 77}, {"verify_url", nullptr}, {"expires_in", nullptr}, {"interval", nullptr}}));
-  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened().size(), 1u);
 
   site.on_sequence("POST", "auth/device/poll",
                    {Reply::error(400, "authorization_pending", "En attente."),
@@ -153,7 +160,16 @@ TEST_F(Account, OnlyWebAddressesAreOpened) {
   }
   site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D"}, {"verify_url", "HTTPS://Site.example/device"}}));
   ASSERT_TRUE(call("auth_device_start"));
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://site.example/device"}));
+  EXPECT_EQ(opened(), (std::vector<std::string>{"https://site.example/device"}));
+
+  // No browser to open it: the sign-in goes on, the page shows the code.
+  opener->fail_with("no browser");
+  site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D9"}, {"user_code", "X"}, {"verify_url", "http://h/"}}));
+  EXPECT_EQ(value(call("auth_device_start"))["user_code"], Json("X"));
+  EXPECT_EQ(opened().size(), 2u);
+  site.on("POST", "auth/device/poll", Reply::error(400, "authorization_pending", "En attente."));
+  call("auth_device_poll");
+  EXPECT_EQ(site.last()->json(), (Json{{"device_code", "D9"}}));
 }
 
 TEST_F(Account, Logout) {
