@@ -38,9 +38,11 @@ const Json* string_at(const Json& value, std::string_view a, std::string_view b)
 
 }  // namespace
 
+std::string user_agent() { return fmt::format("ZedivErarevov/0.8.3 ({})", kSystemName); }
+
 HttpSessionOptions default_http_options() {
   HttpSessionOptions options;
-  options.user_agent = std::string(kUserAgent);
+  options.user_agent = user_agent();
   options.connect_timeout = std::chrono::seconds(15);
   return options;
 }

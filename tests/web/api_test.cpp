@@ -49,7 +49,7 @@ TEST_F(Api, RequestAsSent) {
   EXPECT_EQ(sent->header("accept"), "application/json");
   EXPECT_EQ(sent->header("authorization"), "Bearer tok-1");
   EXPECT_EQ(sent->header("content-type"), "application/json");
-  EXPECT_EQ(sent->header("user-agent"), "ZedivErarevov/0.8.3 (windows)");
+  EXPECT_EQ(sent->header("user-agent"), "ZedivErarevov/0.8.3 (linux)");
   EXPECT_EQ(sent->body, R"({"a":{"x":"é","y":2},"z":1})");
 }
 

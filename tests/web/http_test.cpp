@@ -178,7 +178,7 @@ TEST(HttpSession, RedirectsGzipAndTheClientsOwnHeaders) {
   EXPECT_FALSE(moved->head.content_length());
   const auto sent = site.last();
   EXPECT_EQ(sent->path, "/new");
-  EXPECT_EQ(sent->header("user-agent"), "ZedivErarevov/0.8.3 (windows)");
+  EXPECT_EQ(sent->header("user-agent"), "ZedivErarevov/0.8.3 (linux)");
   EXPECT_EQ(sent->header("accept-encoding"), "gzip");
 
   // A request that names its own encoding gets the body as sent.

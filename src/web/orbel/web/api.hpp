@@ -25,7 +25,9 @@ struct ApiReply {
 using ApiResult = std::expected<ApiReply, CommandError>;
 
 inline constexpr std::chrono::seconds kApiRequestTimeout{40};
-inline constexpr std::string_view kUserAgent = "ZedivErarevov/0.8.3 (windows)";
+// "ZedivErarevov/0.8.3 (" + the running system's name + ")"; the version in
+// it is fixed text.
+std::string user_agent();
 
 // The client `run` builds: base from the environment, the shared session.
 std::expected<ApiClient, std::string> make_api_client();
