@@ -30,11 +30,13 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 port="$(cat "$work/port")"
+echo "site on port $port"
 
 export XDG_DATA_HOME="$work/data"
 export ORBLN_API_BASE="http://127.0.0.1:$port/api/launcher/v1/"
 # The test keyring is shared by every test of the run: start signed out.
 "$invoke_bin" auth_logout >/dev/null
+echo "signed out"
 
 fail() {
   echo "FAIL: $*" >&2
