@@ -83,6 +83,15 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->handlers->keep_going && !t->handlers->keep_going()) {
+    t->aborted = true;
+    return 1;
+  }
+  return 0;
+}
+
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t room = size * count;
@@ -227,6 +236,18 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   std::optional<std::chrono::milliseconds> timeout = request.timeout;
   if (options_.timeout_cap && (!timeout || *timeout > *options_.timeout_cap)) timeout = options_.timeout_cap;
   if (timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout->count())));
+  std::optional<std::chrono::seconds> stall = request.stall_limit;
+  if (stall && options_.stall_limit_cap && *stall > *options_.stall_limit_cap) stall = options_.stall_limit_cap;
+  if (stall) {
+    // Below one byte a second over the whole window: nothing is coming.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, stall->count())));
+  }
+  if (handlers.keep_going) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   if (!has_header(request, "accept-encoding")) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

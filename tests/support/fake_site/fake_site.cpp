@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace orbel::fake {
@@ -63,6 +67,40 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
 }
 
 constexpr const char* kHiddenContentType = "x-fake-site-content-type";
+
+// A reply's body: text in memory or a file read as it is sent; `begin` and
+// `length` select the range being answered.
+struct BodySource {
+  std::string text;
+  int fd = -1;
+  std::uint64_t begin = 0;
+  std::uint64_t length = 0;
+
+  ~BodySource() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool open(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+  }
+  bool read(std::uint64_t offset, std::size_t n, std::string& out) const {
+    if (fd < 0) {
+      out.assign(text, begin + offset, n);
+      return true;
+    }
+    out.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(begin + offset + got));
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -157,6 +195,24 @@ Reply Reply::bytes(std::string body) {
   return r;
 }
 
+Reply Reply::file_bytes(std::string path) {
+  Reply r = bytes("");
+  r.file = std::move(path);
+  return r;
+}
+
+Reply& Reply::stalled_after(std::size_t bytes, std::chrono::milliseconds hold) {
+  stall_after = bytes;
+  stall_for = hold;
+  return *this;
+}
+
+Reply& Reply::paced(std::size_t bytes, std::chrono::milliseconds gap) {
+  pace_bytes = bytes;
+  pace_gap = gap;
+  return *this;
+}
+
 Reply& Reply::with_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -230,40 +286,85 @@ FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
       res.status = 503;
       return;
     }
-    std::string body = std::move(reply.body);
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    auto source = std::make_shared<BodySource>();
+    if (reply.file) {
+      if (!source->open(*reply.file)) {
+        res.status = 500;
+        return;
+      }
+    } else {
+      source->text = std::move(reply.body);
+      source->length = source->text.size();
+    }
     if (reply.ranges) {
       res.set_header("Accept-Ranges", "bytes");
       if (auto range = r.header("range"); range) {
         if (auto parsed = parse_range(*range)) {
-          const std::uint64_t size = body.size();
+          const std::uint64_t size = source->length;
           if (parsed->first >= size) {
             res.status = 416;
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            body.clear();
+            source->length = 0;
           } else {
             const std::uint64_t last = std::min<std::uint64_t>(parsed->second.value_or(size - 1), size - 1);
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(parsed->first) + "-" + std::to_string(last) +
                                                 "/" + std::to_string(size));
-            body = body.substr(parsed->first, last - parsed->first + 1);
+            source->begin = parsed->first;
+            source->length = last - parsed->first + 1;
           }
         }
       }
     }
-    if (reply.drop_after && !body.empty()) {
-      const std::size_t keep = std::min(*reply.drop_after, body.size());
-      auto shared = std::make_shared<std::string>(std::move(body));
-      res.set_content_provider(shared->size(), reply.content_type,
-                               [shared, keep](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 if (offset >= keep) return false;  // closes the connection mid-body
-                                 sink.write(shared->data() + offset, std::min(length, keep - offset));
-                                 return true;
-                               });
+    if (reply.chunked) {
+      res.set_chunked_content_provider(
+          reply.content_type, [this, source, pace = reply.pace_bytes, gap = reply.pace_gap](
+                                  std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= source->length) {
+              sink.done();
+              return true;
+            }
+            std::size_t n = std::min<std::uint64_t>(source->length - offset, 1 << 20);
+            if (pace > 0) {
+              if (!wait_delay(gap)) return false;
+              n = std::min(n, pace);
+            }
+            std::string piece;
+            return source->read(offset, n, piece) && sink.write(piece.data(), piece.size());
+          });
       return;
     }
-    res.set_content(body, reply.content_type);
+    const bool shaped = reply.drop_after || reply.stall_after || reply.pace_bytes > 0 || reply.file;
+    if (!shaped || source->length == 0) {
+      std::string body;
+      if (source->length > 0) source->read(0, static_cast<std::size_t>(source->length), body);
+      res.set_content(std::move(body), reply.content_type);
+      return;
+    }
+    const std::uint64_t keep = std::min<std::uint64_t>(
+        source->length, std::min<std::uint64_t>(reply.drop_after.value_or(UINT64_MAX), reply.stall_after.value_or(UINT64_MAX)));
+    const bool stall = reply.stall_after.has_value() && (!reply.drop_after || *reply.stall_after <= *reply.drop_after);
+    res.set_content_provider(
+        source->length, reply.content_type,
+        [this, source, keep, stall, hold = reply.stall_for, pace = reply.pace_bytes, gap = reply.pace_gap](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset >= keep) {
+            // Silence first when asked, then the connection closes mid-body.
+            if (stall) wait_delay(hold);
+            return false;
+          }
+          std::size_t n = std::min<std::uint64_t>(length, keep - offset);
+          if (pace > 0) {
+            if (!wait_delay(gap)) return false;
+            n = std::min(n, pace);
+          }
+          n = std::min<std::size_t>(n, 1 << 20);
+          std::string piece;
+          if (!source->read(offset, n, piece)) return false;
+          return sink.write(piece.data(), piece.size());
+        });
   };
 
   const auto plain = [record, respond](const httplib::Request& req, httplib::Response& res) {

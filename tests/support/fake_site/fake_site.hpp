@@ -69,6 +69,18 @@ struct Reply {
   // Honour "Range: bytes=N-" / "bytes=N-M": 206 with Content-Range, or 416
   // when N is past the end. Off: a Range header is ignored (200, whole body).
   bool ranges = false;
+  // Send only this many body bytes, then stay silent with the connection
+  // open until `stall_for` has passed (or the site stops), then close.
+  std::optional<std::size_t> stall_after;
+  std::chrono::milliseconds stall_for{60000};
+  // Send the body in pieces of `pace_bytes`, waiting `pace_gap` before each.
+  std::size_t pace_bytes = 0;
+  std::chrono::milliseconds pace_gap{0};
+  // Serve this file's bytes in place of `body` (read as they are sent, so a
+  // large file is never held in memory).
+  std::optional<std::string> file;
+  // Send the body chunked, stating no length.
+  bool chunked = false;
 
   static Reply json(const Json& value, int status = 200);
   // {"ok":true,"data":data} (and "meta" when given).
@@ -78,10 +90,14 @@ struct Reply {
   static Reply text(int status, std::string body, std::string content_type = "text/html; charset=utf-8");
   // A file: application/octet-stream, ranges honoured.
   static Reply bytes(std::string body);
+  // The same for the contents of a file.
+  static Reply file_bytes(std::string path);
 
   Reply& with_header(std::string name, std::string value);
   Reply& after(std::chrono::milliseconds wait);
   Reply& dropped_after(std::size_t bytes);
+  Reply& stalled_after(std::size_t bytes, std::chrono::milliseconds hold = std::chrono::milliseconds(60000));
+  Reply& paced(std::size_t bytes, std::chrono::milliseconds gap);
 };
 
 using Handler = std::function<Reply(const Request&)>;

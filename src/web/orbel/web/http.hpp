@@ -42,6 +42,9 @@ struct HttpRequest {
   std::optional<HttpBodySource> body_source;  // instead of `body`
   // Limit on the whole exchange, from connecting to the end of the body.
   std::optional<std::chrono::milliseconds> timeout;
+  // Gives up (Timeout) when nothing arrives for this long: a long transfer
+  // with no overall limit must still not hang on a silent connection.
+  std::optional<std::chrono::seconds> stall_limit;
 };
 
 struct HttpHead {
@@ -83,6 +86,9 @@ struct HttpHandlers {
   std::function<bool(const HttpHead&)> on_head;
   // Each piece of the (decoded) body as it arrives; false stops (Aborted).
   std::function<bool(std::string_view)> on_data;
+  // Asked about once a second while the exchange runs, even while nothing
+  // arrives; false stops (Aborted).
+  std::function<bool()> keep_going;
 };
 
 struct HttpSessionOptions {
@@ -90,6 +96,8 @@ struct HttpSessionOptions {
   std::chrono::milliseconds connect_timeout{15000};
   // When set, no request waits longer than this (tests shorten time-outs).
   std::optional<std::chrono::milliseconds> timeout_cap;
+  // When set, shortens a request's own stall limit (tests).
+  std::optional<std::chrono::seconds> stall_limit_cap;
 };
 
 class HttpSession {
