@@ -1,0 +1,38 @@
+#pragma once
+// The archive of one project version, fetched into the data folder's "cache":
+// resumed after an interruption, reported to the page, checked by SHA-256.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orbel/core/app_state.hpp"
+#include "orbel/core/error.hpp"
+
+namespace orbel {
+
+// Fewer than one byte a second for this long ends the transfer (the partial
+// file stays for the next attempt), so a silent server never keeps the
+// install lock.
+inline constexpr std::chrono::seconds kDownloadStallLimit{60};
+
+// "{code}_{version}.bin" in the cache folder, and its ".part" while it grows.
+std::filesystem::path cached_archive_path(std::string_view code, std::int64_t version_id);
+std::filesystem::path partial_archive_path(std::string_view code, std::int64_t version_id);
+
+// Downloads (or reuses) the archive and gives the path of the checked file.
+// `size` is the version's size when the web API gives one (else 0);
+// `expected_sha256` the version's hash in hex, when known.
+std::expected<std::filesystem::path, CommandError> download_archive(
+    App& app, const ApiClient& api, std::string_view code, const std::shared_ptr<std::atomic<bool>>& cancel,
+    std::int64_t version_id, std::uint64_t size, const std::optional<std::string>& expected_sha256);
+
+// The hash of a freshly downloaded partial file, run on the blocking pool.
+std::expected<std::string, CommandError> hash_download(const std::filesystem::path& partial);
+
+}  // namespace orbel
