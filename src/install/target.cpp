@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "orbel/core/settings.hpp"
+#include "orbel/core/slots.hpp"
 #include "orbel/install/installed.hpp"
-#include "orbel/library/slots.hpp"
 
 namespace orbel {
 namespace {
