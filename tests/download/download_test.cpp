@@ -298,10 +298,13 @@ TEST_F(DownloadTest, CancelReachesASilentConnection) {
     std::this_thread::sleep_for(500ms);
     cancel->store(true);
   });
+  const auto start = std::chrono::steady_clock::now();
   auto path = download(7, 0, std::nullopt);
   canceller.join();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().code, "cancelled");
+  // Well before the stall limit would have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDownloadStallLimit / 2);
   EXPECT_EQ(read(part_file()), archive.substr(0, 10'000));
 }
 
