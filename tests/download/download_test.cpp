@@ -344,16 +344,16 @@ TEST_F(DownloadTest, DownloadEventsAreSpacedAndEndWithTheFullCount) {
 }
 
 TEST_F(DownloadTest, TotalFallsBackToTheVersionSizeThenToTheBytesReceived) {
-  const std::string archive = archive_bytes(20'000);
+  const std::string archive = archive_bytes(12'000);  // one piece for the HTTP layer
   struct Case {
     const char* name;
     std::uint64_t size;
     std::vector<Json> expected;  // the "download" events
   } cases[] = {
       // Arrives at once: only the final event, whose total is what came.
-      {"no size known", 0, {progress_event("download", 20'000, 20'000)}},
-      {"size larger than what came", 50'000, {progress_event("download", 20'000, 50'000)}},
-      {"size smaller than what came", 10, {progress_event("download", 20'000, 20'000)}},
+      {"no size known", 0, {progress_event("download", 12'000, 12'000)}},
+      {"size larger than what came", 50'000, {progress_event("download", 12'000, 50'000)}},
+      {"size smaller than what came", 10, {progress_event("download", 12'000, 12'000)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
