@@ -100,6 +100,22 @@ void install_demo_site(FakeSite& site) {
     return Reply::ok();
   });
 
+  // A package import: answers with what it read of the multipart body.
+  site.on("POST", "studio/import", [state](const Request& r) {
+    auto parts = r.form();
+    if (!parts) return Reply::error(400, "bad_request", "Corps multipart illisible : " + parts.error());
+    Json received = Json::array();
+    for (const auto& part : *parts) {
+      Json item = Json::object();
+      item["name"] = part.name;
+      if (part.filename) item["filename"] = *part.filename;
+      item["size"] = part.content.size();
+      received.push_back(std::move(item));
+    }
+    std::lock_guard g(state->mu);
+    return Reply::ok(Json{{"token", state->fresh("import-")}, {"parts", std::move(received)}});
+  });
+
   site.on("GET", "me", [state](const Request& r) {
     std::lock_guard g(state->mu);
     auto token = r.bearer();

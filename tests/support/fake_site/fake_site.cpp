@@ -102,6 +102,108 @@ struct BodySource {
   }
 };
 
+std::string_view skip_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::optional<std::string> percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+    i += 2;
+  }
+  return out;
+}
+
+// The parameters after "form-data" in a part's Content-Disposition.
+std::expected<std::vector<std::pair<std::string, std::string>>, std::string> disposition_params(std::string_view v) {
+  if (lower(v.substr(0, 9)) != "form-data") return std::unexpected(std::string("not form-data: ") + std::string(v));
+  v.remove_prefix(9);
+  std::vector<std::pair<std::string, std::string>> params;
+  for (;;) {
+    v = skip_spaces(v);
+    if (v.empty()) return params;
+    if (v.front() != ';') return std::unexpected(std::string("expected ';' at: ") + std::string(v));
+    v = skip_spaces(v.substr(1));
+    const auto eq = v.find('=');
+    if (eq == std::string_view::npos || eq == 0) return std::unexpected(std::string("bad parameter at: ") + std::string(v));
+    std::string key = lower(v.substr(0, eq));
+    v.remove_prefix(eq + 1);
+    std::string value;
+    if (!v.empty() && v.front() == '"') {
+      std::size_t i = 1;
+      bool closed = false;
+      for (; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+          value.push_back(v[++i]);
+        } else if (v[i] == '"') {
+          closed = true;
+          break;
+        } else {
+          value.push_back(v[i]);
+        }
+      }
+      if (!closed) return std::unexpected("unterminated quoted value of " + key);
+      v.remove_prefix(i + 1);
+    } else {
+      const auto end = v.find(';');
+      value = std::string(v.substr(0, end));
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+      v.remove_prefix(end == std::string_view::npos ? v.size() : end);
+    }
+    for (const auto& [k, _] : params) {
+      if (k == key) return std::unexpected("parameter given twice: " + key);
+    }
+    params.emplace_back(std::move(key), std::move(value));
+  }
+}
+
+std::expected<FormPart, std::string> read_part(std::string_view head, std::string_view content) {
+  FormPart part;
+  part.content = std::string(content);
+  while (!head.empty()) {
+    const auto eol = head.find("\r\n");
+    const std::string_view line = head.substr(0, eol);
+    head.remove_prefix(eol == std::string_view::npos ? head.size() : eol + 2);
+    if (line.find_first_of("\r\n") != std::string_view::npos) return std::unexpected(std::string("bare line break in a part header"));
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::unexpected("bad part header line: " + std::string(line));
+    std::string_view value = skip_spaces(line.substr(colon + 1));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    part.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+  }
+  const auto disposition = part.header("content-disposition");
+  if (!disposition) return std::unexpected(std::string("a part without Content-Disposition"));
+  auto params = disposition_params(*disposition);
+  if (!params) return std::unexpected(params.error());
+  bool named = false;
+  for (const auto& [key, value] : *params) {
+    if (key == "name" || key == "name*") {
+      if (named) return std::unexpected(std::string("a part named twice"));
+      named = true;
+      if (key == "name") {
+        part.name = value;
+        continue;
+      }
+      if (lower(std::string_view(value).substr(0, 7)) != "utf-8''") return std::unexpected("bad name*: " + value);
+      auto decoded = percent_decode(std::string_view(value).substr(7));
+      if (!decoded) return std::unexpected("bad escape in name*: " + value);
+      part.name = std::move(*decoded);
+      part.extended_name = true;
+    } else if (key == "filename") {
+      part.filename = value;
+    }
+  }
+  if (!named) return std::unexpected(std::string("a part without a name"));
+  return part;
+}
+
 }  // namespace
 
 // ---- Request ----
@@ -151,6 +253,56 @@ std::optional<std::string> Request::bearer() const {
   auto auth = header("authorization");
   if (!auth || !auth->starts_with("Bearer ")) return std::nullopt;
   return auth->substr(7);
+}
+
+std::optional<std::string> FormPart::header(std::string_view name) const {
+  const std::string key = lower(name);
+  for (const auto& [n, v] : headers) {
+    if (n == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Request::boundary() const {
+  const auto type = header("content-type");
+  if (!type || !lower(*type).starts_with("multipart/form-data")) return std::nullopt;
+  const auto at = lower(*type).find("boundary=");
+  if (at == std::string::npos) return std::nullopt;
+  std::string b = type->substr(at + 9);
+  b = b.substr(0, b.find(';'));
+  if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
+  if (b.empty()) return std::nullopt;
+  return b;
+}
+
+std::expected<std::vector<FormPart>, std::string> Request::form() const {
+  const auto b = boundary();
+  if (!b) return std::unexpected(std::string("not a multipart/form-data request"));
+  std::vector<FormPart> parts;
+  std::string_view rest = body;
+  if (rest.empty()) return parts;
+  const std::string delimiter = "--" + *b;
+  const std::string next_delimiter = "\r\n" + delimiter;
+  if (!rest.starts_with(delimiter)) return std::unexpected(std::string("the body does not begin with the boundary"));
+  rest.remove_prefix(delimiter.size());
+  for (;;) {
+    if (rest.starts_with("--")) {
+      if (rest != "--\r\n") return std::unexpected(std::string("bytes after the closing boundary"));
+      return parts;
+    }
+    if (!rest.starts_with("\r\n")) return std::unexpected(std::string("no line break after a boundary"));
+    rest.remove_prefix(2);
+    const auto head_end = rest.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) return std::unexpected(std::string("a part header without its end"));
+    const std::string_view head = rest.substr(0, head_end);
+    rest.remove_prefix(head_end + 4);
+    const auto end = rest.find(next_delimiter);
+    if (end == std::string_view::npos) return std::unexpected(std::string("a part without a boundary after it"));
+    auto part = read_part(head, rest.substr(0, end));
+    if (!part) return std::unexpected(part.error());
+    parts.push_back(std::move(*part));
+    rest.remove_prefix(end + next_delimiter.size());
+  }
 }
 
 // ---- Reply ----
@@ -370,8 +522,32 @@ FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
   const auto plain = [record, respond](const httplib::Request& req, httplib::Response& res) {
     respond(record(req, req.body), res);
   };
-  const auto with_body = [record, respond](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& reader) {
+  const auto with_body = [this, record, respond](const httplib::Request& req, httplib::Response& res,
+                                                 const httplib::ContentReader& reader) {
+    std::optional<Reply> early;
+    {
+      std::lock_guard g(mu_);
+      auto it = early_.find({req.method, req.target.substr(0, req.target.find('?'))});
+      if (it != early_.end()) early = it->second;
+    }
+    if (early) {
+      // The answer goes out first; then the rest of the request is read and
+      // dropped, as servers do before closing (closing on unread bytes would
+      // reset the connection under the client's feet).
+      record(req, std::string());
+      res.status = early->status;
+      for (const auto& [name, value] : early->headers) res.set_header(name, value);
+      res.set_header("Connection", "close");
+      auto body = std::make_shared<std::string>(early->body.empty() ? std::string(" ") : early->body);
+      auto drain = std::make_shared<httplib::ContentReader>(reader);
+      res.set_content_provider(body->size(), early->content_type,
+                               [body, drain](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (!sink.write(body->data() + offset, length)) return false;
+                                 (*drain)([](const char*, std::size_t) { return true; });
+                                 return true;
+                               });
+      return;
+    }
     std::string body;
     reader([&](const char* data, std::size_t n) {
       body.append(data, n);
@@ -448,6 +624,11 @@ void FakeSite::on_sequence(std::string_view method, std::string_view route, std:
     ++state->next;
     return state->replies[i];
   });
+}
+
+void FakeSite::on_head(std::string_view method, std::string_view route, Reply reply) {
+  std::lock_guard g(mu_);
+  early_[{std::string(method), path_of(route)}] = std::move(reply);
 }
 
 Reply FakeSite::answer(const Request& request) {

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,17 @@
 namespace orbel::fake {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One part of a multipart/form-data body, read the way a server reads it.
+struct FormPart {
+  std::string name;  // "name*=utf-8''…" percent-decoded
+  bool extended_name = false;  // it came as name*=
+  std::optional<std::string> filename;  // backslash escapes undone
+  Headers headers;  // the part's own, names lower-case
+  std::string content;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
 
 // One request as the site received it.
 struct Request {
@@ -53,6 +65,10 @@ struct Request {
   Json json() const;
   // The bearer token of the Authorization header, if any.
   std::optional<std::string> bearer() const;
+  // The boundary of a multipart/form-data Content-Type; none for others.
+  std::optional<std::string> boundary() const;
+  // The multipart/form-data body taken apart, or why it is malformed.
+  std::expected<std::vector<FormPart>, std::string> form() const;
 };
 
 // What the site answers.
@@ -122,6 +138,10 @@ class FakeSite {
   void on(std::string_view method, std::string_view route, Reply reply);
   // Each request takes the next reply; the last one then repeats.
   void on_sequence(std::string_view method, std::string_view route, std::vector<Reply> replies);
+  // Answers as soon as the request's head has arrived, before reading its
+  // body (as a server refusing a too large upload does); the recorded
+  // request has an empty body.
+  void on_head(std::string_view method, std::string_view route, Reply reply);
 
   std::vector<Request> requests() const;
   std::vector<Request> requests_to(std::string_view method, std::string_view route) const;
@@ -146,6 +166,7 @@ class FakeSite {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
+  std::map<std::pair<std::string, std::string>, Reply> early_;
   std::vector<Request> requests_;
   std::function<void(const Request&)> observer_;
   std::thread thread_;
@@ -153,7 +174,8 @@ class FakeSite {
 
 // The demonstration site that `orbel-fake-site` serves: accounts (any e-mail
 // address with the password "pw"; device sign-in approved by opening its
-// verify_url), "me", "status".
+// verify_url), "me", "status", and "studio/import", which answers with the
+// parts it read from the multipart body.
 void install_demo_site(FakeSite& site);
 
 }  // namespace orbel::fake
