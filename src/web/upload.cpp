@@ -388,7 +388,8 @@ CommandResult api_upload(App& app, std::string_view id, std::string_view path,
   };
   auto head = api_http(client).stream(request, handlers);
   if (too_large) {
-    return std::unexpected(command_error("too_large", "Le fichier dépasse la taille maximale acceptée par le serveur."));
+    return std::unexpected(
+        command_error("too_large", "Le fichier dépasse la taille maximale acceptée par le serveur."));
   }
   if (!head) {
     std::lock_guard g(progress->mu);

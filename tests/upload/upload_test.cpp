@@ -146,7 +146,8 @@ TEST_F(Upload, BodyIsSentByteForByte) {
   EXPECT_TRUE(std::regex_match(*boundary, std::regex("[0-9a-f]{16}(-[0-9a-f]{16}){3}"))) << *boundary;
 
   std::string expected;
-  for (char c : read_text(fs::path(std::getenv("ORBEL_SOURCE_DIR")) / "tests/upload/fixtures/studio_upload.multipart")) {
+  const fs::path fixture = fs::path(std::getenv("ORBEL_SOURCE_DIR")) / "tests/upload/fixtures/studio_upload.multipart";
+  for (char c : read_text(fixture)) {
     if (c == '\n') expected += "\r\n"; else expected.push_back(c);
   }
   expected = std::regex_replace(expected, std::regex("\\{boundary\\}"), *boundary);
@@ -381,8 +382,9 @@ TEST_F(Upload, FileThatChangesSizeWhileSent) {
     events.on_event = [&](const Json& e) {
       if (e["sent"] == c.after) c.change(path);
     };
-    EXPECT_EQ(error(upload(Json::array({file_arg("package", path)}))),
-              (Json{{"code", "io"}, {"message", "Erreur de fichier : " + path + " a changé de taille pendant l'envoi."}}));
+    const Json changed = {{"code", "io"},
+                          {"message", "Erreur de fichier : " + path + " a changé de taille pendant l'envoi."}};
+    EXPECT_EQ(error(upload(Json::array({file_arg("package", path)}))), changed);
     events.on_event = nullptr;
     // Never more than was measured, and the site never saw a whole body.
     for (auto sent : events.sent()) EXPECT_LE(sent, c.size);
@@ -407,7 +409,8 @@ TEST_F(Upload, UploadsRunSideBySide) {
   std::condition_variable cv;
   std::vector<orbel::Outcome> done;
   for (const auto& [id, path] : {std::pair{"ua", a}, std::pair{"ub", b}}) {
-    dispatcher.invoke("api_upload", Json{{"id", id}, {"path", "studio/import"}, {"files", Json::array({file_arg("f", path)})}},
+    Json args = {{"id", id}, {"path", "studio/import"}, {"files", Json::array({file_arg("f", path)})}};
+    dispatcher.invoke("api_upload", std::move(args),
                       [&](orbel::Outcome o) {
                         std::lock_guard g(mu);
                         done.push_back(std::move(o));

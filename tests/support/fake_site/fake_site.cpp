@@ -132,7 +132,9 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> dis
     if (v.front() != ';') return std::unexpected(std::string("expected ';' at: ") + std::string(v));
     v = skip_spaces(v.substr(1));
     const auto eq = v.find('=');
-    if (eq == std::string_view::npos || eq == 0) return std::unexpected(std::string("bad parameter at: ") + std::string(v));
+    if (eq == std::string_view::npos || eq == 0) {
+      return std::unexpected(std::string("bad parameter at: ") + std::string(v));
+    }
     std::string key = lower(v.substr(0, eq));
     v.remove_prefix(eq + 1);
     std::string value;
@@ -171,9 +173,13 @@ std::expected<FormPart, std::string> read_part(std::string_view head, std::strin
     const auto eol = head.find("\r\n");
     const std::string_view line = head.substr(0, eol);
     head.remove_prefix(eol == std::string_view::npos ? head.size() : eol + 2);
-    if (line.find_first_of("\r\n") != std::string_view::npos) return std::unexpected(std::string("bare line break in a part header"));
+    if (line.find_first_of("\r\n") != std::string_view::npos) {
+      return std::unexpected(std::string("bare line break in a part header"));
+    }
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::unexpected("bad part header line: " + std::string(line));
+    if (colon == std::string_view::npos || colon == 0) {
+      return std::unexpected("bad part header line: " + std::string(line));
+    }
     std::string_view value = skip_spaces(line.substr(colon + 1));
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     part.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
