@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "catalogue.hpp"
 #include "fake_site.hpp"
 
 namespace orbel::fake {
@@ -36,7 +37,8 @@ Json demo_user(const std::string& email) {
 
 }  // namespace
 
-void install_demo_site(FakeSite& site) {
+void install_demo_site(FakeSite& site, const std::filesystem::path& catalogue) {
+  install_demo_catalogue(site, catalogue);
   auto state = std::make_shared<DemoState>();
   const std::string origin = site.origin();
 

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -174,8 +175,10 @@ class FakeSite {
 
 // The demonstration site that `orbel-fake-site` serves: accounts (any e-mail
 // address with the password "pw"; device sign-in approved by opening its
-// verify_url), "me", "status", and "studio/import", which answers with the
-// parts it read from the multipart body.
-void install_demo_site(FakeSite& site);
+// verify_url), "me", "status", "studio/import", which answers with the
+// parts it read from the multipart body, and the demonstration catalogue of
+// catalogue.hpp, its archives read from `catalogue` (throws
+// std::runtime_error when they are not there).
+void install_demo_site(FakeSite& site, const std::filesystem::path& catalogue);
 
 }  // namespace orbel::fake

@@ -1,13 +1,17 @@
 // orbel-fake-site: the test web site as a program, serving the demonstration
 // site on 127.0.0.1 until it gets SIGINT or SIGTERM.
 //
-//   orbel-fake-site [--port N] [--port-file FILE] [--quiet]
+//   orbel-fake-site [--port N] [--port-file FILE] [--catalogue DIR] [--quiet]
+//
+// The catalogue's archives come from the folder the build made them in, or
+// from DIR (a folder holding catalogue.json and archives/).
 //
 // Prints the web API's base address on its first line; logs each request on
 // standard error, with the Authorization header's value masked.
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -15,12 +19,13 @@
 
 #include <pthread.h>
 
+#include "catalogue.hpp"
 #include "fake_site.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: orbel-fake-site [--port N] [--port-file FILE] [--quiet]\n";
+  std::cerr << "usage: orbel-fake-site [--port N] [--port-file FILE] [--catalogue DIR] [--quiet]\n";
   return 2;
 }
 
@@ -29,6 +34,7 @@ int usage() {
 int main(int argc, char** argv) {
   int port = 0;
   std::string port_file;
+  std::filesystem::path catalogue = orbel::fake::demo_catalogue_dir();
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -36,6 +42,8 @@ int main(int argc, char** argv) {
       port = std::stoi(argv[++i]);
     } else if (a == "--port-file" && i + 1 < argc) {
       port_file = argv[++i];
+    } else if (a == "--catalogue" && i + 1 < argc) {
+      catalogue = argv[++i];
     } else if (a == "--quiet") {
       quiet = true;
     } else {
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
 
   try {
     orbel::fake::FakeSite site(port);
-    orbel::fake::install_demo_site(site);
+    orbel::fake::install_demo_site(site, catalogue);
     std::mutex log_mu;
     if (!quiet) {
       site.set_observer([&](const orbel::fake::Request& r) {
