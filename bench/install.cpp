@@ -1,0 +1,323 @@
+// A whole install of a large project, through the real dispatcher, from the
+// test web site on loopback: download, SHA-256, 7z extraction, layout and
+// placement with hashing. Timed beside `curl -o` + `sha256sum` + `7zz x` +
+// `cp -r` on the same archive in the same run.
+//
+//   bench_install [MiB]     (default 500)
+//
+// The project is a FiveM server resource of many files of mixed sizes: big
+// incompressible streamed assets, compressible data and scripts, small files.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "catalogue.hpp"
+#include "fake_site.hpp"
+#include "orbel/base/hash.hpp"
+#include "orbel/core/app_state.hpp"
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/runtime.hpp"
+#include "orbel/platform/credentials.hpp"
+#include "orbel/web/api.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using orbel::Json;
+
+namespace {
+
+constexpr const char* kCode = "bench-pack";
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Runs a program with its output thrown away; the seconds it took, or exits.
+double timed(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  const bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
+                  ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const double took = seconds_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ok) {
+    fmt::print(stderr, "{} failed\n", argv[0]);
+    std::exit(1);
+  }
+  return took;
+}
+
+// Deterministic bytes: xorshift noise, or words that compress about 4:1.
+class Filler {
+ public:
+  std::uint64_t next() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 7;
+    x_ ^= x_ << 17;
+    return x_;
+  }
+  std::string noise(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; i += 8) {
+      const std::uint64_t v = next();
+      std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, n - i));
+    }
+    return s;
+  }
+  std::string text(std::size_t n) {
+    static const char* words[] = {"<Item type=\"CVehicleModelInfo\">", "  <modelName>", "</modelName>\n",
+                                  "  <txdName>",   "vehicles",  "0.750000 ",      "  <flags>FLAG_", "SPORT ",
+                                  "SetVehicleMod(", "Citizen.Wait(0)\n", "local ", "end\n", "true ", "0x7f3a ",
+                                  "handlingId ", "\n"};
+    std::string s;
+    s.reserve(n + 64);
+    while (s.size() < n) s += words[next() % 16];
+    s.resize(n);
+    return s;
+  }
+
+ private:
+  std::uint64_t x_ = 0x9E3779B97F4A7C15ull;
+};
+
+// The resource's files; gives their count.
+std::size_t make_tree(const fs::path& root, std::uint64_t bytes) {
+  Filler fill;
+  fs::create_directories(root);
+  std::ofstream(root / "fxmanifest.lua") << "fx_version 'cerulean'\ngame 'gta5'\nfiles { 'data/**/*.meta' }\n"
+                                            "data_file 'VEHICLE_METADATA_FILE' 'data/**/vehicles.meta'\n";
+  std::size_t files = 1;
+  std::uint64_t written = 0;
+  while (written < bytes) {
+    const std::uint64_t pick = fill.next() % 100;
+    std::string name;
+    std::string body;
+    const std::size_t left = static_cast<std::size_t>(bytes - written);
+    if (pick < 4) {  // streamed models and textures: 2-16 MiB of noise
+      name = fmt::format("stream/car{:03}/car{:03}{}", files / 8, files, files % 2 ? ".yft" : ".ytd");
+      body = fill.noise(std::min<std::size_t>(left, (2u << 20) + fill.next() % (14u << 20)));
+    } else if (pick < 30) {  // data files: 32-512 KiB of text
+      name = fmt::format("data/car{:03}/{}{}.meta", files / 8, files % 3 ? "carvariations" : "vehicles", files);
+      body = fill.text(std::min<std::size_t>(left, (32u << 10) + fill.next() % (480u << 10)));
+    } else {  // scripts, sounds and icons: 1-32 KiB, half text, half noise
+      const std::size_t n = std::min<std::size_t>(left, 1024 + fill.next() % (31u << 10));
+      const bool text = fill.next() % 2 == 0;
+      name = fmt::format("{}/f{:05}{}", text ? "client" : "html/img", files, text ? ".lua" : ".png");
+      body = text ? fill.text(n) : fill.noise(n);
+    }
+    const fs::path file = root / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+    written += body.size();
+    ++files;
+  }
+  return files;
+}
+
+std::string file_sha256(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  orbel::Sha256 hash;
+  std::vector<char> buf(1 << 20);
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    hash.update(buf.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return hash.hex();
+}
+
+std::uint64_t tree_bytes(const fs::path& dir) {
+  std::uint64_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) n += e.file_size();
+  }
+  return n;
+}
+
+// When each install phase was first seen.
+class PhaseClock final : public orbel::EventSink {
+ public:
+  explicit PhaseClock(Clock::time_point start) : start_(start) {}
+  void deliver(std::string_view name, const std::string& payload) override {
+    if (name != "orbel://progress") return;
+    const auto p = orbel::parse_json(payload);
+    if (!p || !p->contains("phase")) return;
+    std::lock_guard g(mu_);
+    ++events_;
+    first_.try_emplace((*p)["phase"].get<std::string>(), seconds_since(start_));
+  }
+  void restart(Clock::time_point start) {
+    std::lock_guard g(mu_);
+    start_ = start;
+    first_.clear();
+    events_ = 0;
+  }
+  std::string summary() {
+    std::lock_guard g(mu_);
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [phase, at] : first_) order.emplace_back(at, phase);
+    std::sort(order.begin(), order.end());
+    std::string out;
+    for (const auto& [at, phase] : order) out += fmt::format("{} {:.2f} s, ", phase, at);
+    return out + fmt::format("{} events", events_);
+  }
+
+ private:
+  std::mutex mu_;
+  Clock::time_point start_;
+  std::map<std::string, double> first_;
+  int events_ = 0;
+};
+
+orbel::Outcome call(orbel::Dispatcher& dispatcher, std::string_view name, Json args) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<orbel::Outcome> out;
+  dispatcher.invoke(name, std::move(args), [&](orbel::Outcome o) {
+    std::lock_guard g(mu);
+    out = std::move(o);
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return out.has_value(); });
+  return std::move(*out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
+  if (mib == 0) {
+    fmt::print(stderr, "usage: bench_install [MiB]\n");
+    return 2;
+  }
+  const fs::path work = fs::temp_directory_path() / fmt::format("orbel-bench-install-{}", ::getpid());
+  fs::create_directories(work / "home");
+  ::setenv("HOME", (work / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  orbel::platform::set_credential_store(orbel::platform::make_memory_credential_store());
+
+  fmt::print("making a {} MiB resource...\n", mib);
+  const fs::path tree = work / "tree";
+  const std::size_t files = make_tree(tree / kCode, mib << 20);
+  const fs::path archive = work / "bench-pack.7z";
+  fmt::print("archiving {} files with 7zz...\n", files);
+  timed({"7zz", "a", "-t7z", "-bd", archive.string(), (tree / kCode).string()});
+  const std::uint64_t archive_size = fs::file_size(archive);
+  const std::string sha = file_sha256(archive);
+
+  // A FiveM server folder: the slot's marker is its server.cfg.
+  const fs::path server = work / "server";
+  fs::create_directories(server);
+  std::ofstream(server / "server.cfg") << "endpoint_add_tcp \"0.0.0.0:30120\"\nensure chat\n";
+
+  int status = 0;
+  double ours = 0;
+  std::string phases;
+  {
+    orbel::fake::FakeSite site;
+    orbel::fake::CatalogueProject project;
+    project.code = kCode;
+    project.object = Json{{"title", "Pack de banc d'essai"},
+                          {"creator", "Orbel"},
+                          {"type",
+                           {{"kind", "file"},
+                            {"install_target", "fivem_resources"},
+                            {"install_method", "resource"},
+                            {"key", "fivem_resource"},
+                            {"label", "Ressource FiveM"}}},
+                          {"free", true},
+                          {"variants", Json::array()}};
+    project.versions.push_back({1, "1.0.0", "7z", archive, sha, archive_size, "2026-03-01T12:00:00Z", ""});
+    orbel::fake::serve_project(site, project);
+
+    auto client = orbel::make_api_client(site.api_base(), orbel::default_http_options());
+    if (!client) {
+      fmt::print(stderr, "client: {}\n", client.error());
+      return 1;
+    }
+    orbel::AppState state;
+    state.api = std::move(*client);
+    orbel::Runtime runtime;
+    PhaseClock clock(Clock::now());
+    orbel::App app{&state, &runtime, &clock, nullptr};
+    orbel::Dispatcher dispatcher(app);
+
+    if (auto set = call(dispatcher, "set_path", {{"key", "fivem_server"}, {"path", server.string()}}); !set) {
+      fmt::print(stderr, "set_path: {}\n", orbel::dump_compact(set.error()));
+      return 1;
+    }
+    const Json options = {{"code", kCode},           {"version_id", nullptr},     {"allow_code", false},
+                          {"target_override", nullptr}, {"allow_conflicts", false}, {"variant_id", nullptr},
+                          {"manual", false},         {"accept_terms", true}};
+    const auto start = Clock::now();
+    clock.restart(start);
+    auto installed = call(dispatcher, "install_project", {{"options", options}});
+    ours = seconds_since(start);
+    phases = clock.summary();
+    if (!installed) {
+      fmt::print(stderr, "install_project: {}\n", orbel::dump_compact(installed.error()));
+      status = 1;
+    } else {
+      const Json& record = std::get<Json>(*installed);
+      const std::size_t placed = record.value("files", Json::array()).size();
+      if (placed != files) {
+        fmt::print(stderr, "install_project placed {} files of {}\n", placed, files);
+        status = 1;
+      }
+    }
+
+    // The same road by hand, on the same archive from the same site.
+    const fs::path by_hand = work / "by-hand";
+    fs::create_directories(by_hand / "resources");
+    const std::string url = orbel::api_url(state.api, fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
+    const double curl_time = timed({"curl", "-sSf", "-o", (by_hand / "archive.7z").string(), url});
+    const double sum_time = timed({"sha256sum", (by_hand / "archive.7z").string()});
+    const double x_time = timed({"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(),
+                                 (by_hand / "archive.7z").string()});
+    const double cp_time = timed({"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
+    if (file_sha256(by_hand / "archive.7z") != sha) {
+      fmt::print(stderr, "curl fetched other bytes\n");
+      status = 1;
+    }
+    runtime.shutdown();
+
+    const double theirs = curl_time + sum_time + x_time + cp_time;
+    const double mb = static_cast<double>(tree_bytes(tree)) / (1 << 20);
+    fmt::print("project: {:.1f} MiB in {} files, 7z archive {:.1f} MiB\n", mb, files,
+               static_cast<double>(archive_size) / (1 << 20));
+    fmt::print("install_project:                 {:8.2f} s  {:8.1f} MiB/s  (first seen: {})\n", ours, mb / ours,
+               phases);
+    fmt::print("curl + sha256sum + 7zz x + cp:   {:8.2f} s  {:8.1f} MiB/s  (curl {:.2f} s, sha256sum {:.2f} s, "
+               "7zz x {:.2f} s, cp -r {:.2f} s)\n",
+               theirs, mb / theirs, curl_time, sum_time, x_time, cp_time);
+    fmt::print("ratio: {:.2f}\n", ours / theirs);
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return status;
+}
