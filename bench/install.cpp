@@ -281,8 +281,11 @@ int main(int argc, char** argv) {
     phases = clock.summary();
     if (!installed) {
       fmt::print(stderr, "install_project: {}\n", orbel::dump_compact(installed.error()));
-      status = 1;
-    } else {
+      runtime.shutdown();
+      fs::remove_all(work);
+      return 1;
+    }
+    {
       const Json& record = std::get<Json>(*installed);
       const std::size_t placed = record.value("files", Json::array()).size();
       if (placed != files) {
