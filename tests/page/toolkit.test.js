@@ -286,6 +286,27 @@ test('a dialog replaced by another one answers null instead of waiting for ever'
   });
 });
 
+test('a flow that answers one dialog and opens the next at once waits for the next answer', async () => {
+  await withPage(harness, atSplash(), async ({ page }) => {
+    const got = await page.evaluate(async () => {
+      const { modal } = window.ORBLN;
+      const first = modal({ title: 'Code', buttons: [{ label: 'Continuer', value: 'go', cls: 'btn--primary' }] });
+      document.querySelector('#modal .btn--primary').click();
+      const firstAnswer = await first;
+      // Opened in the same turn as the answer, as the install confirmations do.
+      let secondAnswer = 'waiting';
+      const second = modal({ title: 'Conflits', buttons: [{ label: 'Remplacer', value: 'replace', cls: 'btn--danger' }] });
+      second.then((v) => { secondAnswer = v; });
+      await new Promise((r) => setTimeout(r, 200));
+      const dlg = document.getElementById('modal');
+      const meanwhile = [secondAnswer, dlg.open, dlg.querySelector('.modal__title').textContent];
+      dlg.querySelector('.btn--danger').click();
+      return [firstAnswer, meanwhile, await second, dlg.open];
+    });
+    assert.deepEqual(got, ['go', ['waiting', true, 'Conflits'], 'replace', false]);
+  });
+});
+
 test('store keeps texts under "orbln." and behaves as empty when storage fails', async () => {
   await withPage(harness, atSplash({ setup: withStorage({ 'orbln.favGames': '["steam:1"]', favGames: 'other' }) }), async ({ page }) => {
     const got = await page.evaluate(() => {
