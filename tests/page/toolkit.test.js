@@ -454,6 +454,43 @@ test('links, site links, actions, profiles and projects are handled by the docum
   });
 });
 
+test('copy shows a toast, or the text itself when the clipboard refuses; cancel-job cancels', async () => {
+  const shell = bootShell({ user: USER, answers: { cancel_install: null } });
+  await withPage(harness, { shell }, async ({ page }) => {
+    await booted(page);
+    const toasts = await page.evaluate(async () => {
+      const written = [];
+      let refuse = false;
+      Object.defineProperty(navigator, 'clipboard', {
+        configurable: true,
+        value: { writeText: (text) => (refuse ? Promise.reject(new Error('denied')) : (written.push(text), Promise.resolve())) },
+      });
+      document.getElementById('main').insertAdjacentHTML('beforeend',
+        '<button id="copy" data-action="copy" data-text="ABCD-1234 &lt;x&gt;">copier</button>'
+        + '<button id="cancel" data-action="cancel-job" data-code="mon-mod">annuler</button>');
+      const shown = () => [...document.querySelectorAll('#toasts .toast')].map((el) => [el.className, el.textContent]);
+      const settle = () => new Promise((r) => setTimeout(r, 50));
+      document.getElementById('copy').click();
+      await settle();
+      refuse = true;
+      document.getElementById('copy').click();
+      await settle();
+      // No clipboard at all.
+      Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
+      document.getElementById('copy').click();
+      document.getElementById('cancel').click();
+      await settle();
+      return [written, shown()];
+    });
+    assert.deepEqual(toasts, [['ABCD-1234 <x>'], [
+      ['toast toast--ok', 'Copié !'],
+      ['toast toast--info', 'ABCD-1234 <x>'],
+      ['toast toast--info', 'ABCD-1234 <x>'],
+    ]]);
+    assert.deepEqual(shell.callsOf('cancel_install'), [{ code: 'mon-mod' }]);
+  });
+});
+
 test('Ctrl+F goes to the catalogue search, and the browser menu stays out of plain text', async () => {
   const shell = bootShell({ user: USER });
   await withPage(harness, { shell }, async ({ page }) => {
