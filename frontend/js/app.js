@@ -330,8 +330,12 @@
       settleDialog(null, true);
     });
     // Closed by any other means, or filled by another module's dialog:
-    // whoever waits gets null.
-    dlg.addEventListener('close', () => settleDialog(null, false));
+    // whoever waits gets null. The close event comes a task after close(),
+    // by when a flow that got its answer may have opened its next dialog:
+    // that one is open and is not settled here.
+    dlg.addEventListener('close', () => {
+      if (!dlg.open) settleDialog(null, false);
+    });
     new MutationObserver(() => {
       if (pending && !dlg.contains(pending.node)) settleDialog(null, false);
     }).observe(dlg, { childList: true });
@@ -1057,6 +1061,8 @@
         route();
       }
     } catch (err) {
+      // At the end of the body, after the scripts still being parsed.
+      await documentParsed();
       failurePage(err);
       return;
     }

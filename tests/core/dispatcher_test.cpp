@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "call_and_wait.hpp"
 #include "orbel/core/dispatcher.hpp"
 
 using orbel::Json;
@@ -19,17 +19,7 @@ struct Harness {
 
   // Invokes and waits for the call to settle.
   orbel::Outcome call(std::string_view name, orbel::Payload payload) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<orbel::Outcome> out;
-    dispatcher.invoke(name, std::move(payload), [&](orbel::Outcome o) {
-      std::lock_guard g(mu);
-      out = std::move(o);
-      cv.notify_all();
-    });
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return out.has_value(); });
-    return std::move(*out);
+    return orbel::testing::call_and_wait(dispatcher, name, std::move(payload));
   }
 };
 

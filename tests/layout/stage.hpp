@@ -3,16 +3,17 @@
 // unpacked archive the layout step finds in its work folder.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "orbel/base/json.hpp"
+#include "private_home.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/runtime.hpp"
 #include "orbel/install/installed.hpp"
@@ -33,21 +34,13 @@ struct EventLog : orbel::EventSink {
 class Stage : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-layout-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    fs::create_directories(root / "home");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    home_.emplace("orbel-layout");
+    root = home_->root();
     game = root / "game";
     fs::create_directories(game);
     orbel::platform::set_opener(opener);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { home_.reset(); }
 
   // The work folder of `code`, filled from entries: "a/b.txt" is a file whose
   // bytes are its own path, "a/" an empty folder, "x -> /target" a link.
@@ -68,14 +61,8 @@ class Stage : public ::testing::Test {
     return work;
   }
 
-  static void write(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static void write(const fs::path& p, std::string_view bytes) { orbel::testing::write_bytes(p, bytes); }
+  static std::string read(const fs::path& p) { return orbel::testing::read_bytes(p); }
 
   static orbel::Installed record(std::string code, std::string title, std::string target = "choose",
                                  std::string mode = "files") {
@@ -89,6 +76,7 @@ class Stage : public ::testing::Test {
     return r;
   }
 
+  std::optional<orbel::testing::PrivateHome> home_;
   fs::path root;
   fs::path game;
   orbel::AppState state;

@@ -45,6 +45,10 @@ test('a failing step of start-up ends it on the failure page, and nothing after 
     ['features init', () => {}, serveScript({ 'js/features.js': failingInit }), []],
     // The shell's plugins reject with plain text.
     ['plain-text rejection', (s) => s.fail('app_info', 'Erreur de fichier : disque plein'), null, []],
+    // The first answer fails while the later scripts are still loading: the
+    // page still ends up after them.
+    ['failure before the later scripts', (s) => s.fail('app_info', FAILURE),
+      serveScript({ 'js/studio.js': { source: '', delay: 1000 } }), ['settings_get']],
   ];
   await eachCase(cases, async ([name, arrange, setup, notCalled]) => {
     const shell = bootShell({ settings: { valid: [] } });

@@ -286,6 +286,27 @@ test('a dialog replaced by another one answers null instead of waiting for ever'
   });
 });
 
+test('a flow that answers one dialog and opens the next at once waits for the next answer', async () => {
+  await withPage(harness, atSplash(), async ({ page }) => {
+    const got = await page.evaluate(async () => {
+      const { modal } = window.ORBLN;
+      const first = modal({ title: 'Code', buttons: [{ label: 'Continuer', value: 'go', cls: 'btn--primary' }] });
+      document.querySelector('#modal .btn--primary').click();
+      const firstAnswer = await first;
+      // Opened in the same turn as the answer, as the install confirmations do.
+      let secondAnswer = 'waiting';
+      const second = modal({ title: 'Conflits', buttons: [{ label: 'Remplacer', value: 'replace', cls: 'btn--danger' }] });
+      second.then((v) => { secondAnswer = v; });
+      await new Promise((r) => setTimeout(r, 200));
+      const dlg = document.getElementById('modal');
+      const meanwhile = [secondAnswer, dlg.open, dlg.querySelector('.modal__title').textContent];
+      dlg.querySelector('.btn--danger').click();
+      return [firstAnswer, meanwhile, await second, dlg.open];
+    });
+    assert.deepEqual(got, ['go', ['waiting', true, 'Conflits'], 'replace', false]);
+  });
+});
+
 test('store keeps texts under "orbln." and behaves as empty when storage fails', async () => {
   await withPage(harness, atSplash({ setup: withStorage({ 'orbln.favGames': '["steam:1"]', favGames: 'other' }) }), async ({ page }) => {
     const got = await page.evaluate(() => {
@@ -430,6 +451,43 @@ test('links, site links, actions, profiles and projects are handled by the docum
     assert.equal(await page.evaluate(() => location.hash), '#/project/mon%20mod%2F%C3%A9');
     assert.equal(await page.evaluate(() => window.ORBLN.currentRoute(true)), 'project/mon mod/é');
     assert.deepEqual(await page.evaluate(() => window.keys), ['Enter']);
+  });
+});
+
+test('copy shows a toast, or the text itself when the clipboard refuses; cancel-job cancels', async () => {
+  const shell = bootShell({ user: USER, answers: { cancel_install: null } });
+  await withPage(harness, { shell }, async ({ page }) => {
+    await booted(page);
+    const toasts = await page.evaluate(async () => {
+      const written = [];
+      let refuse = false;
+      Object.defineProperty(navigator, 'clipboard', {
+        configurable: true,
+        value: { writeText: (text) => (refuse ? Promise.reject(new Error('denied')) : (written.push(text), Promise.resolve())) },
+      });
+      document.getElementById('main').insertAdjacentHTML('beforeend',
+        '<button id="copy" data-action="copy" data-text="ABCD-1234 &lt;x&gt;">copier</button>'
+        + '<button id="cancel" data-action="cancel-job" data-code="mon-mod">annuler</button>');
+      const shown = () => [...document.querySelectorAll('#toasts .toast')].map((el) => [el.className, el.textContent]);
+      const settle = () => new Promise((r) => setTimeout(r, 50));
+      document.getElementById('copy').click();
+      await settle();
+      refuse = true;
+      document.getElementById('copy').click();
+      await settle();
+      // No clipboard at all.
+      Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
+      document.getElementById('copy').click();
+      document.getElementById('cancel').click();
+      await settle();
+      return [written, shown()];
+    });
+    assert.deepEqual(toasts, [['ABCD-1234 <x>'], [
+      ['toast toast--ok', 'Copié !'],
+      ['toast toast--info', 'ABCD-1234 <x>'],
+      ['toast toast--info', 'ABCD-1234 <x>'],
+    ]]);
+    assert.deepEqual(shell.callsOf('cancel_install'), [{ code: 'mon-mod' }]);
   });
 });
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <optional>
 
 #include "orbel/base/hash.hpp"
+#include "call_and_wait.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/install/placement.hpp"
 #include "orbel/install/removal.hpp"
@@ -174,17 +174,7 @@ TEST_F(Removal, CommandsThroughTheDispatcher) {
   install();
   orbel::Dispatcher dispatcher(app);
   auto call = [&](std::string_view name, Json args) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<orbel::Outcome> out;
-    dispatcher.invoke(name, args, [&](orbel::Outcome o) {
-      std::lock_guard g(mu);
-      out = std::move(o);
-      cv.notify_all();
-    });
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return out.has_value(); });
-    return std::move(*out);
+    return orbel::testing::call_and_wait(dispatcher, name, std::move(args));
   };
   auto off = call("set_enabled", {{"code", "my-mod"}, {"enabled", false}});
   ASSERT_TRUE(off);

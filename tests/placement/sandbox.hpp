@@ -3,16 +3,17 @@
 // handle whose events are kept for inspection.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "orbel/base/json.hpp"
+#include "private_home.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/runtime.hpp"
 #include "orbel/install/installed.hpp"
@@ -41,30 +42,16 @@ struct EventLog : orbel::EventSink {
 class Sandbox : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-placement-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    fs::create_directories(root / "home");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    home_.emplace("orbel-placement");
+    root = home_->root();
     game = root / "game";
     fs::create_directories(game);
     orbel::platform::set_opener(opener);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { home_.reset(); }
 
-  static void write(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static void write(const fs::path& p, std::string_view bytes) { orbel::testing::write_bytes(p, bytes); }
+  static std::string read(const fs::path& p) { return orbel::testing::read_bytes(p); }
   fs::path data() const { return root / "data" / "Orbel Launcher"; }
 
   // Every entry below a folder: files with their bytes, folders as "<dir>".
@@ -88,6 +75,7 @@ class Sandbox : public ::testing::Test {
     return r;
   }
 
+  std::optional<orbel::testing::PrivateHome> home_;
   fs::path root;
   fs::path game;
   orbel::AppState state;

@@ -5,61 +5,13 @@ the policy blocking a fetch and an inline script; a screenshot is kept.
 usage: window_test.py PROGRAM OUTPUT_DIR
 """
 import os
-import queue
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+
+from window_support import Output, check, finish, start_xvfb, stop
 
 program, out_dir = sys.argv[1], sys.argv[2]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def free_display():
-    for n in range(90, 140):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return n
-    raise SystemExit("no free display number")
-
-
-def reader(stream, lines):
-    for raw in iter(stream.readline, b""):
-        text = raw.decode("utf-8", "replace").rstrip("\n")
-        print("window:", text)
-        lines.put(text)
-
-
-def wait_for(lines, seen, needle, timeout):
-    end = time.time() + timeout
-    for line in seen:
-        if needle in line:
-            return True
-    while time.time() < end:
-        try:
-            line = lines.get(timeout=0.2)
-        except queue.Empty:
-            continue
-        seen.append(line)
-        if needle in line:
-            return True
-    return False
-
-
-def drain(lines, seen, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            seen.append(lines.get(timeout=0.1))
-        except queue.Empty:
-            pass
 
 
 def results(seen, key):
@@ -71,11 +23,9 @@ xvfb = window = None
 with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
-    n = free_display()
     env = dict(os.environ)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.update({
-        "DISPLAY": f":{n}",
         "XDG_RUNTIME_DIR": runtime,
         "XDG_DATA_HOME": os.path.join(home, "data"),
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
@@ -86,24 +36,20 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
         "NO_AT_BRIDGE": "1",
     })
     try:
-        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-nolisten", "tcp", "-screen", "0", "1400x900x24"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                break
-            time.sleep(0.05)
+        xvfb, n = start_xvfb()
+        env["DISPLAY"] = f":{n}"
 
         window = subprocess.Popen([program, "zediverarevov://start/one"], env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT)
-        lines, seen = queue.Queue(), []
-        threading.Thread(target=reader, args=(window.stdout, lines), daemon=True).start()
-        check(wait_for(lines, seen, "ORBEL-TEST ready", 90), "the page finished its calls")
+        out = Output("window", window.stdout)
+        seen = out.seen
+        check(out.wait_for(lambda line: "ORBEL-TEST ready" in line, 90), "the page finished its calls")
 
         second = subprocess.run([program, "zediverarevov://second/two"], env=env, timeout=30,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         check(second.returncode == 0, f"the second start exits 0 (got {second.returncode})")
-        check(wait_for(lines, seen, "ORBEL-TEST event", 30), "the page received the event")
-        drain(lines, seen, 5)  # lets the page repaint before the screenshot, even under load
+        check(out.wait_for(lambda line: "ORBEL-TEST event" in line, 30), "the page received the event")
+        out.drain(5)  # lets the page repaint before the screenshot, even under load
 
         shot = os.path.join(out_dir, "window.png")
         subprocess.run(["import", "-display", f":{n}", "-window", "root", shot], env=env, timeout=30)
@@ -146,18 +92,7 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
         check(results(seen, "world") == ["undefined"], "the page's own world has no message handler")
         check(results(seen, "fill") == ["120px"], f"a style set by script applies: {results(seen, 'fill')}")
     finally:
-        if window is not None and window.poll() is None:
-            os.kill(window.pid, signal.SIGTERM)
-            try:
-                window.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.kill(window.pid, signal.SIGKILL)
-                window.wait()
-        if xvfb is not None:
-            os.kill(xvfb.pid, signal.SIGTERM)
-            xvfb.wait()
+        stop(window)
+        stop(xvfb)
 
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("window test passed")
+finish("window test passed")

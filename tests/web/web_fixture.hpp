@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "call_and_wait.hpp"
 #include "fake_site.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/settings.hpp"
@@ -49,17 +50,7 @@ class WebTest : public ::testing::Test {
 
   // Runs a command through the dispatcher and waits for it to settle.
   Outcome call(std::string_view name, Json args = Json::object()) {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<Outcome> out;
-    dispatcher.invoke(name, std::move(args), [&](Outcome o) {
-      std::lock_guard g(mu);
-      out = std::move(o);
-      cv.notify_all();
-    });
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return out.has_value(); });
-    return std::move(*out);
+    return call_and_wait(dispatcher, name, std::move(args));
   }
 
   static Json value(const Outcome& o) {

@@ -34,6 +34,10 @@ AppContext generate_context(const AssetTable& assets);
 struct RunOptions {
   const AssetTable* page = nullptr;
   bool console_to_stdout = false;  // the page's console messages (tests)
+  // Prints one line on stderr once the page has left its splash: "page ready:
+  // sign-in", "page ready: shell <route>" or "page ready: failed: <text>"
+  // (scripts/demo and the window tests wait for it).
+  bool report_page = false;
 };
 
 // Returns the process's exit status.

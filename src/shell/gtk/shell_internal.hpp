@@ -62,6 +62,10 @@ class Shell final : public EventSink, public WindowControl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 
+  // The start-up report of RunOptions::report_page.
+  bool page_reported = false;
+  bool page_probe_running = false;
+
   std::mutex offers_mu;
   std::map<int, UpdateOffer> offers;
   int next_offer = 1;

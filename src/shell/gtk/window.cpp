@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include <libsoup/soup.h>
@@ -160,6 +161,46 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   return TRUE;
 }
 
+// What the page shows once its start-up has ended; empty before.
+constexpr const char* kPageState = R"js((function () {
+  if (document.readyState === 'loading' || document.getElementById('boot')) return '';
+  var failed = document.querySelector('.boot-fail');
+  if (failed) return 'failed: ' + (failed.querySelector('p') || failed).textContent;
+  var login = document.getElementById('login');
+  if (login && !login.hidden) return 'sign-in';
+  var shell = document.getElementById('shell');
+  if (shell && !shell.hidden) return 'shell ' + (document.body.getAttribute('data-route') || '');
+  return '';
+})())js";
+
+void on_page_state(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->page_probe_running = false;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value == nullptr) return;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    if (text != nullptr && *text != '\0' && !shell->page_reported) {
+      shell->page_reported = true;
+      std::fprintf(stderr, "page ready: %s\n", text);
+      std::fflush(stderr);
+    }
+    g_free(text);
+  }
+  g_object_unref(value);
+}
+
+gboolean probe_page(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->page_reported || shell->view == nullptr) return G_SOURCE_REMOVE;
+  if (!shell->page_probe_running) {
+    shell->page_probe_running = true;
+    webkit_web_view_evaluate_javascript(shell->view, kPageState, -1, kBridgeWorld, nullptr, nullptr, on_page_state,
+                                        shell);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   shell->window = nullptr;
@@ -269,6 +310,7 @@ bool Shell::create_window() {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, (std::string(kOrigin) + "/index.html").c_str());
+  if (options.report_page) g_timeout_add(250, probe_page, this);
   return true;
 }
 

@@ -1,0 +1,451 @@
+#include "orbel/install/install.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "orbel/base/text.hpp"
+#include "orbel/base/time.hpp"
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/settings.hpp"
+#include "orbel/install/download.hpp"
+#include "orbel/install/downloads.hpp"
+#include "orbel/install/extract.hpp"
+#include "orbel/install/layout.hpp"
+#include "orbel/install/progress.hpp"
+#include "orbel/install/removal.hpp"
+#include "orbel/install/target.hpp"
+#include "orbel/platform/opener.hpp"
+#include "orbel/web/api.hpp"
+
+namespace orbel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the options as the page sends them ----
+
+std::expected<std::optional<std::int64_t>, std::string> read_opt_i64(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(fmt::format("invalid value: {}, expected i64", describe_json_value(v)));
+    }
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::unexpected(invalid_type_message(v, "i64"));
+}
+
+std::expected<std::optional<std::string>, std::string> read_opt_text(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_string()) return v.get<std::string>();
+  return std::unexpected(invalid_type_message(v, "a string"));
+}
+
+// ---- the web API's data: a missing key or another type reads as absent ----
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(std::string(key));
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_of(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::string> text_at(const Json& object, const char* pointer) {
+  const Json::json_pointer p(pointer);
+  if (!object.contains(p)) return std::nullopt;
+  const Json& v = object.at(p);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::optional<bool> bool_of(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<std::int64_t> i64_value(const Json& v) {
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> i64_of(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  return v == nullptr ? std::nullopt : i64_value(*v);
+}
+
+std::uint64_t u64_of(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_number_integer()) return 0;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  return v->get<std::int64_t>() < 0 ? 0 : static_cast<std::uint64_t>(v->get<std::int64_t>());
+}
+
+// The object under `key`, null when it is absent or not an object.
+Json object_of(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  return v != nullptr && v->is_object() ? *v : Json(nullptr);
+}
+
+std::string replace_backslashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// What the chosen version tells the rest of the install.
+struct VersionInfo {
+  std::int64_t id = 0;
+  std::string version;
+  std::string format;
+  std::optional<std::string> sha256;
+  std::uint64_t size = 0;
+  std::string channel;
+};
+
+VersionInfo read_version(const Json& v) {
+  VersionInfo info;
+  info.id = i64_of(v, "id").value_or(0);
+  info.version = text_of(v, "version").value_or("");
+  info.format = unicode_lower(text_of(v, "format").value_or(""));
+  // An empty hash is no hash: comparing against it would reject every archive.
+  if (auto sha = text_of(v, "sha256"); sha && !sha->empty()) info.sha256 = to_lower_ascii(*sha);
+  info.size = u64_of(v, "size");
+  info.channel = text_of(v, "channel").value_or("stable");
+  return info;
+}
+
+std::string pick_mode(std::string_view target, std::string_view method, std::string_view format, bool manual) {
+  if (target == "download") return "download";
+  if (target == "gtav_legacy" || target == "gtav_enhanced" || target == "gtav_mods") {
+    if (manual) return "download";
+    if (method == "dlcpack") return "dlcpack";
+    if (method == "oiv") return "oiv";
+    return "download";
+  }
+  if (manual) return "download";
+  return format == "oiv" ? "oiv" : "files";
+}
+
+std::string downloads_reason(bool manual, std::string_view target, std::string_view method) {
+  if (manual) return "user_manual";
+  if (target == "download") return "creation";
+  if (method.empty()) return "no_method";
+  return "manual";
+}
+
+// A file-name-safe folder name for a game; a title that sanitises to nothing
+// or to dots only would name the games folder itself or its parent.
+std::string game_folder_name(std::string_view title, std::string_view code) {
+  std::string name = sanitize_file_name(title);
+  if (name.find_first_not_of('.') == std::string::npos) name = sanitize_file_name(code);
+  return name;
+}
+
+// The body of a blocking task, told apart from a task that never finished.
+template <class F>
+auto run_blocking_step(App& app, F&& body) {
+  using Inner = std::invoke_result_t<F>;
+  return app.runtime->run_blocking(
+      [fn = std::forward<F>(body)]() mutable -> std::expected<Inner, CommandError> { return fn(); });
+}
+
+// The package is handed to the user: saved to Downloads and opened with the
+// program that handles OIV packages.
+std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, const fs::path& archive) {
+  const auto list = load_installed();
+  auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
+  if (previous != list.end()) {
+    // Its record is replaced below: stop while anything of it is left, or
+    // its files and backups would be lost from view.
+    if (auto removed = remove_installed_files(*previous); !removed) return std::unexpected(removed.error());
+  }
+
+  const fs::path destination =
+      downloads_dir() / fmt::format("{}-{}.oiv", sanitize_file_name(record.title), sanitize_file_name(record.version));
+  auto copied = copy_file_hashed(archive, destination);
+  if (!copied) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    return std::unexpected(copied.error());
+  }
+
+  record.mode = "oiv";
+  record.target_dir = destination.string();
+  record.size = copied->size;
+  record.files = {InstalledFile{destination.string(), copied->sha256, copied->size}};
+  if (auto saved = record_installed(record); !saved) return std::unexpected(saved.error());
+
+  if (load_settings().clean_cache) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+  }
+  (void)platform::opener().open_path(destination);
+  emit_install_progress(app, record.code, "done", 1, 1);
+  return record;
+}
+
+CommandResult install_project_handler(App& app, const Args& args) {
+  auto options = read_install_options(args.at("options"));
+  if (!options) return std::unexpected(command_error_owned("bad_request", options.error()));
+  auto record = install_project(app, *options);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return Answer(installed_to_json(*record));
+}
+
+std::expected<Json, std::string> install_options_reader(const Json& value) {
+  auto options = read_install_options(value);
+  if (!options) return std::unexpected(options.error());
+  return value;
+}
+
+}  // namespace
+
+std::expected<InstallOptions, std::string> read_install_options(const Json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_type_message(value, "struct InstallOptions"));
+  InstallOptions out;
+  for (const auto& [key, v] : value.items()) {
+    std::expected<void, std::string> ok;
+    auto set_bool = [&](bool& field) -> std::expected<void, std::string> {
+      if (!v.is_boolean()) return std::unexpected(invalid_type_message(v, "a boolean"));
+      field = v.get<bool>();
+      return {};
+    };
+    auto set_i64 = [&](std::optional<std::int64_t>& field) -> std::expected<void, std::string> {
+      auto n = read_opt_i64(v);
+      if (!n) return std::unexpected(n.error());
+      field = *n;
+      return {};
+    };
+    if (key == "code") {
+      if (!v.is_string()) return std::unexpected(invalid_type_message(v, "a string"));
+      out.code = v.get<std::string>();
+    } else if (key == "version_id") {
+      ok = set_i64(out.version_id);
+    } else if (key == "allow_code") {
+      ok = set_bool(out.allow_code);
+    } else if (key == "target_override") {
+      auto t = read_opt_text(v);
+      if (!t) return std::unexpected(t.error());
+      out.target_override = *t;
+    } else if (key == "allow_conflicts") {
+      ok = set_bool(out.allow_conflicts);
+    } else if (key == "variant_id") {
+      ok = set_i64(out.variant_id);
+    } else if (key == "manual") {
+      ok = set_bool(out.manual);
+    } else if (key == "accept_terms") {
+      ok = set_bool(out.accept_terms);
+    }
+    if (!ok) return std::unexpected(ok.error());
+  }
+  return out;
+}
+
+Json pick_default_version(const Json& latest, const Json& versions) {
+  if (!latest.is_null()) return latest;
+  if (!versions.is_array()) return nullptr;
+  for (const auto& v : versions) {
+    if (!v.is_object()) continue;
+    const Json* variant = member(v, "variant");
+    if (variant == nullptr || i64_value(*variant).value_or(0) == 0) return v;
+  }
+  return nullptr;
+}
+
+fs::path games_folder() {
+  const Settings settings = load_settings();
+  fs::path dir = settings.games_dir ? fs::path(*settings.games_dir) : default_games_dir();
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  return dir;
+}
+
+std::expected<Installed, CommandError> run_install(App& app, const ApiClient& api, const InstallOptions& options,
+                                                   const std::shared_ptr<std::atomic<bool>>& cancel) {
+  const std::string& code = options.code;
+  if (!valid_project_code(code)) return std::unexpected(command_error("bad_request", "Code projet invalide."));
+  if (!options.accept_terms) {
+    return std::unexpected(
+        command_error("terms_required", "Accepte les conditions d'utilisation avant d'installer."));
+  }
+  emit_install_progress(app, code, "prepare", 0, 0);
+
+  auto project_reply = api_get_json(api, fmt::format("projects/{}", code));
+  if (!project_reply) return std::unexpected(std::move(project_reply.error()));
+  const Json& project = project_reply->data;
+
+  Json variant = nullptr;
+  if (options.variant_id && *options.variant_id >= 1) {
+    const Json* variants = member(project, "variants");
+    if (variants != nullptr && variants->is_array()) {
+      for (const auto& v : *variants) {
+        if (i64_of(v, "id") == options.variant_id) {
+          variant = v;
+          break;
+        }
+      }
+    }
+    if (variant.is_null()) return std::unexpected(command_error("not_found", "Ce fichier n'existe plus sur le site."));
+  }
+
+  Json type = object_of(variant, "type");
+  if (type.is_null()) type = object_of(project, "type");
+  if (text_of(type, "kind").value_or("file") != "file") {
+    return std::unexpected(
+        command_error("not_installable", "Ce projet se joue en ligne : utilise le bouton « Jouer »."));
+  }
+  if (bool_of(project, "free") == false && bool_of(project, "owned") != true) {
+    return std::unexpected(command_error("paid", "Projet payant : achète-le d'abord depuis sa page."));
+  }
+
+  Json versions = Json::array();
+  if (auto reply = api_get_json(api, fmt::format("projects/{}/versions", code)); reply && reply->data.is_array()) {
+    versions = std::move(reply->data);
+  }
+
+  Json chosen = nullptr;
+  if (options.version_id) {
+    for (const auto& v : versions) {
+      if (i64_of(v, "id") == options.version_id) {
+        chosen = v;
+        break;
+      }
+    }
+  } else if (!variant.is_null()) {
+    chosen = object_of(variant, "latest");
+  } else {
+    chosen = pick_default_version(object_of(project, "latest"), versions);
+  }
+  if (chosen.is_null()) {
+    return std::unexpected(command_error("no_file", "Aucune archive n'est disponible pour ce projet."));
+  }
+
+  const VersionInfo version = read_version(chosen);
+  const std::string target = text_of(type, "install_target").value_or("choose");
+  const std::string method = text_of(type, "install_method").value_or("");
+
+  std::string mode;
+  if (target == "orbel_game") {
+    if (bool_of(project, "official") != true) {
+      return std::unexpected(command_error(
+          "not_official", "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
+    }
+    mode = "game";
+  } else {
+    mode = pick_mode(target, method, version.format, options.manual);
+  }
+
+  const std::optional<std::string> title = text_of(project, "title");
+  std::optional<fs::path> folder;
+  if (mode == "game") {
+    folder = games_folder() / game_folder_name(title.value_or(code), code);
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return std::unexpected(io_error(ec));
+  } else if (mode == "files" || mode == "dlcpack") {
+    auto resolved = resolve_install_target(target, options.target_override, code);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    folder = std::move(*resolved);
+  }
+
+  auto archive = download_archive(app, api, code, cancel, version.id, version.size, version.sha256);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+
+  Installed record;
+  record.code = code;
+  record.title = title.value_or(code);
+  record.creator = text_of(project, "creator").value_or("");
+  record.version = version.version;
+  record.version_id = version.id;
+  record.type_key = text_of(type, "key").value_or("");
+  record.type_label = text_of(type, "label").value_or("");
+  record.install_target = target;
+  record.mode = mode;
+  record.method = method;
+  record.logo = text_at(project, "/images/logo");
+  record.background = text_at(project, "/images/background");
+  record.installed_at = now_rfc3339();
+  record.game_exe = replace_backslashes(text_of(project, "game_exe").value_or(""));
+  record.channel = version.channel;
+  record.variant = options.variant_id.value_or(0);
+  record.variant_name = text_of(variant, "name").value_or("");
+  record.terms_hash = text_at(project, "/terms/hash").value_or("");
+  record.cgu_version = text_at(project, "/terms/cgu_version").value_or("");
+
+  if (mode == "download") {
+    auto saved = run_blocking_step(app, [&app, record = std::move(record), path = *archive, format = version.format,
+                                         reason = downloads_reason(options.manual, target, method)]() mutable {
+      return save_to_downloads(app, std::move(record), path, format, reason);
+    });
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    emit_install_progress(app, code, *saved ? "done" : "error", 1, 1);
+    return std::move(*saved);
+  }
+
+  if (version.format == "oiv") return finish_oiv(app, std::move(record), *archive);
+
+  auto finished = run_blocking_step(app, [&app, &options, record = std::move(record), path = *archive,
+                                          format = version.format, mode, folder]() mutable {
+    const std::string code = record.code;
+    ExtractSteps<Installed> steps;
+    steps.install_extracted = [&](Installed r, const fs::path& work) {
+      return install_extracted(std::move(r), work, mode, options.allow_code, code, app, folder,
+                               options.allow_conflicts);
+    };
+    steps.save_to_downloads = [&](Installed r, std::string reason) {
+      return save_to_downloads(app, std::move(r), path, format, reason);
+    };
+    steps.clean_cache = [] { return load_settings().clean_cache; };
+    auto progress = [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+      emit_install_progress(app, code, phase, done, total);
+    };
+    return extract_archive(std::move(record), path, format, steps, progress);
+  });
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (*finished) {
+    emit_install_progress(app, code, "done", 1, 1);
+  } else {
+    const std::string& failure = finished->error().code;
+    const bool waiting = failure == "conflicts" || failure == "needs_code_confirm";
+    emit_install_progress(app, code, waiting ? "waiting" : "error", 0, 0);
+  }
+  return std::move(*finished);
+}
+
+std::expected<Installed, CommandError> install_project(App& app, const InstallOptions& options) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard g(app.state->cancels.mu);
+    app.state->cancels.value[options.code] = cancel;
+  }
+  std::lock_guard turn(app.state->install_lock);
+  const ApiClient api = app.state->api;
+  auto result = run_install(app, api, options, cancel);
+  {
+    // Only our own flag: a later install of the same code keeps its own.
+    std::lock_guard g(app.state->cancels.mu);
+    auto it = app.state->cancels.value.find(options.code);
+    if (it != app.state->cancels.value.end() && it->second == cancel) app.state->cancels.value.erase(it);
+  }
+  return result;
+}
+
+ORBEL_ARG_READER(ArgKind::InstallOptions, install_options_reader);
+ORBEL_COMMAND("install_project", install_project_handler);
+
+}  // namespace orbel

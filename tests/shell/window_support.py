@@ -1,0 +1,98 @@
+"""What the window tests share: checks, an Xvfb display of their own, the
+lines a process writes, and stopping a process by its id."""
+import os
+import queue
+import signal
+import subprocess
+import threading
+import time
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def free_display():
+    for n in range(90, 140):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise SystemExit("no free display number")
+
+
+def start_xvfb():
+    """Starts Xvfb on a free display; gives the process and the number."""
+    n = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{n}", "-nolisten", "tcp", "-screen", "0", "1400x900x24"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            break
+        time.sleep(0.05)
+    return xvfb, n
+
+
+class Output:
+    """The lines a process writes, read on a thread of their own."""
+
+    def __init__(self, name, stream):
+        self.name, self.lines, self.seen = name, queue.Queue(), []
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            text = raw.decode("utf-8", "replace").rstrip("\n")
+            print(f"{self.name}:", text)
+            self.lines.put(text)
+
+    def wait_for(self, pred, timeout):
+        """The first line, seen or to come within `timeout` s, that `pred` accepts."""
+        end = time.time() + timeout
+        for line in self.seen:
+            if pred(line):
+                return line
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            self.seen.append(line)
+            if pred(line):
+                return line
+        return None
+
+    def drain(self, seconds=0):
+        """Takes in what arrives within `seconds`, then what is there."""
+        end = time.time() + seconds
+        while time.time() < end:
+            try:
+                self.seen.append(self.lines.get(timeout=0.1))
+            except queue.Empty:
+                pass
+        while True:
+            try:
+                self.seen.append(self.lines.get_nowait())
+            except queue.Empty:
+                return
+
+
+def stop(proc):
+    """Stops a process we started, by its id: TERM, then KILL after 20 s."""
+    if proc is None or proc.poll() is not None:
+        return
+    os.kill(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.kill(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
+def finish(passed):
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        raise SystemExit(1)
+    print(passed)

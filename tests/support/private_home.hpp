@@ -1,0 +1,53 @@
+#pragma once
+// A private temporary home for one test: HOME, XDG_DATA_HOME and
+// XDG_CONFIG_HOME point inside it, so the data folder, the Downloads folder
+// and the user-dirs file are the test's own. Removed with everything in it.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orbel::testing {
+
+inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PrivateHome {
+ public:
+  explicit PrivateHome(std::string_view prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + tmpl);
+    root_ = tmpl;
+    std::filesystem::create_directories(root_ / "home");
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  ~PrivateHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  PrivateHome(const PrivateHome&) = delete;
+  PrivateHome& operator=(const PrivateHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  // The program's data folder inside it.
+  std::filesystem::path data() const { return root_ / "data" / "Orbel Launcher"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace orbel::testing
