@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "catalogue.hpp"
+#include "call_and_wait.hpp"
 #include "fake_site.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/app_state.hpp"
@@ -193,17 +193,7 @@ class PhaseClock final : public orbel::EventSink {
 };
 
 orbel::Outcome call(orbel::Dispatcher& dispatcher, std::string_view name, Json args) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<orbel::Outcome> out;
-  dispatcher.invoke(name, std::move(args), [&](orbel::Outcome o) {
-    std::lock_guard g(mu);
-    out = std::move(o);
-    cv.notify_all();
-  });
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] { return out.has_value(); });
-  return std::move(*out);
+  return orbel::testing::call_and_wait(dispatcher, name, std::move(args));
 }
 
 }  // namespace
