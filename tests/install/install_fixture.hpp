@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "call_and_wait.hpp"
+#include "event_log.hpp"
 #include "fake_site.hpp"
 #include "private_home.hpp"
 #include "orbel/base/hash.hpp"
@@ -33,24 +34,24 @@ using fake::FakeSite;
 using fake::Reply;
 using fake::Request;
 
-class EventLog final : public EventSink {
+// The progress events, with a hook called on each as it arrives.
+class ProgressLog final : public EventLog {
  public:
   void deliver(std::string_view name, const std::string& payload) override {
+    EventLog::deliver(name, payload);
     if (name != "orbel://progress") return;
-    const Json event = Json::parse(payload);
     std::function<void(const Json&)> hook;
     {
-      std::lock_guard g(mu_);
-      progress_.push_back(event);
+      std::lock_guard g(mu);
       hook = hook_;
     }
-    if (hook) hook(event);
+    if (hook) hook(Json::parse(payload));
   }
-  // The phases of one code, in order, "download" repeats folded into one.
-  std::vector<std::string> phases(std::string_view code) const {
-    std::lock_guard g(mu_);
+  // The phases of one code, in order, repeats of "download" and "install"
+  // folded into one.
+  std::vector<std::string> phases(std::string_view code) {
     std::vector<std::string> out;
-    for (const auto& p : progress_) {
+    for (const auto& p : progress()) {
       if (p["code"] != code) continue;
       const auto phase = p["phase"].get<std::string>();
       if ((phase == "download" || phase == "install") && !out.empty() && out.back() == phase) continue;
@@ -58,22 +59,16 @@ class EventLog final : public EventSink {
     }
     return out;
   }
-  std::vector<Json> all() const {
-    std::lock_guard g(mu_);
-    return progress_;
-  }
   void clear() {
-    std::lock_guard g(mu_);
-    progress_.clear();
+    std::lock_guard g(mu);
+    seen.clear();
   }
   void on_progress(std::function<void(const Json&)> hook) {
-    std::lock_guard g(mu_);
+    std::lock_guard g(mu);
     hook_ = std::move(hook);
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<Json> progress_;
   std::function<void(const Json&)> hook_;
 };
 
@@ -201,7 +196,7 @@ class InstallTest : public ::testing::Test {
   FakeSite site;
   AppState state;
   Runtime runtime;
-  EventLog events;
+  ProgressLog events;
   std::shared_ptr<platform::RecordingOpener> opener = platform::make_recording_opener();
   App app{&state, &runtime, &events, nullptr};
   Dispatcher dispatcher{app};

@@ -195,7 +195,7 @@ TEST_F(InstallTest, CodeAndTermsAreCheckedBeforeAnything) {
   EXPECT_EQ(no_code.error(), (Json{{"code", "bad_request"}, {"message", "Code projet invalide."}}));
   auto no_terms = install("proj-y", {{"accept_terms", false}});
   EXPECT_EQ(code_of(no_terms), "terms_required");
-  EXPECT_TRUE(events.all().empty());
+  EXPECT_TRUE(events.progress().empty());
   EXPECT_EQ(site.count(), 0u);
 }
 
@@ -312,7 +312,7 @@ TEST_F(InstallTest, InstallsQueueBehindOneAnother) {
 
   // The installs never overlap: each one's events stand together.
   std::vector<std::string> runs;
-  for (const auto& p : events.all()) {
+  for (const auto& p : events.progress()) {
     if (runs.empty() || runs.back() != p["code"]) runs.push_back(p["code"]);
   }
   ASSERT_EQ(runs.size(), 3u);

@@ -13,23 +13,15 @@
 #include <vector>
 
 #include "orbel/base/json.hpp"
-#include "private_home.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/runtime.hpp"
 #include "orbel/install/installed.hpp"
 #include "orbel/platform/opener.hpp"
+#include "event_log.hpp"
+#include "private_home.hpp"
 
 namespace fs = std::filesystem;
 using orbel::Json;
-
-struct EventLog : orbel::EventSink {
-  std::mutex mu;
-  std::vector<std::pair<std::string, Json>> seen;
-  void deliver(std::string_view name, const std::string& payload) override {
-    std::lock_guard g(mu);
-    seen.emplace_back(std::string(name), Json::parse(payload));
-  }
-};
 
 class Stage : public ::testing::Test {
  protected:
