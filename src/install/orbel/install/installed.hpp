@@ -110,7 +110,4 @@ std::string installed_file_text(const std::vector<Installed>& list);
 // None when the text is not a valid list of records.
 std::optional<std::vector<Installed>> parse_installed(std::string_view text);
 
-// Full Unicode lower case (not only ASCII); invalid UTF-8 becomes U+FFFD.
-std::string unicode_lower(std::string_view text);
-
 }  // namespace orbel
