@@ -36,6 +36,7 @@ class PrivateHome {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   ~PrivateHome() {
+    open_up(root_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -47,6 +48,16 @@ class PrivateHome {
   std::filesystem::path data() const { return root_ / "data" / "Orbel Launcher"; }
 
  private:
+  // A test may leave a folder it made read-only; give every folder back to
+  // its owner so that the removal can go through.
+  static void open_up(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) open_up(it->path());
+    }
+  }
+
   std::filesystem::path root_;
 };
 
