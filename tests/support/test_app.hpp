@@ -67,6 +67,14 @@ inline std::string code_of(const CallResult& r) {
   return r.error().dump();
 }
 
+// The JSON form of a dispatcher outcome; a raw bytes answer fails the test.
+inline CallResult json_result(Outcome o) {
+  if (!o) return std::unexpected(std::move(o.error()));
+  if (auto* json = std::get_if<Json>(&*o)) return std::move(*json);
+  ADD_FAILURE() << "the command answered raw bytes";
+  return std::unexpected(Json("raw bytes"));
+}
+
 class RecordingWindow final : public WindowControl {
  public:
   void restore_show_focus() override { ++raised_; }
@@ -115,11 +123,7 @@ class TestApp {
   // Runs a command through the dispatcher and waits for it to settle. A raw
   // bytes answer fails the test: use call_raw for the picture commands.
   CallResult call(std::string_view name, Json args = Json::object()) {
-    Outcome o = call_raw(name, std::move(args));
-    if (!o) return std::unexpected(std::move(o.error()));
-    if (auto* json = std::get_if<Json>(&*o)) return std::move(*json);
-    ADD_FAILURE() << name << " answered raw bytes";
-    return std::unexpected(Json("raw bytes"));
+    return json_result(call_raw(name, std::move(args)));
   }
   // The dispatcher's own outcome (raw bytes answers, raw payloads).
   Outcome call_raw(std::string_view name, Payload payload) {
