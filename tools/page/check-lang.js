@@ -39,15 +39,19 @@ const DEFAULT_ROOT = path.join(__dirname, '..', '..', 'frontend');
 // Keys written twice in one object literal. A running script keeps only the
 // last of them, so they can only be found in the source. A small tokenizer
 // is enough: it tracks strings, comments, templates, regular expressions and
-// brackets, and looks at "key": pairs of object literals.
+// brackets, and looks at "key": pairs of object literals. It also lists
+// every such key with its line, so that a key written in two objects that
+// end up in one call of I18N.extend (a later block merged into an object)
+// is found too.
 
 const REGEX_AFTER_WORD = new Set([
   'return', 'typeof', 'instanceof', 'in', 'of', 'new', 'delete', 'void', 'throw', 'case', 'do',
   'else', 'yield', 'await',
 ]);
 
-function duplicateKeys(source) {
+function scanKeys(source) {
   const found = [];
+  const all = [];
   const stack = [];
   let i = 0;
   let line = 1;
@@ -69,6 +73,7 @@ function duplicateKeys(source) {
       if (frame.pending && tok.type === 'punct' && tok.value === ':') {
         const key = frame.pending;
         if (key.type === 'string' && key.value.includes('.')) {
+          all.push({ key: key.value, line: key.line });
           const first = frame.keys.get(key.value);
           if (first !== undefined) found.push({ key: key.value, line: key.line, first });
           else frame.keys.set(key.value, key.line);
@@ -192,7 +197,11 @@ function duplicateKeys(source) {
     i += 1;
     emit({ type: 'punct', value: c, line });
   }
-  return found;
+  return { found, all };
+}
+
+function duplicateKeys(source) {
+  return scanKeys(source).found;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,8 +357,31 @@ function check({ root = DEFAULT_ROOT, partial = false, targets = [] } = {}) {
   const contributing = new Set(calls.filter((c) => langs.includes(c.code)).map((c) => c.file));
   for (const { rel, source } of files) {
     if (!contributing.has(rel)) continue;
-    for (const dup of duplicateKeys(source)) {
+    const { found, all } = scanKeys(source);
+    for (const dup of found) {
       problems.push(`${rel}:${dup.line}: "${dup.key}" is written twice in one object (first on line ${dup.first})`);
+    }
+    // A key written more often than the file's calls give it lost a text
+    // to a later one, for example when a later block is merged into an
+    // object that already holds it.
+    const given = new Map();
+    for (const c of calls) {
+      if (c.file !== rel) continue;
+      for (const [key] of c.entries) given.set(key, (given.get(key) || 0) + 1);
+    }
+    const written = new Map();
+    for (const { key, line } of all) {
+      if (!KEY_SET.has(key)) continue;
+      const w = written.get(key) || { count: 0, lines: [] };
+      w.count += 1;
+      w.lines.push(line);
+      written.set(key, w);
+    }
+    for (const [key, w] of written) {
+      const n = given.get(key) || 0;
+      if (w.count > n && !found.some((d) => d.key === key)) {
+        problems.push(`${rel}: "${key}" is written ${w.count} times (lines ${w.lines.join(', ')}) but given ${n} times: a text replaces another`);
+      }
     }
   }
   for (const file of SHARED_FILES) {

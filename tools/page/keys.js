@@ -334,22 +334,29 @@ const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
   'dur.min': ['m'], 'dur.h': ['h'], 'dur.hm': ['h', 'm'],
   'toast.updates': ['n'], 'explore.results': ['n'], 'set.detected': ['n'], 'detail.files': ['n'],
   'detail.verify_bad': ['m', 'x'],
+  // js/i18n_features.js
+  'apps.all': ['n'], 'files.title': ['n'], 'ftp.done': ['n'], 'game.sessions': ['n'], 'lib.hidden_n': ['n'],
+  'lib.rescanned': ['n'], 'live.now': ['n'], 'ob.games_found': ['n'], 'pack.n': ['n'], 'pack.installs': ['n'],
+  'pack.install_all': ['n'], 'prof.rating': ['n'], 'rv.count': ['n'], 'stat.reviews': ['n'],
+  'vanilla.confirm': ['n'], 'vanilla.done': ['n'], 'vanilla.restore': ['n'], 'vanilla.restored': ['n'],
 }).map(([key, names]) => [key, Object.freeze(names)])));
 
 // Keys whose text in an added language is meant to be the English one
 // (names, units, codes). Any other text equal to the English one is taken
 // for a copy that was never translated.
 const SAME_EVERYWHERE = [
+  'games.eyebrow', // the studio's name
 ];
 const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code) => [code, Object.freeze([
   ...SAME_EVERYWHERE,
   ...({
-    de: ['detail.version', 'set.version', 'dur.min'],
-    es: ['dur.min'],
-    mx: ['dur.min'],
-    it: ['dur.min'],
-    br: ['dur.min'],
-    pl: ['dur.min'],
+    de: ['detail.version', 'set.version', 'live.m.version', 'dur.min', 'home.hello_u', 'ftp.f.port', 'lib.mods'],
+    es: ['dur.min', 'home.hello_u', 'lib.mods'],
+    mx: ['dur.min', 'home.hello_u', 'lib.mods'],
+    it: ['dur.min', 'home.hello_u'],
+    br: ['dur.min', 'home.hello_u', 'lib.mods'],
+    pl: ['dur.min', 'home.hello_u'],
+    tr: ['home.hello_u'],
   }[code] || []),
 ])])));
 
