@@ -342,6 +342,8 @@ const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
   // js/i18n_studio.js (hist.day1 is only ever shown with 1)
   'hist.days': ['n'], 'st.imp.shots': ['n'], 'st.imp.files': ['n'], 'st.stats_30': ['n'],
   'st.tier.community': ['p', 'f'],
+  // js/fortnite.js
+  'fni.more': ['n'], 'fni.done_restore_all': ['n'], 'fni.done_reapply': ['n'],
 }).map(([key, names]) => [key, Object.freeze(names)])));
 
 // Keys whose text in an added language is meant to be the English one
@@ -349,6 +351,7 @@ const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
 // for a copy that was never translated.
 const SAME_EVERYWHERE = [
   'games.eyebrow', // the studio's name
+  'fni.info', // a picture's size in pixels and bytes
 ];
 const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code) => [code, Object.freeze([
   ...SAME_EVERYWHERE,
