@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "call_and_wait.hpp"
-#include "orbel/core/dispatcher.hpp"
 #include "orbel/library/stores/scan_log.hpp"
 #include "orbel/library/stores/steam/cdn.hpp"
-#include "private_home.hpp"
+#include "test_app.hpp"
 #include "windows_machine.hpp"
 
 using orbel::Json;
 using orbel::platform::Hive;
-using orbel::testing::PrivateHome;
 using orbel::testing::WindowsMachine;
 
 namespace {
@@ -19,17 +16,13 @@ namespace {
 class StoreGames : public ::testing::Test {
  protected:
   Json call() {
-    auto out = orbel::testing::call_and_wait(dispatcher, "store_games", Json::object());
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().dump());
-    return out ? std::get<Json>(*out) : Json();
+    const auto r = app.call("store_games");
+    EXPECT_TRUE(r) << r.error().dump();
+    return orbel::testing::value(r);
   }
 
-  PrivateHome home{"store-games"};
-  WindowsMachine pc{home.root() / "windows"};
-  orbel::AppState state;
-  orbel::Runtime runtime;
-  orbel::App app{&state, &runtime, nullptr, nullptr};
-  orbel::Dispatcher dispatcher{app};
+  orbel::testing::TestApp app{"store-games"};
+  WindowsMachine pc{app.windows()};
 };
 
 constexpr const char* kNoGames =
@@ -55,7 +48,7 @@ TEST_F(StoreGames, SteamGamesWithTheirPlayTime) {
   pc.write(steam + R"(\userdata\77\config\localconfig.vdf)",
            R"("UserLocalConfigStore" { "Software" { "Valve" { "Steam" { "apps" {
                  "271590" { "Playtime" "90" "LastPlayed" "1700000000" } } } } } })");
-  orbel::testing::write_bytes(home.data() / "store_playtime.json", R"({"steam:271590": {"seconds": 659, "last": 1}})");
+  orbel::testing::write_bytes(app.data() / "store_playtime.json", R"({"steam:271590": {"seconds": 659, "last": 1}})");
 
   const Json r = call();
   const std::string base = "https://" + std::string(orbel::steam_cdn_host()) + "/steam/apps/";
