@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "orbel/base/json.hpp"
+#include "orbel/base/utf8.hpp"  // unicode_lower, for files that still look for it here
 #include "orbel/core/error.hpp"
 
 namespace orbel {
