@@ -5,22 +5,22 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { ShellStub } = require('./lib/shell.js');
 const {
   USER, booted, serveScript, setups, withStorage,
 } = require('./lib/boot.js');
 const { CATALOGUE, siteShell } = require('./fixtures/projects.js');
+const { shoot } = require('./lib/pictures.js');
+const {
+  onClock, withClock: withClockOf, holdClock, scheduled, calls, flush,
+} = require('./lib/clock.js');
 
-const SHOTS = process.env.ORBEL_PAGE_SHOTS || path.join(os.tmpdir(), 'orbel-page-shots');
-const T0 = new Date('2025-06-02T08:00:00Z').getTime();
 
 let harness;
 before(async () => { harness = await startHarness(); });
 after(async () => { if (harness) await harness.stop(); });
+const withClock = (options, fn) => withClockOf(harness, options, fn);
 
 const START = { user_code: 'WDJB-MJHT', verify_url: 'https://www.kavrin.example/device?code=WDJB-MJHT' };
 
@@ -35,60 +35,6 @@ window.ORBLNFeatures = {
   onLogin() { window.noted.push(['onLogin']); },
   onLogout() { window.noted.push(['onLogout']); },
 };`;
-
-// The page's clock starts at T0 and flows while the page starts; the test
-// then holds it and moves it on itself.
-const onClock = (context) => context.clock.install({ time: T0 });
-
-// withPage on the page's clock; the clock flows again before the page is
-// checked and closed.
-async function withClock(options, fn) {
-  await withPage(harness, options, async (session) => {
-    try {
-      await fn(session);
-    } finally {
-      await session.page.clock.resume();
-    }
-  });
-}
-
-async function holdClock(page) {
-  await page.clock.pauseAt(T0 + 60 * 60 * 1000);
-  // Every timer the page schedules from now on, by its delay.
-  await page.evaluate(() => {
-    const fake = window.setTimeout;
-    window.timerLog = [];
-    window.setTimeout = function (fn, ms, ...rest) {
-      window.timerLog.push(ms);
-      return fake.call(this, fn, ms, ...rest);
-    };
-  });
-}
-
-// Waits until `n` timers of `ms` were scheduled since the clock was held.
-async function scheduled(page, ms, n) {
-  await page.waitForFunction(([d, k]) => window.timerLog.filter((x) => x === d).length >= k, [ms, n]);
-}
-
-// Waits until Node has seen `n` calls of `cmd`.
-async function calls(shell, cmd, n) {
-  for (let i = 0; i < 200 && shell.callsOf(cmd).length < n; i += 1) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(shell.callsOf(cmd).length, n, `${cmd} calls`);
-}
-
-// Lets the page run a few tasks (answers arrive through message ports,
-// which the held clock does not stop).
-async function flush(page) {
-  await page.evaluate(async () => {
-    for (let i = 0; i < 5; i += 1) {
-      await new Promise((resolve) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
-        channel.port2.postMessage(null);
-      });
-    }
-  });
-}
 
 // A guest's back end whose device sign-in answers `start` and `poll`.
 const deviceShell = (start, poll = { status: 'pending' }, options = {}) => siteShell({
@@ -311,24 +257,23 @@ test('an expired session turns the page to a guest without leaving the screen', 
     await page.evaluate(() => { location.hash = '#/library'; });
     await page.waitForSelector('.buy-row');
     await page.waitForSelector('[data-nav="studio"]:not([hidden])');
-    const chip = await page.evaluate(() => window.t('buy.chip'));
-    assert.ok((await page.textContent('#view')).includes(chip));
+    assert.match(await page.textContent('#view'), /Acheté/);
 
     expired = true;
     await page.evaluate(() => window.ORBLN.route());
     await page.waitForSelector('.lib-login');
-    const state = await page.evaluate((boughtChip) => {
+    const state = await page.evaluate(() => {
       const { S } = window.ORBLN;
       return {
         user: S.user, library: S.library.length, codes: S.libraryCodes.size, purchases: S.purchases.length,
         owned: S.ownedCodes.size, studio: S.studio, route: location.hash,
         login: !document.getElementById('login').hidden,
         studioLink: !document.querySelector('[data-nav="studio"]').hidden,
-        bought: document.getElementById('view').textContent.includes(boughtChip),
+        bought: document.getElementById('view').textContent.includes('Acheté'),
         box: document.getElementById('side-user').textContent,
         noted: window.noted.filter((n) => n[0] === 'onLogout').length,
       };
-    }, chip);
+    });
     assert.deepEqual(state, {
       user: null, library: 0, codes: 0, purchases: 0, owned: 0, studio: null, route: '#/library',
       login: false, studioLink: false, bought: false, box: '?Se connecter', noted: 1,
@@ -390,15 +335,13 @@ test('answers for an account that is gone are dropped', async () => {
 });
 
 test('screenshots: the sign-in card and the waiting card with its code', async () => {
-  fs.mkdirSync(SHOTS, { recursive: true });
   const shell = deviceShell({ ...START, expires_in: 600, interval: 5 });
-  await withPage(harness, { shell }, async ({ page, settle }) => {
+  await withPage(harness, { shell }, async (session) => {
+    const { page } = session;
     await booted(page);
-    await settle();
-    await page.screenshot({ path: path.join(SHOTS, 'login-card.png') });
+    await shoot(session, 'login-card.png');
     await page.click('#login-web');
     await page.waitForSelector('#login-wait:not([hidden])');
-    await settle();
-    await page.screenshot({ path: path.join(SHOTS, 'login-wait.png') });
+    await shoot(session, 'login-wait.png');
   });
 });

@@ -1,7 +1,14 @@
 'use strict';
 // Pictures of the maker's site for screenshots: every request to the site's
 // picture host gets a small SVG drawn from its address, so that cards, rows
-// and slides show backgrounds and logos without leaving the machine.
+// and slides show backgrounds and logos without leaving the machine; and
+// the screenshots themselves.
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const SHOTS = process.env.ORBEL_PAGE_SHOTS || path.join(os.tmpdir(), 'orbel-page-shots');
 
 const PICTURES = 'https://cdn.kavrin.example';
 
@@ -54,4 +61,25 @@ function picturesOf(name, { logo = true } = {}) {
   };
 }
 
-module.exports = { PICTURES, servePictures, picturesOf };
+// Takes a screenshot of the page as it stands once its pictures have
+// loaded, after scrolling the main area to its 'top' or 'bottom' if asked.
+async function shoot({ page, settle }, name, { scroll = null } = {}) {
+  if (scroll) {
+    await page.evaluate((where) => {
+      const main = document.getElementById('main');
+      main.scrollTo({ top: where === 'top' ? 0 : main.scrollHeight, behavior: 'instant' });
+    }, scroll);
+  }
+  await page.evaluate(() => Promise.all([...document.images]
+    .map((img) => (img.complete ? null : new Promise((resolve) => {
+      img.addEventListener('load', resolve, { once: true });
+      img.addEventListener('error', resolve, { once: true });
+    })))));
+  await settle();
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, name) });
+}
+
+module.exports = {
+  PICTURES, SHOTS, servePictures, picturesOf, shoot,
+};
