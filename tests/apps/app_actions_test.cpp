@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <thread>
@@ -19,6 +18,8 @@ using orbel::Json;
 using orbel::platform::RecordingOpener;
 using orbel::testing::app_id_of;
 using orbel::testing::AppsMachine;
+using orbel::testing::code_of;
+using orbel::testing::message_of;
 using orbel::testing::Root;
 using orbel::testing::sz;
 
@@ -29,12 +30,8 @@ const std::string kUninstaller = R"(C:\Prog\X\unins000.exe)";
 class AppActions : public ::testing::Test {
  protected:
   AppActions() {
-    record_ = pc.root() / "starts.jsonl";
-    ::setenv("ORBLN_FAKE_GAME_RECORD", record_.c_str(), 1);
-  }
-  ~AppActions() override {
-    ::unsetenv("ORBLN_FAKE_GAME_RECORD");
-    ::unsetenv("ORBLN_FAKE_GAME_SECONDS");
+    record_ = pc.app.root() / "starts.jsonl";
+    pc.machine.set_env("ORBLN_FAKE_GAME_RECORD", record_.string());
   }
 
   // A program "Neon City" whose uninstall command is `uninstall`.
@@ -56,9 +53,6 @@ class AppActions : public ::testing::Test {
     return lines;
   }
 
-  static std::string code(const std::expected<Json, Json>& r) { return r ? "" : r.error().value("code", ""); }
-  static std::string message(const std::expected<Json, Json>& r) { return r ? "" : r.error().value("message", ""); }
-
   AppsMachine pc;
   fs::path record_;
 };
@@ -73,17 +67,17 @@ TEST_F(AppActions, LaunchStartsTheProgramInItsFolder) {
   EXPECT_EQ(*r, Json(nullptr));
   auto starts = records(1);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]["exe"], pc.native(kGame).string());
-  EXPECT_EQ(starts[0]["cwd"], pc.native(R"(C:\Games\Neon City)").string());
+  EXPECT_EQ(starts[0]["exe"], pc.machine.native(kGame).string());
+  EXPECT_EQ(starts[0]["cwd"], pc.machine.native(R"(C:\Games\Neon City)").string());
   EXPECT_EQ(starts[0]["args"], nlohmann::json::array());
 }
 
 TEST_F(AppActions, LaunchNamesTheProgramWhenItCannotStart) {
-  pc.file(R"(C:\Apps\X\x.exe)", "MZ not a program");  // not executable
+  pc.machine.write(R"(C:\Apps\X\x.exe)", "MZ not a program");  // not executable
   pc.entry(Root::User, "X", {{"DisplayName", sz("X")}, {"DisplayIcon", sz(R"(C:\Apps\X\x.exe)")}});
   auto r = pc.call("app_launch", {{"id", app_id_of(R"(C:\Apps\X\x.exe)")}});
-  EXPECT_EQ(code(r), "launch");
-  EXPECT_EQ(message(r), "Impossible de lancer X : Permission denied (os error 13)");
+  EXPECT_EQ(code_of(r), "launch");
+  EXPECT_EQ(message_of(r), "Impossible de lancer X : Permission denied (os error 13)");
 }
 
 TEST_F(AppActions, AProgramGoneSinceTheListIsNotFound) {
@@ -91,28 +85,28 @@ TEST_F(AppActions, AProgramGoneSinceTheListIsNotFound) {
   auto listed = pc.call("apps_list", {{"gameDirs", Json::array()}});
   ASSERT_TRUE(listed);
   ASSERT_EQ((*listed)["apps"].size(), 1u);
-  fs::remove(pc.native(kGame));
+  fs::remove(pc.machine.native(kGame));
   for (const auto& [name, args] : {std::pair<std::string, Json>{"app_launch", {{"id", id}}},
                                    {"app_action", {{"id", id}, {"what", "folder"}}},
                                    {"app_action", {{"id", id}, {"what", "uninstall"}}}}) {
     SCOPED_TRACE(name + " " + args.dump());
     auto r = pc.call(name, args);
-    EXPECT_EQ(code(r), "not_found");
-    EXPECT_EQ(message(r), "Application introuvable.");
+    EXPECT_EQ(code_of(r), "not_found");
+    EXPECT_EQ(message_of(r), "Application introuvable.");
   }
-  EXPECT_TRUE(pc.opener->calls().empty());
+  EXPECT_TRUE(pc.app.opener->calls().empty());
 }
 
 TEST_F(AppActions, FolderRevealsTheExecutable) {
   const std::string id = add_game("");
   auto r = pc.call("app_action", {{"id", id}, {"what", "folder"}});
   ASSERT_TRUE(r) << r.error().dump();
-  EXPECT_EQ(pc.opener->calls(), (std::vector<RecordingOpener::Call>{{RecordingOpener::Kind::Reveal, kGame}}));
+  EXPECT_EQ(pc.app.opener->calls(), (std::vector<RecordingOpener::Call>{{RecordingOpener::Kind::Reveal, kGame}}));
 
-  pc.opener->fail_with("Aucun gestionnaire de fichiers ne répond.");
+  pc.app.opener->fail_with("Aucun gestionnaire de fichiers ne répond.");
   r = pc.call("app_action", {{"id", id}, {"what", "folder"}});
-  EXPECT_EQ(code(r), "open");
-  EXPECT_EQ(message(r), "Aucun gestionnaire de fichiers ne répond.");
+  EXPECT_EQ(code_of(r), "open");
+  EXPECT_EQ(message_of(r), "Aucun gestionnaire de fichiers ne répond.");
 }
 
 TEST_F(AppActions, OtherActionsAreUnavailableOnceTheProgramIsFound) {
@@ -129,28 +123,28 @@ TEST_F(AppActions, OtherActionsAreUnavailableOnceTheProgramIsFound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id + " " + c.what);
     auto r = pc.call("app_action", {{"id", c.id}, {"what", c.what}});
-    EXPECT_EQ(code(r), c.code);
-    EXPECT_EQ(message(r), c.message);
+    EXPECT_EQ(code_of(r), c.code);
+    EXPECT_EQ(message_of(r), c.message);
   }
-  EXPECT_TRUE(pc.opener->calls().empty());
+  EXPECT_TRUE(pc.app.opener->calls().empty());
 }
 
 TEST_F(AppActions, UninstallStartsTheUninstallerAndAnswersBeforeItEnds) {
   pc.exe(kUninstaller);
   const std::string id = add_game(R"("C:\Prog\X\unins000.exe" /S)");
-  ::setenv("ORBLN_FAKE_GAME_SECONDS", "60", 1);
+  pc.machine.set_env("ORBLN_FAKE_GAME_SECONDS", "60");
   auto r = pc.call("app_action", {{"id", id}, {"what", "uninstall"}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ(*r, Json(nullptr));
   auto starts = records(1);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]["exe"], pc.native(kUninstaller).string());
+  EXPECT_EQ(starts[0]["exe"], pc.machine.native(kUninstaller).string());
   EXPECT_EQ(starts[0]["args"], nlohmann::json::array({"/S"}));
 
   // Still running: the answer did not wait for it. Ours to stop.
   int pid = 0;
   for (const auto& p : orbel::platform::processes().list()) {
-    if (p.exe == pc.native(kUninstaller)) pid = p.pid;
+    if (p.exe == pc.machine.native(kUninstaller)) pid = p.pid;
   }
   ASSERT_NE(pid, 0);
   ::kill(pid, SIGKILL);
@@ -163,15 +157,15 @@ TEST_F(AppActions, MsiExecIsFoundInSystem32) {
   ASSERT_TRUE(r) << r.error().dump();
   auto starts = records(1);
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0]["exe"], pc.native(R"(C:\Windows\System32\msiexec.exe)").string());
+  EXPECT_EQ(starts[0]["exe"], pc.machine.native(R"(C:\Windows\System32\msiexec.exe)").string());
   EXPECT_EQ(starts[0]["args"], nlohmann::json::array({"/X{6F3A2C1B-0D4E-4F5A-9B8C-7D6E5F4A3B2C}"}));
 }
 
 TEST_F(AppActions, UninstallMissingProgramIsALaunchError) {
   const std::string id = add_game(R"("C:\Prog\Gone\unins000.exe" /S)");
   auto r = pc.call("app_action", {{"id", id}, {"what", "uninstall"}});
-  EXPECT_EQ(code(r), "launch");
-  EXPECT_EQ(message(r), "Impossible de lancer la désinstallation : No such file or directory (os error 2)");
+  EXPECT_EQ(code_of(r), "launch");
+  EXPECT_EQ(message_of(r), "Impossible de lancer la désinstallation : No such file or directory (os error 2)");
 }
 
 TEST_F(AppActions, CommandsThatCouldChainOthersAreRefusedAndNothingStarts) {
@@ -193,8 +187,8 @@ TEST_F(AppActions, CommandsThatCouldChainOthersAreRefusedAndNothingStarts) {
   // The same through the command, as the page meets it.
   const std::string id = add_game(quoted + " /S & del C:\\*");
   auto r = pc.call("app_action", {{"id", id}, {"what", "uninstall"}});
-  EXPECT_EQ(code(r), "unsupported");
-  EXPECT_EQ(message(r), kUnusual);
+  EXPECT_EQ(code_of(r), "unsupported");
+  EXPECT_EQ(message_of(r), kUnusual);
 
   // One start that is allowed, last: it is the only one recorded.
   ASSERT_TRUE(orbel::run_uninstall_string(quoted + " /ALLOWED"));

@@ -188,7 +188,7 @@ TEST(AppsList, EntriesBecomeProgramsAsAPlayerWouldExpect) {
       }
     }
     for (const auto& exe : c.exes) pc.exe(exe);
-    for (const auto& file : c.files) pc.file(file, "x");
+    for (const auto& file : c.files) pc.machine.write(file, "x");
     auto r = pc.call("apps_list", {{"gameDirs", Json::array()}});
     ASSERT_TRUE(r) << r.error().dump();
     EXPECT_EQ(names_and_ids(*r), expected_of(c.expected)) << r->dump(1);
@@ -222,7 +222,7 @@ TEST(AppsList, ReadsARegistryEditorExport) {
   const char* src = std::getenv("ORBEL_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
   std::filesystem::copy_file(std::filesystem::path(src) / "tests/apps/data/uninstall_utf16le.reg",
-                             pc.root() / "registry.reg");
+                             pc.machine.root() / "registry.reg");
   const std::string zebulon = R"(C:\Program Files\Zébulon\zebulon.exe)";
   const std::string old_game = R"(D:\Jeux\Старая игра\СтараяИгра.exe)";
   const std::string notepad = R"(C:\Program Files (x86)\Notepad++\notepad++.exe)";

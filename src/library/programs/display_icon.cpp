@@ -1,9 +1,10 @@
 #include "orbel/library/programs/display_icon.hpp"
 
-#include <charconv>
+#include <limits>
 #include <optional>
 
 #include "orbel/core/settings.hpp"
+#include "orbel/library/stores/store_text.hpp"
 
 namespace orbel {
 namespace {
@@ -25,15 +26,11 @@ std::string trimmed(std::string_view text, IconQuotes quotes) {
 
 // An optional sign and one or more digits, within 32 bits; nothing else.
 std::optional<std::int32_t> icon_index(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
+  auto value = parse_signed_decimal(text);
+  if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
   }
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  return static_cast<std::int32_t>(*value);
 }
 
 }  // namespace

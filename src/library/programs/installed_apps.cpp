@@ -16,6 +16,7 @@
 #include "orbel/core/settings.hpp"
 #include "orbel/install/installed.hpp"
 #include "orbel/library/programs/display_icon.hpp"
+#include "orbel/library/stores/store_text.hpp"
 #include "orbel/library/windows_path.hpp"
 #include "orbel/platform/drives.hpp"
 
@@ -100,24 +101,9 @@ std::optional<std::string> exe_from_display_icon(std::string_view display_icon) 
   return candidate;
 }
 
-// One level of the folder, in the file system's order; names that are not
-// UTF-8 cannot be told to anyone and are passed over.
-std::optional<std::vector<std::string>> list_folder(std::string_view windows_path) {
-  std::error_code ec;
-  fs::directory_iterator it(platform::native_path(windows_path), ec);
-  if (ec) return std::nullopt;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (valid_utf8(name)) names.push_back(std::move(name));
-  }
-  if (ec) return std::nullopt;
-  return names;
-}
-
 std::optional<std::string> exe_from_install_folder(std::string_view location, std::string_view display_name) {
   if (location.empty()) return std::nullopt;
-  auto names = list_folder(location);
+  auto names = list_store_folder(location);
   if (!names) return std::nullopt;
   return find_app_exe(location, *names, unicode_lower(first_word(display_name)));
 }
