@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from window_support import Output, check, finish, start_xvfb, stop
+from window_support import Output, check, finish, start_xvfb, stop, window_env
 
 program, out_dir = sys.argv[1], sys.argv[2]
 
@@ -21,20 +21,7 @@ def results(seen, key):
 
 xvfb = window = None
 with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
-    runtime = os.path.join(home, "run")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.update({
-        "XDG_RUNTIME_DIR": runtime,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "ASAN_OPTIONS": "detect_leaks=0",
-        "UBSAN_OPTIONS": "print_stacktrace=1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-        "NO_AT_BRIDGE": "1",
-    })
+    env = window_env(home)
     try:
         xvfb, n = start_xvfb()
         env["DISPLAY"] = f":{n}"
