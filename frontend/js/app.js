@@ -79,6 +79,16 @@
     return shell.event.listen(name, (event) => fn(event ? event.payload : null));
   }
 
+  // The native open dialog (options: directory, multiple, title, filters of
+  // {name, extensions}); answers a path, a list of paths, or null when the
+  // user cancelled.
+  function pick(options) {
+    if (!shell || !shell.dialog || typeof shell.dialog.open !== 'function') {
+      return Promise.reject('OrbelShell.dialog.open is missing');
+    }
+    return shell.dialog.open(options || {});
+  }
+
   const features = () => window.ORBLNFeatures || null;
 
   // Calls a member of the features module when the module and the member
@@ -1083,6 +1093,8 @@
   window.ORBLN = {
     S,
     invoke,
+    listen,
+    pick,
     t,
     $,
     $$,

@@ -11,8 +11,12 @@ const vm = require('vm');
 
 const TOOLS = path.join(__dirname, '..', '..', 'tools', 'page');
 const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
-const { KEYS, PREFIXES, FRENCH_LESS, EMPTY } = require(path.join(TOOLS, 'keys.js'));
-const { check, duplicateKeys } = require(path.join(TOOLS, 'check-lang.js'));
+const {
+  KEYS, PREFIXES, FRENCH_LESS, EMPTY, ADDED_LANGS, COUNTS, EQUAL_TO_ENGLISH,
+} = require(path.join(TOOLS, 'keys.js'));
+const {
+  check, countLines, duplicateKeys, loadTexts,
+} = require(path.join(TOOLS, 'check-lang.js'));
 const CHECKER = path.join(TOOLS, 'check-lang.js');
 
 test('the key list holds 996 distinct keys under 64 prefixes', () => {
@@ -25,21 +29,53 @@ test('the key list holds 996 distinct keys under 64 prefixes', () => {
   // The counts that screens rely on when they compose keys.
   const count = (prefix) => PREFIXES[prefix].length;
   assert.deepEqual([count('st'), count('set'), count('err'), count('job'), count('fni')], [258, 57, 26, 10, 33]);
+  // The lists that the added languages rely on name real keys.
+  for (const [key, names] of Object.entries(COUNTS)) {
+    assert.ok(KEYS.includes(key), key);
+    assert.ok(names.length > 0 && names.every((n) => /^[a-z]+$/.test(n)), key);
+  }
+  assert.deepEqual(Object.keys(EQUAL_TO_ENGLISH), [...ADDED_LANGS]);
+  for (const keys of Object.values(EQUAL_TO_ENGLISH)) for (const key of keys) assert.ok(KEYS.includes(key), key);
 });
 
-test('the shared text file passes the checker in French, English and Russian', () => {
-  const result = check({ root: FRONTEND, partial: true, targets: ['js/i18n.js'] });
+test('the shared text files pass the full check in French, English and Russian', () => {
+  const result = check({ root: FRONTEND, targets: ['fr', 'en', 'ru'] });
   assert.deepEqual(result.problems, []);
-  assert.deepEqual(result.summary.map((s) => s.code), ['fr', 'en', 'ru']);
-  const texts = Object.fromEntries(result.summary.map((s) => [s.code, s.texts]));
-  assert.ok(texts.fr >= 200, 'French holds the shared file’s texts');
-  // English and Russian carry the error texts that French leaves out.
-  assert.equal(texts.en - texts.fr, 21);
-  assert.equal(texts.ru, texts.en);
+  assert.deepEqual(result.notes, []);
+  // Every key in English and Russian; French leaves the 21 error texts
+  // to the back end's own messages.
+  assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [['fr', 975, true], ['en', 996, true], ['ru', 996, true]]);
 
   // The command line says the same, through its exit status.
-  const out = execFileSync('node', [CHECKER, '--partial', 'js/i18n.js'], { encoding: 'utf8' });
-  assert.match(out, /all good/);
+  const out = execFileSync('node', [CHECKER, 'fr', 'en', 'ru'], { encoding: 'utf8' });
+  assert.match(out, /\nall good\n$/);
+  // The placeholder names the screens fill: a misspelt one in a French text
+  // would pass the per-key check, since the other languages follow French.
+  const names = new Set();
+  for (const { code, entries } of loadTexts(FRONTEND).calls) {
+    if (code !== 'fr' && code !== 'en') continue;
+    for (const [, text] of entries) for (const m of String(text).matchAll(/\{(\w+)\}/g)) names.add(m[1]);
+  }
+  assert.deepEqual([...names].sort(), ['a', 'c', 'd', 'ed', 'f', 'g', 'h', 'hi', 'l', 'm', 'n', 'p', 'q', 'r', 's', 'size',
+    't', 'u', 'v', 'w', 'x']);
+
+  // The shared files, each named as a target, check the same three languages.
+  const byFile = check({ root: FRONTEND, targets: ['js/i18n_features.js', 'js/fortnite.js'] });
+  assert.deepEqual(byFile.langs, ['fr', 'en', 'ru']);
+  assert.deepEqual(byFile.problems, []);
+});
+
+test('--counts fills every count text with 1, 2, 5 and 21', () => {
+  const lines = countLines({ root: FRONTEND, lang: 'ru' });
+  assert.equal(lines.length, Object.keys(COUNTS).length);
+  assert.ok(lines.some((l) => /^explore\.results +Проектов: 1 \| Проектов: 2 \| Проектов: 5 \| Проектов: 21$/.test(l)),
+    lines.join('\n'));
+  const verify = lines.find((l) => l.startsWith('detail.verify_bad '));
+  assert.match(verify, /Отсутствует: 21, изменено: 21\./);
+
+  const out = execFileSync('node', [CHECKER, '--counts', 'ru'], { encoding: 'utf8' });
+  assert.equal(out, `${lines.join('\n')}\n`);
+  assert.throws(() => execFileSync('node', [CHECKER, '--counts', 'xx'], { stdio: 'pipe' }), (err) => err.status === 2);
 });
 
 // A page folder made of the real js/i18n.js and test files beside it.
@@ -51,7 +87,7 @@ function pageWith(files) {
   return root;
 }
 
-// The shared file's English texts, as a German file would start from.
+// The shared file's English texts, from which the German stand-in below is made.
 const english = (() => {
   const box = { document: { documentElement: {} } };
   box.window = box;
@@ -63,11 +99,16 @@ const english = (() => {
   return { texts };
 })();
 
+// A German file for the fixtures: every text marked so that it differs from
+// English, placeholders kept.
+const german = Object.fromEntries(Object.entries(english.texts).map(([key, text]) => [key, `DE ${text}`]));
+
 const langFile = (code, dict, extra = '') => `// A key missing here falls back to English.\n` +
   `I18N.extend(${JSON.stringify(code)}, ${JSON.stringify(dict, null, 2)});\n${extra}`;
 
 test('the checker finds the faults of a language file', () => {
-  const good = { ...english.texts };
+  const good = { ...german };
+  const sameAsEnglish = EQUAL_TO_ENGLISH.de.find((key) => key in english.texts);
   const without = (key) => Object.fromEntries(Object.entries(good).filter(([k]) => k !== key));
   const cases = [
     // name, files, options, expected problem (null: none)
@@ -83,13 +124,27 @@ test('the checker finds the faults of a language file', () => {
       { partial: true, targets: ['de'] }, /"dur\.hm" has placeholders \{h\}, \{min\} where fr has \{h\}, \{m\}/],
     ['an empty text', { 'js/lang/de.js': langFile('de', { ...good, 'common.close': ' ' }) },
       { partial: true, targets: ['de'] }, /de: "common\.close" is empty/],
+    ['a brace outside a placeholder', { 'js/lang/de.js': langFile('de', { ...good, 'explore.results': '{n} Projekt(e)}' }) },
+      { partial: true, targets: ['de'] }, /de: "explore\.results" has a "\{" or "\}" outside a placeholder/],
+    ['a text holding markup', { 'js/lang/de.js': langFile('de', { ...good, 'common.close': '<b>Schließen</b>' }) },
+      { partial: true, targets: ['de'] }, /de: "common\.close" holds "<" or ">"/],
+    ['a German text left in English', { 'js/lang/de.js': langFile('de', { ...good, 'common.cancel': 'Cancel' }) },
+      { partial: true, targets: ['de'] }, /de: "common\.cancel" is the English text/],
+    ['a text listed as meant to equal English',
+      { 'js/lang/de.js': langFile('de', { ...good, [sameAsEnglish]: english.texts[sameAsEnglish] }) },
+      { partial: true, targets: ['de'] }, null],
+    ['a French text holding markup', { 'js/i18n_studio.js': 'I18N.extend("fr", { "nav.games": "-> Mes jeux" });' },
+      { partial: true, targets: ['fr'] }, /fr: "nav\.games" holds "<" or ">"/],
     ['a key written twice in one object',
-      { 'js/lang/de.js': langFile('de', good).replace('"common.install": "Install",', '"common.install": "Install",\n  "common.install": "Installieren",') },
+      { 'js/lang/de.js': langFile('de', good).replace('"common.install": "DE Install",', '"common.install": "DE Install",\n  "common.install": "Installieren",') },
       { partial: true, targets: ['de'] }, /js\/lang\/de\.js:\d+: "common\.install" is written twice in one object/],
     ['a key given by two calls', { 'js/lang/de.js': langFile('de', good, 'I18N.extend("de", { "common.play": "Spielen" });') },
       { partial: true, targets: ['de'] }, /de: "common\.play" is given twice by js\/lang\/de\.js/],
     ['a French error text', { 'js/i18n_studio.js': 'I18N.extend("fr", { "err.network": "Erreur réseau." });' },
       { partial: true, targets: ['fr'] }, /fr: "err\.network" must have no French text/],
+    ['a later block that replaces a text of its object',
+      { 'js/i18n_studio.js': "var fr = { 'nav.games': 'Mes jeux' };\nObject.assign(fr, { 'nav.games': 'Jeux' });\nI18N.extend('fr', fr);" },
+      { partial: true, targets: ['fr'] }, /js\/i18n_studio\.js: "nav\.games" is written 2 times \(lines 1, 2\) but given 1 times/],
     ['a key of the shared file given again by another file',
       { 'js/i18n_studio.js': 'I18N.extend("en", { "common.save": "Save" });' },
       { partial: true, targets: ['en'] }, /en: "common\.save" is given by js\/i18n\.js and again by js\/i18n_studio\.js/],

@@ -3,6 +3,7 @@
 // Checks the page's translation files against the list of keys.
 //
 //   node tools/page/check-lang.js [--partial] [--root DIR] [TARGET...]
+//   node tools/page/check-lang.js [--root DIR] --counts LANG
 //
 // A TARGET is a language code ("de") or a text file of the page
 // ("js/lang/de.js" checks German; "js/i18n.js" and the other shared files
@@ -14,12 +15,20 @@
 // Each language must hold every required key, no key outside the list, the
 // same placeholders as the French text (the English one where French has no
 // text), and no key given twice, whether twice in one object or by two
-// separate calls of I18N.extend.
+// separate calls of I18N.extend. A text holds no brace outside a placeholder
+// and no "<" or ">" (screens put texts into markup). In the ten added
+// languages a text equal to the English one is taken for an untranslated
+// copy unless keys.js lists it as meant to be equal.
+//
+// --counts LANG prints every text whose placeholder is a count (keys.js's
+// COUNTS) filled with 1, 2, 5 and 21, to read them through.
 
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
-const { KEYS, FRENCH_LESS, EMPTY, LANGS, TEXT_FILES, SHARED_FILES } = require('./keys.js');
+const {
+  KEYS, FRENCH_LESS, EMPTY, LANGS, ADDED_LANGS, COUNTS, EQUAL_TO_ENGLISH, TEXT_FILES, SHARED_FILES,
+} = require('./keys.js');
 
 const KEY_SET = new Set(KEYS);
 const FRENCH_LESS_SET = new Set(FRENCH_LESS);
@@ -30,15 +39,19 @@ const DEFAULT_ROOT = path.join(__dirname, '..', '..', 'frontend');
 // Keys written twice in one object literal. A running script keeps only the
 // last of them, so they can only be found in the source. A small tokenizer
 // is enough: it tracks strings, comments, templates, regular expressions and
-// brackets, and looks at "key": pairs of object literals.
+// brackets, and looks at "key": pairs of object literals. It also lists
+// every such key with its line, so that a key written in two objects that
+// end up in one call of I18N.extend (a later block merged into an object)
+// is found too.
 
 const REGEX_AFTER_WORD = new Set([
   'return', 'typeof', 'instanceof', 'in', 'of', 'new', 'delete', 'void', 'throw', 'case', 'do',
   'else', 'yield', 'await',
 ]);
 
-function duplicateKeys(source) {
+function scanKeys(source) {
   const found = [];
+  const all = [];
   const stack = [];
   let i = 0;
   let line = 1;
@@ -60,6 +73,7 @@ function duplicateKeys(source) {
       if (frame.pending && tok.type === 'punct' && tok.value === ':') {
         const key = frame.pending;
         if (key.type === 'string' && key.value.includes('.')) {
+          all.push({ key: key.value, line: key.line });
           const first = frame.keys.get(key.value);
           if (first !== undefined) found.push({ key: key.value, line: key.line, first });
           else frame.keys.set(key.value, key.line);
@@ -183,7 +197,11 @@ function duplicateKeys(source) {
     i += 1;
     emit({ type: 'punct', value: c, line });
   }
-  return found;
+  return { found, all };
+}
+
+function duplicateKeys(source) {
+  return scanKeys(source).found;
 }
 
 // ---------------------------------------------------------------------------
@@ -284,6 +302,11 @@ function placeholders(text) {
   return [...names].sort();
 }
 
+// What is left of a text once its placeholders are taken out.
+function outsidePlaceholders(text) {
+  return String(text).replace(PLACEHOLDER, '');
+}
+
 function sameList(a, b) {
   return a.length === b.length && a.every((x, k) => x === b[k]);
 }
@@ -334,8 +357,31 @@ function check({ root = DEFAULT_ROOT, partial = false, targets = [] } = {}) {
   const contributing = new Set(calls.filter((c) => langs.includes(c.code)).map((c) => c.file));
   for (const { rel, source } of files) {
     if (!contributing.has(rel)) continue;
-    for (const dup of duplicateKeys(source)) {
+    const { found, all } = scanKeys(source);
+    for (const dup of found) {
       problems.push(`${rel}:${dup.line}: "${dup.key}" is written twice in one object (first on line ${dup.first})`);
+    }
+    // A key written more often than the file's calls give it lost a text
+    // to a later one, for example when a later block is merged into an
+    // object that already holds it.
+    const given = new Map();
+    for (const c of calls) {
+      if (c.file !== rel) continue;
+      for (const [key] of c.entries) given.set(key, (given.get(key) || 0) + 1);
+    }
+    const written = new Map();
+    for (const { key, line } of all) {
+      if (!KEY_SET.has(key)) continue;
+      const w = written.get(key) || { count: 0, lines: [] };
+      w.count += 1;
+      w.lines.push(line);
+      written.set(key, w);
+    }
+    for (const [key, w] of written) {
+      const n = given.get(key) || 0;
+      if (w.count > n && !found.some((d) => d.key === key)) {
+        problems.push(`${rel}: "${key}" is written ${w.count} times (lines ${w.lines.join(', ')}) but given ${n} times: a text replaces another`);
+      }
     }
   }
   for (const file of SHARED_FILES) {
@@ -360,6 +406,15 @@ function check({ root = DEFAULT_ROOT, partial = false, targets = [] } = {}) {
       if (code === 'fr' && FRENCH_LESS_SET.has(key)) {
         problems.push(`fr: "${key}" must have no French text (the back end's message is shown)`);
       }
+      if (/[{}]/.test(outsidePlaceholders(text))) {
+        problems.push(`${code}: "${key}" has a "{" or "}" outside a placeholder`);
+      }
+      if (/[<>]/.test(text)) {
+        problems.push(`${code}: "${key}" holds "<" or ">", which a screen would read as markup`);
+      }
+      if (ADDED_LANGS.includes(code) && text !== '' && text === en[key] && !EQUAL_TO_ENGLISH[code].includes(key)) {
+        problems.push(`${code}: "${key}" is the English text (list it in keys.js if it is meant to be)`);
+      }
       let ref = null;
       let refLang = null;
       if (code !== 'fr' && typeof fr[key] === 'string') { ref = fr[key]; refLang = 'fr'; }
@@ -369,6 +424,16 @@ function check({ root = DEFAULT_ROOT, partial = false, targets = [] } = {}) {
         const got = placeholders(text);
         if (!sameList(want, got)) {
           problems.push(`${code}: "${key}" has placeholders {${got.join('}, {')}} where ${refLang} has {${want.join('}, {')}}`.replace(/\{\}/g, 'none'));
+        }
+      }
+    }
+    if (code === 'fr' || code === 'en') {
+      for (const [key, names] of Object.entries(COUNTS)) {
+        const own = code === 'fr' ? !FRENCH_LESS_SET.has(key) : FRENCH_LESS_SET.has(key);
+        if (!own || typeof dict[key] !== 'string') continue;
+        const have = placeholders(dict[key]);
+        for (const name of names) {
+          if (!have.includes(name)) problems.push(`${code}: "${key}" is listed as a count of {${name}} but has no such placeholder`);
         }
       }
     }
@@ -383,19 +448,50 @@ function check({ root = DEFAULT_ROOT, partial = false, targets = [] } = {}) {
   return { langs, problems, notes, summary };
 }
 
+const COUNT_SAMPLES = [1, 2, 5, 21];
+
+// Each count text of one language filled with a few numbers: one line per
+// key, the fillings separated by " | ". Other placeholders stay as written.
+function countLines({ root = DEFAULT_ROOT, lang }) {
+  if (!LANGS.includes(lang)) throw new Error(`unknown language "${lang}"`);
+  const { calls } = loadTexts(root);
+  const dict = Object.create(null);
+  for (const c of calls) if (c.code === lang) for (const [key, value] of c.entries) dict[key] = value;
+  const width = Math.max(...Object.keys(COUNTS).map((k) => k.length));
+  return Object.entries(COUNTS).map(([key, names]) => {
+    const text = dict[key];
+    const shown = typeof text !== 'string'
+      ? '(no text)'
+      : COUNT_SAMPLES.map((n) => names.reduce((s, name) => s.split(`{${name}}`).join(String(n)), text)).join(' | ');
+    return `${key.padEnd(width)}  ${shown}`;
+  });
+}
+
 function main(argv) {
   const args = argv.slice(2);
   let partial = false;
   let root = DEFAULT_ROOT;
+  let counts = null;
   const targets = [];
   for (let k = 0; k < args.length; k += 1) {
     const a = args[k];
     if (a === '--partial') partial = true;
     else if (a === '--root') root = path.resolve(args[(k += 1)] || '.');
+    else if (a === '--counts') counts = args[(k += 1)] || '';
     else if (a === '-h' || a === '--help') {
-      process.stdout.write('usage: check-lang.js [--partial] [--root DIR] [LANG | FILE]...\n');
+      process.stdout.write('usage: check-lang.js [--partial] [--root DIR] [LANG | FILE]...\n'
+        + '       check-lang.js [--root DIR] --counts LANG\n');
       return 0;
     } else targets.push(a);
+  }
+  if (counts !== null) {
+    try {
+      for (const line of countLines({ root, lang: counts })) process.stdout.write(`${line}\n`);
+    } catch (err) {
+      process.stderr.write(`check-lang: ${err.message}\n`);
+      return 2;
+    }
+    return 0;
   }
   let result;
   try {
@@ -413,6 +509,8 @@ function main(argv) {
   return result.problems.length ? 1 : 0;
 }
 
-module.exports = { check, duplicateKeys, placeholders, languagesOf };
+module.exports = {
+  check, countLines, duplicateKeys, loadTexts, placeholders, languagesOf,
+};
 
 if (require.main === module) process.exitCode = main(process.argv);

@@ -320,6 +320,53 @@ const EMPTY = Object.freeze(['reason.manual', 'reason.user_manual']);
 // The interface languages, in the order of the page's language lists.
 const LANGS = Object.freeze(['en', 'fr', 'de', 'es', 'mx', 'it', 'br', 'pl', 'tr', 'ru', 'ja', 'kr', 'zh']);
 
+// The languages that have a file of their own, translated from English.
+const ADDED_LANGS = Object.freeze(['de', 'es', 'mx', 'it', 'br', 'pl', 'tr', 'ja', 'kr', 'zh']);
+
+// Texts whose placeholders include a count, and the names of those
+// placeholders. `t` has no plural forms, so every language writes these so
+// that they read right with any number: French and English keep their "(s)",
+// Russian puts the count after a colon ("Проектов: {n}"). `--counts LANG`
+// shows them filled with 1, 2, 5 and 21.
+const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
+  // js/i18n.js
+  'time.min': ['n'], 'time.h': ['n'], 'time.d': ['n'],
+  'dur.min': ['m'], 'dur.h': ['h'], 'dur.hm': ['h', 'm'],
+  'toast.updates': ['n'], 'explore.results': ['n'], 'set.detected': ['n'], 'detail.files': ['n'],
+  'detail.verify_bad': ['m', 'x'],
+  // js/i18n_features.js
+  'apps.all': ['n'], 'files.title': ['n'], 'ftp.done': ['n'], 'game.sessions': ['n'], 'lib.hidden_n': ['n'],
+  'lib.rescanned': ['n'], 'live.now': ['n'], 'ob.games_found': ['n'], 'pack.n': ['n'], 'pack.installs': ['n'],
+  'pack.install_all': ['n'], 'prof.rating': ['n'], 'rv.count': ['n'], 'stat.reviews': ['n'],
+  'vanilla.confirm': ['n'], 'vanilla.done': ['n'], 'vanilla.restore': ['n'], 'vanilla.restored': ['n'],
+  // js/i18n_studio.js (hist.day1 is only ever shown with 1)
+  'hist.days': ['n'], 'st.imp.shots': ['n'], 'st.imp.files': ['n'], 'st.stats_30': ['n'],
+  'st.tier.community': ['p', 'f'],
+  // js/fortnite.js
+  'fni.more': ['n'], 'fni.done_restore_all': ['n'], 'fni.done_reapply': ['n'],
+}).map(([key, names]) => [key, Object.freeze(names)])));
+
+// Keys whose text in an added language is meant to be the English one
+// (names, units, codes). Any other text equal to the English one is taken
+// for a copy that was never translated.
+const SAME_EVERYWHERE = [
+  'games.eyebrow', // the studio's name
+  'fni.info', // a picture's size in pixels and bytes
+];
+const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code) => [code, Object.freeze([
+  ...SAME_EVERYWHERE,
+  ...({
+    de: ['detail.version', 'set.version', 'live.m.version', 'st.f.version', 'st.logo', 'dur.min', 'home.hello_u',
+      'ftp.f.port', 'lib.mods'],
+    es: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    mx: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    it: ['st.logo', 'dur.min', 'home.hello_u'],
+    br: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    pl: ['st.logo', 'dur.min', 'home.hello_u'],
+    tr: ['st.logo', 'home.hello_u'],
+  }[code] || []),
+])])));
+
 // The page's text files in the order index.html loads them.
 const TEXT_FILES = Object.freeze([
   'js/i18n.js',
@@ -332,4 +379,6 @@ const TEXT_FILES = Object.freeze([
 // Files that carry French, English and Russian together.
 const SHARED_FILES = Object.freeze(['js/i18n.js', 'js/i18n_studio.js', 'js/i18n_features.js', 'js/fortnite.js']);
 
-module.exports = { PREFIXES, KEYS, FRENCH_LESS, EMPTY, LANGS, TEXT_FILES, SHARED_FILES };
+module.exports = {
+  PREFIXES, KEYS, FRENCH_LESS, EMPTY, LANGS, ADDED_LANGS, COUNTS, EQUAL_TO_ENGLISH, TEXT_FILES, SHARED_FILES,
+};

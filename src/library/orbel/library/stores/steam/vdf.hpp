@@ -1,0 +1,46 @@
+#pragma once
+// Valve's key-value files ("VDF": libraryfolders.vdf, appmanifest_*.acf,
+// localconfig.vdf, loginusers.vdf), read into the system's JSON value.
+//
+//   "AppState"
+//   {
+//       "appid"     "271590"
+//       "name"      "Grand Theft Auto V"    // comments run to the line's end
+//   }
+//
+// A block becomes a JSON object whose members are in ascending byte order of
+// the key (a key given twice keeps its last value); a quoted text becomes a
+// JSON string. The binary reader of Steam's caches makes the same trees, with
+// unsigned number leaves besides the texts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "orbel/base/json.hpp"
+
+namespace orbel {
+
+using VdfNode = Json;
+
+// Deepest block kept; a block below it is skipped whole (its key dropped, its
+// contents read to its close) and the reading goes on after it, so a hostile
+// file cannot exhaust the stack.
+inline constexpr std::size_t kMaxVdfDepth = kMaxJsonDepth;
+
+// Never fails: any text gives a tree (an object, possibly empty). Unquoted
+// words, bracketed conditions and lone "/" are ignored; "\n" and "\t" are the
+// only escapes that change their letter ("\\" is "\", "\"" is a quote). A
+// missing "}" closes every open block at the end; text after the top-level
+// "}" is ignored.
+VdfNode parse_vdf(std::string_view text);
+
+// The first member of an object, in its key order, whose key equals `key`
+// without regard to ASCII letter case; null for a leaf or a missing key.
+const VdfNode* vdf_get(const VdfNode& node, std::string_view key);
+
+// A text leaf's text, a number leaf's decimal digits; "" for anything else
+// (absent included).
+std::string vdf_text(const VdfNode* node);
+
+}  // namespace orbel

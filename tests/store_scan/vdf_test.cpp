@@ -1,0 +1,116 @@
+// The key-value text reader: its grammar, its limits and its lookups.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orbel/library/stores/steam/vdf.hpp"
+
+using orbel::Json;
+using orbel::parse_vdf;
+
+namespace {
+
+struct Case {
+  const char* what;
+  std::string text;
+  const char* tree;  // the expected tree as compact JSON, members in file order
+};
+
+std::string nested(std::size_t depth, std::string_view inner) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "\"k\" {";
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += '}';
+  return text;
+}
+
+}  // namespace
+
+TEST(Vdf, ReadsTheGrammar) {
+  const Case cases[] = {
+      {"a key given twice keeps its last value", R"("a" "1" "a" "2")", R"({"a":"2"})"},
+      {"a block then a leaf under one key", R"("a" {"x" "1"} "a" "2")", R"({"a":"2"})"},
+      {"a key followed by a close is dropped", R"("r" { "k" } "s" "1")", R"({"r":{},"s":"1"})"},
+      {"comment lines between pairs", "\"a\" \"1\"\n// \"b\" \"2\"\n\"c\" \"3\" // \"d\" \"4\"\n\"e\" \"5\"",
+       R"({"a":"1","c":"3","e":"5"})"},
+      {"a comment at the end without a line feed", "\"a\" \"1\" // end", R"({"a":"1"})"},
+      {"an escaped quote stays in the value", R"("a" "say \"hi\"")", R"({"a":"say \"hi\""})"},
+      {"\\n, \\t and \\\\", R"("a" "x\ny\tz\\w")", R"({"a":"x\ny\tz\\w"})"},
+      {"any other escaped character is itself", R"("a" "\q\{\/")", R"({"a":"q{/"})"},
+      {"escapes in keys", R"("k\"\\" "v")", R"({"k\"\\":"v"})"},
+      {"a lone slash is dropped", R"("a" /x "1" "b" /"2")", R"({"a":"1","b":"2"})"},
+      {"unquoted words are ignored", R"(AppState { "a" { word "k" value "v" } })", R"({"a":{"k":"v"}})"},
+      {"conditions are ignored", "\"a\" \"1\" [$WIN32]\n\"b\" \"2\" [!$X360]", R"({"a":"1","b":"2"})"},
+      {"an unterminated quote ends at the end", R"("a" "val)", R"({"a":"val"})"},
+      {"a backslash at the very end ends the text", R"("a" "x\)", R"({"a":"x"})"},
+      {"a key alone at the end is dropped", R"("a" "1" "b")", R"({"a":"1"})"},
+      {"a missing close ends every block", R"("r" { "s" { "a" "1")", R"({"r":{"s":{"a":"1"}}})"},
+      {"text after the top-level close is ignored", R"("a" "1" } "b" "2")", R"({"a":"1"})"},
+      {"an open brace where a key belongs is skipped", R"({ "a" "1" } "b" "2")", R"({"a":"1"})"},
+      {"members come in byte order of the key", R"("b" "1" "B" "2" "a" "3" "" "4")", R"({"":"4","B":"2","a":"3","b":"1"})"},
+      {"UTF-8 passes unchanged", R"("naïve" "日本 🎮")", R"({"naïve":"日本 🎮"})"},
+      {"an empty text", "", "{}"},
+      {"blank and comments only", "  \n// nothing\n\t", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parse_vdf(c.text).dump(), c.tree);
+  }
+}
+
+TEST(Vdf, KeepsBlocksDownToTheLimitAndSkipsDeeperOnesWhole) {
+  const std::string leaf = R"("leaf" "v")";
+  // 128 blocks below the root are kept.
+  const Json kept = parse_vdf(nested(orbel::kMaxVdfDepth, leaf) + R"("after" "x")");
+  const Json* node = &kept;
+  for (std::size_t i = 0; i < orbel::kMaxVdfDepth; ++i) {
+    ASSERT_TRUE(node->contains("k")) << "depth " << i;
+    node = &(*node)["k"];
+  }
+  EXPECT_EQ(*node, Json({{"leaf", "v"}}));
+  EXPECT_EQ(kept["after"], "x");
+
+  // One more: the deepest block is dropped with its key, its parent stays.
+  const Json cut = parse_vdf(nested(orbel::kMaxVdfDepth + 1, leaf + R"( "k" { "x" "y" } )") + R"("after" "x")");
+  node = &cut;
+  for (std::size_t i = 0; i < orbel::kMaxVdfDepth; ++i) node = &(*node)["k"];
+  EXPECT_EQ(*node, Json::object());
+  EXPECT_EQ(cut["after"], "x");
+}
+
+TEST(Vdf, SurvivesAHostileDepthAndKeepsWhatFollows) {
+  const Json closed = parse_vdf(R"("before" "1" )" + nested(100'000, R"("x" "y")") + R"("after" "2")");
+  EXPECT_EQ(closed["before"], "1");
+  EXPECT_EQ(closed["after"], "2");
+
+  std::string open = R"("before" "1" )";
+  for (int i = 0; i < 100'000; ++i) open += "\"k\" {";
+  EXPECT_EQ(parse_vdf(open)["before"], "1");
+}
+
+TEST(Vdf, SkippedBlocksFollowTheSameRules) {
+  // Inside a skipped block quoted braces are text, a "{" where a key belongs
+  // opens nothing, and a key followed by "}" closes the block.
+  const std::string inner = R"("a" { "b" "}" { "c" } "d" "e" )";
+  const Json tree = parse_vdf(nested(orbel::kMaxVdfDepth, inner) + R"("after" "x")");
+  EXPECT_EQ(tree["after"], "x");
+  const Json* node = &tree;
+  for (std::size_t i = 0; i < orbel::kMaxVdfDepth; ++i) node = &(*node)["k"];
+  EXPECT_EQ(*node, Json({{"d", "e"}}));
+}
+
+TEST(Vdf, LookupIgnoresAsciiCaseAndTakesTheFirstInKeyOrder) {
+  const Json tree = parse_vdf(R"("AppState" { "appid" "7" "APPID" "8" "Name" "Ünïcode" "sub" { } })");
+  const Json* app = orbel::vdf_get(tree, "appstate");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(orbel::vdf_text(orbel::vdf_get(*app, "AppId")), "8");  // "APPID" sorts before "appid"
+  EXPECT_EQ(orbel::vdf_text(orbel::vdf_get(*app, "NAME")), "Ünïcode");
+  EXPECT_EQ(orbel::vdf_get(*app, "missing"), nullptr);
+  EXPECT_EQ(orbel::vdf_get(*orbel::vdf_get(*app, "name"), "x"), nullptr);  // a leaf has no members
+  EXPECT_EQ(orbel::vdf_text(orbel::vdf_get(*app, "sub")), "");
+  EXPECT_EQ(orbel::vdf_text(nullptr), "");
+  // The binary reader's number leaves.
+  const Json number = std::uint64_t{18446744073709551615u};
+  EXPECT_EQ(orbel::vdf_text(&number), "18446744073709551615");
+}
