@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "endian_shim.hpp"
+#include "orbel/base/endian.hpp"
 
 namespace orbel::image {
 namespace {

@@ -21,25 +21,20 @@ std::string upper(std::string s) {
   return s;
 }
 
-class DownloadTest : public DataFolderTest {
+class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    use_client(1s);
-  }
+  void SetUp() override { use_client(1s); }
 
   // A client whose stall limit is cut to `stall` (none: the real limit).
   void use_client(std::optional<std::chrono::seconds> stall) {
     auto options = default_http_options();
     options.stall_limit_cap = stall;
-    auto client = make_api_client(site.api_base(), options);
-    ASSERT_TRUE(client) << client.error();
-    state.api = std::move(*client);
+    connect(app, site, options);
   }
 
   std::expected<fs::path, CommandError> download(std::int64_t version, std::uint64_t size,
                                                  std::optional<std::string> expected) {
-    return download_archive(app, state.api, kCode, cancel, version, size, expected);
+    return download_archive(app, app.state.api, kCode, cancel, version, size, expected);
   }
 
   fs::path final_file(std::int64_t version = 7) const { return cached_archive_path(kCode, version); }
@@ -47,7 +42,7 @@ class DownloadTest : public DataFolderTest {
 
   std::vector<Event> progress() const {
     std::vector<Event> out;
-    for (auto& e : sink.events()) {
+    for (auto& e : app.events.all()) {
       EXPECT_EQ(e.name, "orbel://progress");
       out.push_back(e);
     }
@@ -55,10 +50,7 @@ class DownloadTest : public DataFolderTest {
   }
 
   FakeSite site;
-  AppState state;
-  Runtime runtime;
-  RecordingSink sink;
-  App app{&state, &runtime, &sink, nullptr};
+  TestApp app{"orbel-download"};
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -77,7 +69,7 @@ TEST_F(DownloadTest, FreshDownloadAsksForTheVersionAndKeepsTheCheckedFile) {
     auto path = download(version, 0, sha256_hex(archive));
     ASSERT_TRUE(path) << path.error().code << ": " << path.error().message;
     EXPECT_EQ(*path, data_dir() / "cache" / fmt::format("abcd_{}.bin", version));
-    EXPECT_EQ(read(*path), archive);
+    EXPECT_EQ(read_bytes(*path), archive);
     EXPECT_FALSE(fs::exists(part_file(version)));
 
     ASSERT_EQ(site.count(), 1u);
@@ -99,13 +91,13 @@ TEST_F(DownloadTest, FreshDownloadAsksForTheVersionAndKeepsTheCheckedFile) {
 TEST_F(DownloadTest, CachedArchiveWithMatchingHashIsReusedWithoutARequest) {
   const std::string archive = archive_bytes(3000);
   site.on("GET", kRoute, Reply::bytes(archive));
-  write(final_file(), archive);
+  write_bytes(final_file(), archive);
 
   auto path = download(7, 3000, upper(sha256_hex(archive)));
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, final_file());
   EXPECT_EQ(site.count(), 0u);
-  EXPECT_TRUE(sink.events().empty());
+  EXPECT_TRUE(app.events.all().empty());
 
   // Stale or unverifiable copies are fetched again.
   struct Case {
@@ -119,11 +111,11 @@ TEST_F(DownloadTest, CachedArchiveWithMatchingHashIsReusedWithoutARequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     site.clear_requests();
-    write(final_file(), c.cached);
+    write_bytes(final_file(), c.cached);
     auto again = download(7, 3000, c.expected);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(site.count(), 1u);
-    EXPECT_EQ(read(*again), archive);
+    EXPECT_EQ(read_bytes(*again), archive);
   }
 }
 
@@ -162,15 +154,15 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByTheAnswer) {
     site.clear_requests();
     std::error_code ec;
     fs::remove(final_file(), ec);
-    write(part_file(), c.partial);
+    write_bytes(part_file(), c.partial);
     const std::string want = std::string(c.name).starts_with("416") ? archive.substr(0, 800) : archive;
     site.on("GET", kRoute, c.answer);
-    sink.on_event({});
+    app.events.on_event({});
 
-    const std::size_t before = sink.events().size();
+    const std::size_t before = app.events.all().size();
     auto path = download(7, 0, sha256_hex(want));
     ASSERT_TRUE(path) << path.error().code << ": " << path.error().message;
-    EXPECT_EQ(read(*path), want);
+    EXPECT_EQ(read_bytes(*path), want);
 
     const auto requests = site.requests();
     ASSERT_EQ(requests.size(), c.ranges.size());
@@ -192,11 +184,11 @@ TEST_F(DownloadTest, DroppedConnectionKeepsThePartialFileForTheNextAttempt) {
   EXPECT_EQ(first.error().code, "network");
   EXPECT_EQ(first.error().message,
             "La connexion a été coupée : relance l'installation pour reprendre le téléchargement.");
-  EXPECT_EQ(read(part_file()), archive.substr(0, 70'000));
+  EXPECT_EQ(read_bytes(part_file()), archive.substr(0, 70'000));
 
   auto second = download(7, 0, sha256_hex(archive));
   ASSERT_TRUE(second) << second.error().message;
-  EXPECT_EQ(read(*second), archive);
+  EXPECT_EQ(read_bytes(*second), archive);
   EXPECT_EQ(site.last()->header("range"), "bytes=70000-");
 }
 
@@ -227,7 +219,7 @@ TEST_F(DownloadTest, ChecksumDecidesBetweenTheVersionHashAndTheHeader) {
     auto path = download(7, 0, c.expected);
     if (c.accepted) {
       ASSERT_TRUE(path) << path.error().message;
-      EXPECT_EQ(read(*path), archive);
+      EXPECT_EQ(read_bytes(*path), archive);
       fs::remove(*path);
     } else {
       ASSERT_FALSE(path);
@@ -242,7 +234,7 @@ TEST_F(DownloadTest, ChecksumDecidesBetweenTheVersionHashAndTheHeader) {
 }
 
 TEST_F(DownloadTest, RefusedDownloadKeepsThePartialFile) {
-  write(part_file(), "first bytes");
+  write_bytes(part_file(), "first bytes");
   struct Case {
     Reply reply;
     std::string code;
@@ -258,12 +250,12 @@ TEST_F(DownloadTest, RefusedDownloadKeepsThePartialFile) {
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().code, c.code);
     EXPECT_EQ(path.error().message, c.message);
-    EXPECT_EQ(read(part_file()), "first bytes");
+    EXPECT_EQ(read_bytes(part_file()), "first bytes");
   }
-  EXPECT_TRUE(sink.events().empty());
+  EXPECT_TRUE(app.events.all().empty());
 
   // Nothing listens on port 1.
-  state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
+  app.state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
   auto unreachable = download(7, 0, std::nullopt);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().code, "offline");
@@ -272,7 +264,7 @@ TEST_F(DownloadTest, RefusedDownloadKeepsThePartialFile) {
 TEST_F(DownloadTest, CancelStopsTheTransferAndKeepsWhatArrived) {
   const std::string archive = archive_bytes(64 * 1024);
   site.on("GET", kRoute, Reply::bytes(archive).paced(1024, 20ms));
-  sink.on_event([&](const Event& e) {
+  app.events.on_event([&](const Event& e) {
     if (e.payload["phase"] == "download") cancel->store(true);
   });
 
@@ -280,7 +272,7 @@ TEST_F(DownloadTest, CancelStopsTheTransferAndKeepsWhatArrived) {
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().code, "cancelled");
   EXPECT_EQ(path.error().message, "Téléchargement annulé.");
-  const auto kept = read(part_file());
+  const auto kept = read_bytes(part_file());
   EXPECT_GT(kept.size(), 0u);
   EXPECT_LT(kept.size(), archive.size());
   EXPECT_EQ(kept, archive.substr(0, kept.size()));
@@ -305,7 +297,7 @@ TEST_F(DownloadTest, CancelReachesASilentConnection) {
   EXPECT_EQ(path.error().code, "cancelled");
   // Well before the stall limit would have ended it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, kDownloadStallLimit / 2);
-  EXPECT_EQ(read(part_file()), archive.substr(0, 10'000));
+  EXPECT_EQ(read_bytes(part_file()), archive.substr(0, 10'000));
 }
 
 TEST_F(DownloadTest, SilentConnectionEndsTheTransferAndIsResumedLater) {
@@ -315,11 +307,11 @@ TEST_F(DownloadTest, SilentConnectionEndsTheTransferAndIsResumedLater) {
   auto stalled = download(7, 0, sha256_hex(archive));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().code, "network");
-  EXPECT_EQ(read(part_file()), archive.substr(0, 30'000));
+  EXPECT_EQ(read_bytes(part_file()), archive.substr(0, 30'000));
 
   auto resumed = download(7, 0, sha256_hex(archive));
   ASSERT_TRUE(resumed) << resumed.error().message;
-  EXPECT_EQ(read(*resumed), archive);
+  EXPECT_EQ(read_bytes(*resumed), archive);
   EXPECT_EQ(site.last()->header("range"), "bytes=30000-");
 }
 
@@ -362,10 +354,10 @@ TEST_F(DownloadTest, TotalFallsBackToTheVersionSizeThenToTheBytesReceived) {
     Reply reply = Reply::bytes(archive);
     reply.chunked = true;
     site.on("GET", kRoute, reply);
-    const std::size_t before = sink.events().size();
+    const std::size_t before = app.events.all().size();
     auto path = download(7, c.size, std::nullopt);
     ASSERT_TRUE(path) << path.error().message;
-    EXPECT_EQ(read(*path), archive);
+    EXPECT_EQ(read_bytes(*path), archive);
     std::vector<Json> got;
     const auto events = progress();
     for (std::size_t i = before; i < events.size(); ++i) {
@@ -379,7 +371,7 @@ TEST_F(DownloadTest, TotalFallsBackToTheVersionSizeThenToTheBytesReceived) {
   Reply slow = Reply::bytes(archive).paced(1000, 20ms);
   slow.chunked = true;
   site.on("GET", kRoute, slow);
-  const std::size_t before = sink.events().size();
+  const std::size_t before = app.events.all().size();
   ASSERT_TRUE(download(7, 77'777, std::nullopt));
   const auto events = progress();
   ASSERT_GE(events.size(), before + 3);

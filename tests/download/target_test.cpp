@@ -6,12 +6,14 @@
 namespace orbel::testing {
 namespace {
 
-class TargetTest : public DataFolderTest {
+class TargetTest : public ::testing::Test {
  protected:
+  TestApp app{"orbel-target"};
+
   // A game folder holding the given marker file.
   fs::path game(std::string_view name, std::string_view marker) {
-    fs::path dir = scratch(name);
-    if (!marker.empty()) write(dir / marker, "x");
+    fs::path dir = app.scratch(name);
+    if (!marker.empty()) write_bytes(dir / marker, "x");
     return dir;
   }
   static void set_paths(const std::map<std::string, std::string>& paths) {
@@ -51,7 +53,7 @@ TEST_F(TargetTest, SlotTargetsUseTheSlotFolderAndItsSubFolder) {
       {"fivem_app", game("fivem-app", "CitizenFX.ini")},
   };
   set_paths(paths);
-  const fs::path chosen = scratch("chosen");
+  const fs::path chosen = app.scratch("chosen");
   const struct {
     const char* target;
     const char* slot;
@@ -82,11 +84,11 @@ TEST_F(TargetTest, SlotTargetsUseTheSlotFolderAndItsSubFolder) {
 }
 
 TEST_F(TargetTest, UnusableSlotFolderAsksForThatSlot) {
-  const fs::path removed = scratch("removed");
+  const fs::path removed = app.scratch("removed");
   fs::remove(removed);
-  const fs::path file = scratch("files") / "GTA5.exe";
-  write(file, "x");
-  const fs::path chosen = scratch("chosen");
+  const fs::path file = app.scratch("files") / "GTA5.exe";
+  write_bytes(file, "x");
+  const fs::path chosen = app.scratch("chosen");
   const Json rdr2 = {{"message", "Indique le dossier « Red Dead Redemption 2 » pour installer ce projet."},
                      {"details", {{"slot", "rdr2"}, {"label", "Red Dead Redemption 2"}}}};
   const Json server = {
@@ -102,7 +104,7 @@ TEST_F(TargetTest, UnusableSlotFolderAsksForThatSlot) {
   } cases[] = {
       {"not set", {}, "rdr2_lml", rdr2},
       {"set but removed", {{"rdr2", removed.string()}}, "rdr2_lml", rdr2},
-      {"set but without a marker", {{"rdr2", scratch("empty").string()}}, "rdr2_lml", rdr2},
+      {"set but without a marker", {{"rdr2", app.scratch("empty").string()}}, "rdr2_lml", rdr2},
       {"a file, not a folder", {{"rdr2", file.string()}}, "rdr2_lml", rdr2},
       {"server slot", {}, "fivem_resources", server},
       // The enhanced edition never stands in for the legacy one.
@@ -116,10 +118,10 @@ TEST_F(TargetTest, UnusableSlotFolderAsksForThatSlot) {
 }
 
 TEST_F(TargetTest, OtherTargetsUseTheChosenFolderElseThePreviousInstall) {
-  const fs::path chosen = scratch("chosen");
-  const fs::path previous = scratch("previous");
-  const fs::path file = scratch("files") / "pack.oiv";
-  write(file, "x");
+  const fs::path chosen = app.scratch("chosen");
+  const fs::path previous = app.scratch("previous");
+  const fs::path file = app.scratch("files") / "pack.oiv";
+  write_bytes(file, "x");
   set_paths({{"rdr2", game("rdr2", "RDR2.exe").string()}});
   const Json choose = {{"message", "Choisis le dossier où installer ce projet."}, {"details", {{"slot", "choose"}}}};
   const Json at_chosen = {{"folder", chosen.string()}};

@@ -65,7 +65,7 @@ std::map<std::string, std::string> decode_all(const std::string& zip_bytes, int&
 class Deflate64 : public TempTest {};
 
 TEST_F(Deflate64, MatchesSevenZipOnVariedInputs) {
-  const fs::path in = root_ / "in";
+  const fs::path in = app.root() / "in";
   write_bytes(in / "empty", "");
   write_bytes(in / "one", "x");
   write_bytes(in / "zeros", std::string(1 << 20, '\0'));
@@ -76,9 +76,9 @@ TEST_F(Deflate64, MatchesSevenZipOnVariedInputs) {
                                 noise(1000, 2) + std::string(65536 + 258, 'b'));
   for (const std::string level : {"1", "5", "9"}) {
     SCOPED_TRACE("level " + level);
-    const fs::path zip = root_ / ("d" + level + ".zip");
+    const fs::path zip = app.root() / ("d" + level + ".zip");
     ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 -mx=" + level + " " + zip.string() + " .", in));
-    const fs::path ref = root_ / ("ref" + level);
+    const fs::path ref = app.root() / ("ref" + level);
     ASSERT_TRUE(sh("7zz x -o" + ref.string() + " " + zip.string()));
     int deflate64_entries = 0;
     const auto ours = decode_all(read_bytes(zip), deflate64_entries);
@@ -93,16 +93,16 @@ TEST_F(Deflate64, MatchesSevenZipOnVariedInputs) {
 }
 
 TEST_F(Deflate64, TruncatedOrDamagedStreamsFailCleanly) {
-  write_bytes(root_ / "in" / "far", far_repeats(300000, 4));
-  ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 ../t.zip far", root_ / "in"));
-  const std::string zip = read_bytes(root_ / "t.zip");
+  write_bytes(app.root() / "in" / "far", far_repeats(300000, 4));
+  ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 ../t.zip far", app.root() / "in"));
+  const std::string zip = read_bytes(app.root() / "t.zip");
   // The raw stream sits after the 30-byte local header and the name "far".
   auto archive = ZipArchive::open(orbel::archive::zip_source_memory(zip));
   ASSERT_TRUE(archive);
   const auto& info = archive->info(0);
   const std::size_t start = 30 + 3 + (static_cast<unsigned char>(zip[28]) | static_cast<unsigned char>(zip[29]) << 8);
   const std::string stream = zip.substr(start, info.compressed_size);
-  ASSERT_EQ(orbel::archive::inflate64_buffer(stream).value(), read_bytes(root_ / "in" / "far"));
+  ASSERT_EQ(orbel::archive::inflate64_buffer(stream).value(), read_bytes(app.root() / "in" / "far"));
 
   for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, stream.size() / 2, stream.size() - 1}) {
     auto got = orbel::archive::inflate64_buffer(stream.substr(0, cut));
@@ -114,7 +114,7 @@ TEST_F(Deflate64, TruncatedOrDamagedStreamsFailCleanly) {
     std::string bad = stream;
     bad[at] = static_cast<char>(bad[at] ^ 0xA5);
     auto got = orbel::archive::inflate64_buffer(bad);
-    if (!got || *got != read_bytes(root_ / "in" / "far")) ++failures;
+    if (!got || *got != read_bytes(app.root() / "in" / "far")) ++failures;
   }
   EXPECT_GT(failures, 0);
 }

@@ -50,17 +50,17 @@ class Extract : public TempTest {
 
   // Builds the sample, runs each row's tool and checks the tree comes out whole.
   void expect_round_trips(const std::vector<Row>& rows) {
-    make_sample(root_ / "src");
-    const auto want = tree(root_ / "src");
+    make_sample(app.root() / "src");
+    const auto want = tree(app.root() / "src");
     auto want_raw = want;
     want_raw.erase("dir/sub/" + kAccented);
     want_raw["dir/sub/" + orbel::archive::cp437_to_utf8(kAccented)] = "accent";
     int n = 0;
     for (const auto& row : rows) {
       SCOPED_TRACE(row.label);
-      ASSERT_TRUE(sh(row.command, root_ / "src")) << row.command;
+      ASSERT_TRUE(sh(row.command, app.root() / "src")) << row.command;
       const std::string code = "case" + std::to_string(n++);
-      auto out = extract(code, root_ / row.archive);
+      auto out = extract(code, app.root() / row.archive);
       ASSERT_TRUE(out) << extract_error(out);
       EXPECT_EQ(*out, staging(code));
       EXPECT_EQ(tree(*out), row.raw_names ? want_raw : want);
@@ -83,7 +83,7 @@ TEST_F(Extract, ZipEveryMethodAndTool) {
 }
 
 TEST_F(Extract, ZipReaderSeesTheMethodsAndZip64) {
-  make_sample(root_ / "src");
+  make_sample(app.root() / "src");
   struct Case {
     std::string command, archive;
     std::uint16_t method;
@@ -95,8 +95,8 @@ TEST_F(Extract, ZipReaderSeesTheMethodsAndZip64) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    ASSERT_TRUE(sh(c.command, root_ / "src"));
-    auto zip = orbel::archive::ZipArchive::open(orbel::archive::zip_source_memory(read_bytes(root_ / c.archive)));
+    ASSERT_TRUE(sh(c.command, app.root() / "src"));
+    auto zip = orbel::archive::ZipArchive::open(orbel::archive::zip_source_memory(read_bytes(app.root() / c.archive)));
     ASSERT_TRUE(zip) << zip.error();
     bool seen = false;
     for (std::size_t i = 0; i < zip->size(); ++i) seen |= zip->info(i).method == c.method;
@@ -121,13 +121,13 @@ with zipfile.ZipFile('py.zip', 'w') as z:
 data = open('py.zip', 'rb').read().replace(b'dXjY.txt', raw).replace(b'eXjY.txt', b'e' + raw[1:])
 open('py.zip', 'wb').write(data)
 EOF)"));
-  auto zip = orbel::archive::ZipArchive::open(orbel::archive::zip_source_memory(read_bytes(root_ / "py.zip")));
+  auto zip = orbel::archive::ZipArchive::open(orbel::archive::zip_source_memory(read_bytes(app.root() / "py.zip")));
   ASSERT_TRUE(zip) << zip.error();
   ASSERT_EQ(zip->size(), 3u);
   EXPECT_EQ(zip->info(0).name, "caf\xC3\xA9/\xC3\xBC" "ber.txt");
   EXPECT_EQ(zip->info(1).name, "d\xC3\xA9j\xC3\xA0.txt");
   EXPECT_EQ(zip->info(2).name, "D\xC3\xA9j\xC3\x80.txt");
-  auto out = extract("names", root_ / "py.zip");
+  auto out = extract("names", app.root() / "py.zip");
   ASSERT_TRUE(out) << extract_error(out);
   EXPECT_EQ(tree(*out).size(), 4u);
 }
@@ -151,13 +151,13 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
 
 // Coders 7-Zip writes that the 7z reader cannot decode fail cleanly.
 TEST_F(Extract, SevenZipCodersTheReaderLacks) {
-  make_sample(root_ / "src");
+  make_sample(app.root() / "src");
   for (const std::string switches :
        {"-m0=Deflate64", "-mf=ARM64", "-mf=RISCV", "-m0=Swap2 -m1=LZMA2", "-m0=Swap4 -m1=LZMA2"}) {
     SCOPED_TRACE(switches);
-    fs::remove(root_ / "x.7z");
-    ASSERT_TRUE(sh("7zz a ../x.7z . " + switches, root_ / "src"));
-    auto out = extract("lacks", root_ / "x.7z", "7z");
+    fs::remove(app.root() / "x.7z");
+    ASSERT_TRUE(sh("7zz a ../x.7z . " + switches, app.root() / "src"));
+    auto out = extract("lacks", app.root() / "x.7z", "7z");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, "io") << out.error().message;
   }
@@ -182,16 +182,16 @@ TEST_F(Extract, Rar4FromCommittedFixture) {
 }
 
 TEST_F(Extract, RarMissingVolumeAndDamage) {
-  make_sample(root_ / "src");
-  ASSERT_TRUE(sh("rar a -idq -r -v100k -m0 ../vol.rar .", root_ / "src"));
-  fs::remove(root_ / "vol.part2.rar");
-  auto missing = extract("vol", root_ / "vol.part1.rar", "rar");
+  make_sample(app.root() / "src");
+  ASSERT_TRUE(sh("rar a -idq -r -v100k -m0 ../vol.rar .", app.root() / "src"));
+  fs::remove(app.root() / "vol.part2.rar");
+  auto missing = extract("vol", app.root() / "vol.part1.rar", "rar");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "bad_archive");
   EXPECT_EQ(missing.error().message, "Archive RAR illisible : Could not open next volume");
 
-  write_bytes(root_ / "fake.rar", "Rar!" + std::string(100, 'z'));
-  auto fake = extract("fake", root_ / "fake.rar", "rar");
+  write_bytes(app.root() / "fake.rar", "Rar!" + std::string(100, 'z'));
+  auto fake = extract("fake", app.root() / "fake.rar", "rar");
   ASSERT_FALSE(fake);
   EXPECT_EQ(fake.error().code, "bad_archive");
   EXPECT_EQ(fake.error().message, "Archive RAR illisible : Not a RAR archive");
@@ -213,8 +213,8 @@ TEST_F(Extract, FormatByFirstBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    write_bytes(root_ / "file", c.bytes);
-    auto out = extract("fmt1", root_ / "file", c.format);
+    write_bytes(app.root() / "file", c.bytes);
+    auto out = extract("fmt1", app.root() / "file", c.format);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, c.code);
     if (!c.message.empty()) {
@@ -223,7 +223,7 @@ TEST_F(Extract, FormatByFirstBytes) {
       EXPECT_TRUE(out.error().message.starts_with("Archive 7z illisible : ")) << out.error().message;
     }
   }
-  auto none = extract("fmt2", root_ / "absent.zip");
+  auto none = extract("fmt2", app.root() / "absent.zip");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "io");
   EXPECT_EQ(none.error().message, "Erreur de fichier : No such file or directory (os error 2)");
@@ -231,8 +231,8 @@ TEST_F(Extract, FormatByFirstBytes) {
 
 TEST_F(Extract, EmptyZipAndLeftoversOfAnEarlierAttempt) {
   write_bytes(staging("again") / "old" / "left.txt", "stale");
-  write_bytes(root_ / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  auto out = extract("again", root_ / "empty.zip");
+  write_bytes(app.root() / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  auto out = extract("again", app.root() / "empty.zip");
   ASSERT_TRUE(out) << extract_error(out);
   EXPECT_TRUE(tree(*out).empty());
 }
@@ -240,7 +240,7 @@ TEST_F(Extract, EmptyZipAndLeftoversOfAnEarlierAttempt) {
 TEST_F(Extract, ProgressReportsTheExtractPhaseOnce) {
   ASSERT_TRUE(sh("echo hi > f.txt && zip -q p.zip f.txt"));
   std::vector<std::string> seen;
-  auto out = orbel::extract_to_staging("prog", root_ / "p.zip", "zip",
+  auto out = orbel::extract_to_staging("prog", app.root() / "p.zip", "zip",
                                        [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
                                          seen.push_back(std::string(phase) + " " + std::to_string(done) + "/" +
                                                         std::to_string(total));

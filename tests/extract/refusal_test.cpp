@@ -66,7 +66,7 @@ TEST_F(Refusal, ZipUnsafeNamesKeepTheEntriesBefore) {
   int n = 0;
   for (const auto& name : names) {
     SCOPED_TRACE(name);
-    const fs::path zip = root_ / ("u" + std::to_string(n) + ".zip");
+    const fs::path zip = app.root() / ("u" + std::to_string(n) + ".zip");
     const std::string code = "unsafe" + std::to_string(n++);
     auto out = extract(code, zip);
     ASSERT_FALSE(out);
@@ -74,8 +74,8 @@ TEST_F(Refusal, ZipUnsafeNamesKeepTheEntriesBefore) {
     EXPECT_EQ(out.error().message, unsafe(name));
     EXPECT_EQ(tree(staging(code)), (std::map<std::string, std::string>{{"first.txt", "one"}}));
   }
-  EXPECT_FALSE(fs::exists(root_ / "x"));
-  EXPECT_FALSE(fs::exists(root_ / "data" / "Orbel Launcher" / "x"));
+  EXPECT_FALSE(fs::exists(app.root() / "x"));
+  EXPECT_FALSE(fs::exists(app.root() / "data" / "Orbel Launcher" / "x"));
 }
 
 TEST_F(Refusal, ZipEncryptedAndUnknownMethodsStopAtThatEntry) {
@@ -83,7 +83,7 @@ TEST_F(Refusal, ZipEncryptedAndUnknownMethodsStopAtThatEntry) {
   // Big and plain enough that 7-Zip does not fall back to storing it.
   std::string text;
   for (int i = 0; text.size() < 20000; ++i) text += "line " + std::to_string(i % 97) + " of b\n";
-  write_bytes(root_ / "b.txt", text);
+  write_bytes(app.root() / "b.txt", text);
   struct Case {
     std::string make, message;
   };
@@ -102,7 +102,7 @@ TEST_F(Refusal, ZipEncryptedAndUnknownMethodsStopAtThatEntry) {
     SCOPED_TRACE(c.make);
     ASSERT_TRUE(sh(c.make));
     const std::string code = "refuse" + std::to_string(n);
-    auto out = extract(code, root_ / ("z" + std::to_string(n++) + ".zip"));
+    auto out = extract(code, app.root() / ("z" + std::to_string(n++) + ".zip"));
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, "bad_archive");
     EXPECT_EQ(out.error().message, c.message);
@@ -125,13 +125,13 @@ for name, method in (('crc.zip', zipfile.ZIP_STORED), ('inflate.zip', zipfile.ZI
         data[at + k] ^= 0x5A
     open(name, 'wb').write(data)
 EOF)"));
-  auto crc = extract("crc", root_ / "crc.zip");
+  auto crc = extract("crc", app.root() / "crc.zip");
   ASSERT_FALSE(crc);
   EXPECT_EQ(crc.error().code, "io");
   EXPECT_EQ(crc.error().message, "Erreur de fichier : somme de contrôle CRC-32 incorrecte");
   EXPECT_EQ(read_bytes(staging("crc") / "ok.txt"), "fine");
 
-  auto inflate = extract("inflate", root_ / "inflate.zip");
+  auto inflate = extract("inflate", app.root() / "inflate.zip");
   ASSERT_FALSE(inflate);
   EXPECT_EQ(inflate.error().code, "io");
   EXPECT_TRUE(inflate.error().message.starts_with("Erreur de fichier : ")) << inflate.error().message;
@@ -151,9 +151,9 @@ TEST_F(Refusal, LinksAreNeverCreated) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.make);
-    ASSERT_TRUE(sh(c.make, root_ / "t"));
+    ASSERT_TRUE(sh(c.make, app.root() / "t"));
     const std::string code = "links" + std::to_string(n++);
-    auto out = extract(code, root_ / c.archive);
+    auto out = extract(code, app.root() / c.archive);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, "unsafe_archive");
     EXPECT_EQ(out.error().message, unsafe(c.name));
@@ -173,10 +173,10 @@ TEST_F(Refusal, RarChecksEveryEntryBeforeWritingAny) {
     std::string code, message;
   };
   const std::vector<Case> cases = {
-      {root_ / "ctl.rar", "unsafe_archive", unsafe("new\nline")},
+      {app.root() / "ctl.rar", "unsafe_archive", unsafe("new\nline")},
       {fixture("dotdot-last.rar"), "unsafe_archive", unsafe("../x")},
-      {root_ / "enc.rar", "bad_archive", "Archive RAR protégée par mot de passe : installation impossible."},
-      {root_ / "henc.rar", "bad_archive", "Archive RAR illisible : Password for encrypted archive not specified"},
+      {app.root() / "enc.rar", "bad_archive", "Archive RAR protégée par mot de passe : installation impossible."},
+      {app.root() / "henc.rar", "bad_archive", "Archive RAR illisible : Password for encrypted archive not specified"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -200,7 +200,7 @@ TEST_F(Refusal, SevenZipUnsafeNameAndEncryption) {
   ASSERT_TRUE(sh("echo one > a.txt && 7zz a -pSecret enc.7z a.txt && 7zz a -pSecret -mhe=on henc.7z a.txt"));
   for (const std::string name : {"enc.7z", "henc.7z"}) {
     SCOPED_TRACE(name);
-    auto out = extract("seven1", root_ / name);
+    auto out = extract("seven1", app.root() / name);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, "bad_archive");
     EXPECT_TRUE(out.error().message.starts_with("Archive 7z illisible : ")) << out.error().message;

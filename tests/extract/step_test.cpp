@@ -23,7 +23,7 @@ using Result = std::expected<Record, orbel::CommandError>;
 class Step : public TempTest {
  protected:
   fs::path good_zip() {
-    const fs::path zip = root_ / "cache" / "good.zip";
+    const fs::path zip = app.root() / "cache" / "good.zip";
     fs::create_directories(zip.parent_path());
     EXPECT_TRUE(sh("echo hi > f.txt && zip -q " + zip.string() + " f.txt"));
     return zip;
@@ -101,10 +101,10 @@ TEST_F(Step, FailedExtractionKeepsItsWorkFolderUntilTheNextAttempt) {
   ASSERT_TRUE(sh("echo a > a.txt && echo b > b.txt && zip -q two.zip a.txt b.txt"));
   ASSERT_TRUE(sh("python3 -c \"import zipfile; z = zipfile.ZipFile('bad.zip', 'w'); z.writestr('a.txt', b'a'); "
                  "z.writestr('../b', b'b'); z.close()\""));
-  auto bad = orbel::extract_to_staging("proj3", root_ / "bad.zip", "zip", {});
+  auto bad = orbel::extract_to_staging("proj3", app.root() / "bad.zip", "zip", {});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(fs::exists(staging("proj3") / "a.txt"));
-  auto good = orbel::extract_to_staging("proj3", root_ / "two.zip", "zip", {});
+  auto good = orbel::extract_to_staging("proj3", app.root() / "two.zip", "zip", {});
   ASSERT_TRUE(good);
   EXPECT_EQ(tree(*good), (std::map<std::string, std::string>{{"a.txt", "a\n"}, {"b.txt", "b\n"}}));
 }
@@ -127,7 +127,7 @@ TEST_F(Step, DiskFullLeavesNoHalfFilledStaging) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    auto out = orbel::extract_to_staging("full", root_ / c.archive, "zip", {});
+    auto out = orbel::extract_to_staging("full", app.root() / c.archive, "zip", {});
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, c.code);
     EXPECT_EQ(out.error().message, c.message);

@@ -1,19 +1,16 @@
 #pragma once
-// Shared by the extraction tests: a private data folder, real archiving tools
-// run in a temporary folder, and trees compared file by file.
+// Shared by the extraction tests: a private application, real archiving
+// tools run in its folder, and trees compared file by file.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "orbel/base/hash.hpp"
-#include "orbel/core/services.hpp"
+#include "test_app.hpp"
 
 namespace extract_test {
 namespace fs = std::filesystem;
@@ -27,17 +24,8 @@ inline std::string quote(const std::string& s) {
   return out + "'";
 }
 
-inline void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 // Bytes that compress poorly, the same on every run.
 inline std::string noise(std::size_t n, std::uint32_t seed) {
@@ -70,31 +58,16 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
 
 class TempTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (auto& c : name)
-      if (c == '/') c = '_';
-    root_ = fs::temp_directory_path() / ("orbel-extract-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "data");
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  // Runs a shell command in `dir` (the temporary folder by default); true when it exits 0.
+  // Runs a shell command in `dir` (the test's folder by default); true when it exits 0.
   bool sh(const std::string& cmd, const fs::path& dir = {}) {
-    const fs::path where = dir.empty() ? root_ : dir;
+    const fs::path where = dir.empty() ? app.root() : dir;
     const std::string full = "cd " + quote(where.string()) + " && { " + cmd + "\n} >/dev/null 2>&1";
     return std::system(full.c_str()) == 0;
   }
 
-  fs::path staging(const std::string& code) const { return root_ / "data" / "Orbel Launcher" / "staging" / code; }
+  fs::path staging(const std::string& code) const { return app.data() / "staging" / code; }
 
-  fs::path root_;
+  orbel::testing::TestApp app{"orbel-extract"};
 };
 
 }  // namespace extract_test

@@ -3,7 +3,6 @@
 // the installed list.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,14 +14,10 @@
 #include <string>
 
 #include "catalogue.hpp"
-#include "fake_site.hpp"
 #include "orbel/base/files.hpp"
-#include "orbel/core/app_state.hpp"
-#include "orbel/core/runtime.hpp"
 #include "orbel/install/download.hpp"
 #include "orbel/install/sha256_file.hpp"
-#include "orbel/platform/credentials.hpp"
-#include "orbel/web/api.hpp"
+#include "test_app_site.hpp"
 
 namespace fs = std::filesystem;
 using orbel::Json;
@@ -33,42 +28,27 @@ namespace {
 class DemoCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orbel-catalogue-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    orbel::platform::set_credential_store(orbel::platform::make_memory_credential_store());
     orbel::fake::install_demo_site(site, orbel::fake::demo_catalogue_dir());
-    auto client = orbel::make_api_client(site.api_base(), orbel::default_http_options());
-    ASSERT_TRUE(client) << client.error();
-    state.api = std::move(*client);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    connect(app, site);
   }
 
   Json get(const std::string& route) {
-    auto reply = orbel::api_get_json(state.api, route);
+    auto reply = orbel::api_get_json(app.state.api, route);
     EXPECT_TRUE(reply) << route << ": " << (reply ? "" : reply.error().message);
     return reply ? reply->data : Json();
   }
 
   orbel::HttpResponse raw_get(const std::string& route, std::vector<orbel::HttpHeader> headers = {}) {
     orbel::HttpRequest request;
-    request.url = orbel::api_url(state.api, route);
+    request.url = orbel::api_url(app.state.api, route);
     request.headers = std::move(headers);
-    auto response = orbel::api_http(state.api).fetch(request);
+    auto response = orbel::api_http(app.state.api).fetch(request);
     EXPECT_TRUE(response);
     return response ? *response : orbel::HttpResponse{};
   }
 
-  fs::path root_;
   FakeSite site;
-  orbel::AppState state;
-  orbel::Runtime runtime;
-  orbel::App app{&state, &runtime, nullptr, nullptr};
+  orbel::testing::TestApp app{"orbel-catalogue"};
 };
 
 std::string magic_format(const fs::path& file) {
@@ -99,7 +79,7 @@ TEST_F(DemoCatalogue, EveryArchiveIsTheOneItsVersionDescribes) {
     for (const auto& v : versions) {
       formats.insert(v["format"].get<std::string>());
       auto cancel = std::make_shared<std::atomic<bool>>(false);
-      auto path = orbel::download_archive(app, state.api, code, cancel, v["id"].get<std::int64_t>(),
+      auto path = orbel::download_archive(app, app.state.api, code, cancel, v["id"].get<std::int64_t>(),
                                           v["size"].get<std::uint64_t>(), v["sha256"].get<std::string>());
       if (paid) {
         ASSERT_FALSE(path);
@@ -152,7 +132,7 @@ TEST_F(DemoCatalogue, UpdatesAnswerPerInstalledVersion) {
   item("chevaux-sauvages", "0.9.5");
   item("graphismes-naturels", "2.10");  // newer than 2.3: numbers, not text
   item("pack-voitures-fr", "");
-  auto reply = orbel::api_request("POST", state.api, "updates", {}, Json{{"installed", installed}});
+  auto reply = orbel::api_request("POST", app.state.api, "updates", {}, Json{{"installed", installed}});
   ASSERT_TRUE(reply) << reply.error().message;
   const Json& answer = reply->data;
   ASSERT_TRUE(answer.is_array());
@@ -170,7 +150,7 @@ TEST_F(DemoCatalogue, UpdatesAnswerPerInstalledVersion) {
   EXPECT_TRUE(latest["changelog"].is_string());
   EXPECT_TRUE(latest["released_at"].is_string());
 
-  auto bad = orbel::api_request("POST", state.api, "updates", {}, Json{{"installed", 3}});
+  auto bad = orbel::api_request("POST", app.state.api, "updates", {}, Json{{"installed", 3}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, "bad_request");
 }

@@ -16,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using ftp_test::FtpServerProcess;
 using ftp_test::Json;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 constexpr const char* kCode = "mymod_pack";
 
@@ -56,11 +58,11 @@ class FtpDeploy : public ftp_test::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    remote_ = scratch("server-root");
+    remote_ = app.scratch("server-root");
     fs::create_directories(remote_ / "resources");
-    log_ = root_ / "ftp-commands.log";
-    cert_ = root_ / "cert.pem";
-    key_ = root_ / "key.pem";
+    log_ = app.root() / "ftp-commands.log";
+    cert_ = app.root() / "cert.pem";
+    key_ = app.root() / "key.pem";
     make_certificate(cert_, key_);
     orbel::set_ftp_limits({std::chrono::seconds(5), std::chrono::seconds(2), cert_.string()});
   }
@@ -90,7 +92,7 @@ class FtpDeploy : public ftp_test::Sandbox {
   // A server resource installed under <game>/res: three files inside, one in
   // a sibling folder whose name merely starts the same, one outside.
   void install_resource(std::vector<std::string> resources = {"mymod", "chat2"}) {
-    const fs::path game = scratch("game");
+    const fs::path game = app.scratch("game");
     target_ = game / "res";
     local_ = {
         {target_ / "mymod/fxmanifest.lua", std::string("fx_version 'cerulean'\r\n\0\xff\r", 26)},
@@ -105,22 +107,14 @@ class FtpDeploy : public ftp_test::Sandbox {
     r.mode = "files";
     r.target_dir = target_.string();
     for (const auto& [path, bytes] : local_) {
-      ftp_test::write(path, bytes);
+      write_bytes(path, bytes);
       r.files.push_back({path.string(), "", bytes.size()});
     }
     r.resources = std::move(resources);
     ASSERT_TRUE(orbel::record_installed(r));
   }
 
-  std::string log() { return fs::exists(log_) ? ftp_test::read(log_) : std::string(); }
-
-  std::vector<Json> ftp_events() {
-    std::vector<Json> out;
-    for (const auto& e : events_.all()) {
-      if (e["name"] == "orbel://ftp") out.push_back(e["payload"]);
-    }
-    return out;
-  }
+  std::string log() { return fs::exists(log_) ? read_bytes(log_) : std::string(); }
 
   fs::path remote_;
   fs::path log_;
@@ -142,10 +136,10 @@ TEST_P(FtpLive, TestTellsWhetherTheResourcesFolderIsThere) {
   auto server = start(secure() ? "tls" : "plain", secure());
   const std::string there = add_server(server->port(), secure(), "pa ss:w@rd", "/resources");
   const std::string missing = add_server(server->port(), secure(), "pa ss:w@rd", "/nowhere");
-  auto r = call("ftp_test", Json{{"id", there}});
+  auto r = app.call("ftp_test", Json{{"id", there}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ(*r, (Json{{"ok", true}, {"remote_dir_ok", true}}));
-  r = call("ftp_test", Json{{"id", missing}});
+  r = app.call("ftp_test", Json{{"id", missing}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ(*r, (Json{{"ok", true}, {"remote_dir_ok", false}}));
   const std::string commands = log();
@@ -161,11 +155,11 @@ TEST_P(FtpLive, TestTellsWhetherTheResourcesFolderIsThere) {
 TEST_P(FtpLive, DeploySendsTheTreeAndEnsuresTheResources) {
   auto server = start(secure() ? "tls" : "plain", secure());
   const std::string cfg = "endpoint_add_tcp \"0.0.0.0:30120\"\n  ensure mymod \r\nstart chat2\n";
-  ftp_test::write(remote_ / "server.cfg", cfg);
+  write_bytes(remote_ / "server.cfg", cfg);
   install_resource();
   const std::string id = add_server(server->port(), secure());
 
-  auto r = call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
+  auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ(*r, (Json{{"files", 3}, {"remote_dir", "/resources/[orbel]"}, {"cfg_added", {"ensure chat2"}}}));
 
@@ -180,9 +174,9 @@ TEST_P(FtpLive, DeploySendsTheTreeAndEnsuresTheResources) {
   EXPECT_EQ(remote_files, (std::vector<std::string>{"mymod/client/main.lua", "mymod/data/space name #1.txt",
                                                     "mymod/fxmanifest.lua"}));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ftp_test::read(base / fs::relative(local_[i].first, target_)), local_[i].second) << local_[i].first;
+    EXPECT_EQ(read_bytes(base / fs::relative(local_[i].first, target_)), local_[i].second) << local_[i].first;
   }
-  EXPECT_EQ(ftp_test::read(remote_ / "server.cfg"), cfg + "\r\nensure chat2\r\n");
+  EXPECT_EQ(read_bytes(remote_ / "server.cfg"), cfg + "\r\nensure chat2\r\n");
   EXPECT_FALSE(fs::exists(remote_ / "server.cfg.orbel-upload"));
 
   // Each folder is asked for once, parents first.
@@ -194,15 +188,15 @@ TEST_P(FtpLive, DeploySendsTheTreeAndEnsuresTheResources) {
   EXPECT_LT(commands.find("MKD /resources\n"), commands.find("MKD /resources/[orbel]\n"));
   EXPECT_EQ(count_lines(commands, "STOR /resources/[orbel]/mymod/data/space name #1.txt"), 1u);
 
-  const auto events = ftp_events();
+  const auto events = app.events.payloads("orbel://ftp");
   ASSERT_EQ(events.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(events[i], (Json{{"code", kCode}, {"done", i + 1}, {"total", 3}}));
 
   // Again: the lines are there now, so the configuration is read, not written.
-  r = call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
+  r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ((*r)["cfg_added"], Json::array());
-  EXPECT_EQ(ftp_test::read(remote_ / "server.cfg"), cfg + "\r\nensure chat2\r\n");
+  EXPECT_EQ(read_bytes(remote_ / "server.cfg"), cfg + "\r\nensure chat2\r\n");
   EXPECT_EQ(count_lines(log(), "STOR /server.cfg.orbel-upload"), 1u);
   EXPECT_EQ(count_lines(log(), "RETR /server.cfg"), 2u);
 }
@@ -210,7 +204,7 @@ TEST_P(FtpLive, DeploySendsTheTreeAndEnsuresTheResources) {
 TEST_P(FtpLive, WrongPasswordIsALoginError) {
   auto server = start(secure() ? "tls" : "plain", secure());
   const std::string id = add_server(server->port(), secure(), "wrong");
-  auto r = call("ftp_test", Json{{"id", id}});
+  auto r = app.call("ftp_test", Json{{"id", id}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "ftp_login");
   EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Connexion refusée : ")) << r.error().dump();
@@ -220,17 +214,17 @@ TEST_F(FtpDeploy, MissingConfigurationIsCreatedWithOurLines) {
   auto server = start("plain");
   install_resource({"mymod"});
   const std::string id = add_server(server->port(), false, "pa ss:w@rd", "resources");
-  auto r = call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
+  auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ((*r)["cfg_added"], Json::array({"ensure mymod"}));
-  EXPECT_EQ(ftp_test::read(remote_ / "server.cfg"), "\r\nensure mymod\r\n");
+  EXPECT_EQ(read_bytes(remote_ / "server.cfg"), "\r\nensure mymod\r\n");
 }
 
 TEST_F(FtpDeploy, NoConfigurationFileNamedMeansNoneIsTouched) {
   auto server = start("plain");
   install_resource({"mymod"});
   const std::string id = add_server(server->port(), false, "pa ss:w@rd", "/resources", "");
-  auto r = call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
+  auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ((*r)["cfg_added"], Json::array());
   EXPECT_EQ(log().find("RETR"), std::string::npos);
@@ -242,13 +236,13 @@ TEST_F(FtpDeploy, NoConfigurationFileNamedMeansNoneIsTouched) {
 TEST_F(FtpDeploy, UnreadableConfigurationStopsTheDeployment) {
   auto server = start("fail-retr");
   const std::string cfg = "sv_hostname \"mine\"\nensure basic\n";
-  ftp_test::write(remote_ / "server.cfg", cfg);
+  write_bytes(remote_ / "server.cfg", cfg);
   install_resource();
   const std::string id = add_server(server->port(), false);
-  auto r = call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
+  auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "ftp");
-  EXPECT_EQ(ftp_test::read(remote_ / "server.cfg"), cfg);
+  EXPECT_EQ(read_bytes(remote_ / "server.cfg"), cfg);
   EXPECT_EQ(log().find("STOR /server.cfg"), std::string::npos);
   // The resource itself went up before.
   EXPECT_TRUE(fs::exists(remote_ / "resources/[orbel]/mymod/fxmanifest.lua"));
@@ -265,19 +259,19 @@ TEST_F(FtpDeploy, PassiveReplyAddressIsNotFollowed) {
   FtpServerProcess server(o);
   install_resource({"mymod"});
   const std::string id = add_server(server.port(), false);
-  auto r = call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
+  auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_GE(count_lines(log(), "PASV"), 1u);
-  EXPECT_EQ(ftp_test::read(remote_ / "resources/[orbel]/mymod/client/main.lua"), "print('hi')\n");
+  EXPECT_EQ(read_bytes(remote_ / "resources/[orbel]/mymod/client/main.lua"), "print('hi')\n");
 }
 
 TEST_F(FtpDeploy, CertificateMustBeTrusted) {
   auto server = start("tls", true);
-  const fs::path other_cert = root_ / "other.pem";
-  make_certificate(other_cert, root_ / "other-key.pem");
+  const fs::path other_cert = app.root() / "other.pem";
+  make_certificate(other_cert, app.root() / "other-key.pem");
   orbel::set_ftp_limits({std::chrono::seconds(5), std::chrono::seconds(2), other_cert.string()});
   const std::string id = add_server(server->port(), true);
-  auto r = call("ftp_test", Json{{"id", id}});
+  auto r = app.call("ftp_test", Json{{"id", id}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "ftp");
   EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Serveur FTP : ")) << r.error().dump();
@@ -287,14 +281,14 @@ TEST_F(FtpDeploy, CertificateMustBeTrusted) {
 TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
   // Nothing listens.
   const std::string refused = add_server(closed_port(), false);
-  auto r = call("ftp_test", Json{{"id", refused}});
+  auto r = app.call("ftp_test", Json{{"id", refused}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "ftp");
   EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Serveur FTP : ")) << r.error().dump();
 
   // A host that cannot be a host name.
   const std::string bad = saved_id({{"host", "bad host"}, {"port", 21}});
-  r = call("ftp_test", Json{{"id", bad}});
+  r = app.call("ftp_test", Json{{"id", bad}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "ftp");
   EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Adresse introuvable")) << r.error().dump();
@@ -302,7 +296,7 @@ TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
   // Says nothing after accepting the connection.
   {
     auto server = start("stall-greeting");
-    r = call("ftp_test", Json{{"id", add_server(server->port(), false)}});
+    r = app.call("ftp_test", Json{{"id", add_server(server->port(), false)}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error()["code"], "ftp") << r.error().dump();
   }
@@ -310,11 +304,11 @@ TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
   {
     auto server = start("stall-data");
     install_resource({"mymod"});
-    ftp_test::write(local_[0].first, std::string(32u << 20, 'z'));
-    r = call("ftp_deploy", Json{{"id", add_server(server->port(), false)}, {"code", kCode}});
+    write_bytes(local_[0].first, std::string(32u << 20, 'z'));
+    r = app.call("ftp_deploy", Json{{"id", add_server(server->port(), false)}, {"code", kCode}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error()["code"], "ftp") << r.error().dump();
-    EXPECT_TRUE(ftp_events().empty());
+    EXPECT_TRUE(app.events.payloads("orbel://ftp").empty());
   }
 }
 
@@ -330,10 +324,10 @@ TEST_F(FtpDeploy, RefusalsComeBeforeAnyConnection) {
   plain.files.push_back({(target_ / "mymod/fxmanifest.lua").string(), "", 1});
   ASSERT_TRUE(orbel::record_installed(plain));
 
-  EXPECT_EQ(error_code("ftp_deploy", Json{{"id", "nobody"}, {"code", kCode}}), "not_found");
-  EXPECT_EQ(error_code("ftp_deploy", Json{{"id", id}, {"code", "not_there"}}), "not_installed");
-  EXPECT_EQ(error_code("ftp_deploy", Json{{"id", "nobody"}, {"code", "plain_mod"}}), "bad_request");
-  EXPECT_EQ(error_code("ftp_test", Json{{"id", "nobody"}}), "not_found");
+  EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", "nobody"}, {"code", kCode}})), "not_found");
+  EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", id}, {"code", "not_there"}})), "not_installed");
+  EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", "nobody"}, {"code", "plain_mod"}})), "bad_request");
+  EXPECT_EQ(code_of(app.call("ftp_test", Json{{"id", "nobody"}})), "not_found");
 
   // Control characters in anything that would reach a command.
   const std::string evil_dir = add_server(server->port(), false, "pa ss:w@rd", "/resources\r\nDELE /server.cfg");
@@ -341,9 +335,9 @@ TEST_F(FtpDeploy, RefusalsComeBeforeAnyConnection) {
   const std::string evil_password = add_server(server->port(), false, "pw\r\nDELE /server.cfg");
   const std::string evil_user = saved_id({{"host", "127.0.0.1"}, {"port", server->port()}, {"user", "a\rb"}});
   for (const auto& bad : {evil_dir, evil_cfg, evil_password, evil_user}) {
-    EXPECT_EQ(error_code("ftp_deploy", Json{{"id", bad}, {"code", kCode}}), "bad_request");
+    EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", bad}, {"code", kCode}})), "bad_request");
   }
-  EXPECT_EQ(error_code("ftp_test", Json{{"id", evil_dir}}), "bad_request");
+  EXPECT_EQ(code_of(app.call("ftp_test", Json{{"id", evil_dir}})), "bad_request");
 
   // A resource name or an installed file name that would do the same.
   orbel::Installed evil;
@@ -352,12 +346,12 @@ TEST_F(FtpDeploy, RefusalsComeBeforeAnyConnection) {
   evil.files.push_back({(target_ / "a\r\nDELE b").string(), "", 1});
   evil.resources = {"mymod"};
   ASSERT_TRUE(orbel::record_installed(evil));
-  EXPECT_EQ(error_code("ftp_deploy", Json{{"id", id}, {"code", "evil_name"}}), "bad_request");
+  EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", id}, {"code", "evil_name"}})), "bad_request");
   evil.code = "evil_line";
   evil.files.clear();
   evil.resources = {"mymod\nexec evil.cfg"};
   ASSERT_TRUE(orbel::record_installed(evil));
-  EXPECT_EQ(error_code("ftp_deploy", Json{{"id", id}, {"code", "evil_line"}}), "bad_request");
+  EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", id}, {"code", "evil_line"}})), "bad_request");
 
   EXPECT_EQ(log(), "") << "nothing was sent to the server";
 }
@@ -366,10 +360,10 @@ TEST_F(FtpDeploy, LocalFileThatIsGoneEndsTheDeployment) {
   auto server = start("plain");
   install_resource({"mymod"});
   fs::remove(local_[1].first);
-  auto r = call("ftp_deploy", Json{{"id", add_server(server->port(), false)}, {"code", kCode}});
+  auto r = app.call("ftp_deploy", Json{{"id", add_server(server->port(), false)}, {"code", kCode}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "io");
-  EXPECT_EQ(ftp_events().size(), 1u) << "the first file went up";
+  EXPECT_EQ(app.events.payloads("orbel://ftp").size(), 1u) << "the first file went up";
   EXPECT_FALSE(fs::exists(remote_ / "server.cfg"));
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "orbel/core/services.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/install/ftp.hpp"
 #include "sandbox.hpp"
@@ -15,6 +16,8 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 namespace {
 
 using ftp_test::Json;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 namespace p = orbel::platform;
 
 class FtpSave : public ftp_test::Sandbox {
@@ -27,7 +30,7 @@ class FtpSave : public ftp_test::Sandbox {
     return Json();
   }
   std::optional<std::string> secret(const std::string& id) { return orbel::read_secret("ftp-" + id); }
-  std::string settings_text() { return ftp_test::read(data_ / "settings.json"); }
+  std::string settings_text() { return read_bytes(app.data() / "settings.json"); }
 };
 
 TEST_F(FtpSave, FieldsAreStoredAsTheUserMeantThem) {
@@ -72,7 +75,7 @@ TEST_F(FtpSave, BadHostIsRefusedAndNothingChanges) {
   const std::string before = settings_text();
   for (const Json& host : {Json(""), Json("   "), Json("ftp://example.net"), Json("example.net/dir"), Json(42)}) {
     SCOPED_TRACE(host.dump());
-    auto r = call("ftp_save", Json{{"server", {{"id", id}, {"host", host}, {"password", "x"}}}});
+    auto r = app.call("ftp_save", Json{{"server", {{"id", id}, {"host", host}, {"password", "x"}}}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error()["code"], "bad_request");
     EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Adresse du serveur invalide (ex. "));
@@ -80,7 +83,7 @@ TEST_F(FtpSave, BadHostIsRefusedAndNothingChanges) {
   EXPECT_EQ(settings_text(), before);
   EXPECT_FALSE(secret(id));
   // Not an object at all: no host either.
-  EXPECT_EQ(error_code("ftp_save", Json{{"server", "ftp.example.net"}}), "bad_request");
+  EXPECT_EQ(code_of(app.call("ftp_save", Json{{"server", "ftp.example.net"}})), "bad_request");
 }
 
 TEST_F(FtpSave, NewIdsAreMillisecondStampsAndNeverCollide) {
@@ -125,7 +128,7 @@ TEST_F(FtpSave, PasswordGoesToTheCredentialStoreOnly) {
   EXPECT_EQ(secret(id), "new");
 
   // The view tells there is one, and never what it is.
-  auto view = call("settings_get", Json::object());
+  auto view = app.call("settings_get", Json::object());
   ASSERT_TRUE(view);
   ASSERT_EQ((*view)["ftp_servers"].size(), 1u);
   EXPECT_EQ((*view)["ftp_servers"][0]["has_password"], true);
@@ -135,14 +138,14 @@ TEST_F(FtpSave, PasswordGoesToTheCredentialStoreOnly) {
 TEST_F(FtpSave, DeleteRemovesTheEntryAndItsPassword) {
   const std::string id = saved_id({{"host", "h"}, {"password", "pw"}});
   const std::string other = saved_id({{"host", "o"}, {"id", "other"}, {"password", "keep"}});
-  auto r = call("ftp_delete", Json{{"id", id}});
+  auto r = app.call("ftp_delete", Json{{"id", id}});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(stored(id), Json());
   EXPECT_FALSE(secret(id));
   EXPECT_EQ(secret(other), "keep");
   // An unknown id is no error.
-  EXPECT_TRUE(call("ftp_delete", Json{{"id", "nobody"}}));
+  EXPECT_TRUE(app.call("ftp_delete", Json{{"id", "nobody"}}));
   EXPECT_EQ(orbel::load_settings().ftp_servers.size(), 1u);
 }
 
@@ -162,13 +165,13 @@ TEST_F(FtpSave, UnwritableCredentialStoreChangesNothing) {
   saved_id({{"host", "h"}, {"id", "one"}});
   const std::string before = settings_text();
   p::set_credential_store(std::make_shared<BrokenStore>());
-  auto r = call("ftp_save", Json{{"server", {{"host", "other"}, {"id", "two"}, {"password", "pw"}}}});
+  auto r = app.call("ftp_save", Json{{"server", {{"host", "other"}, {"id", "two"}, {"password", "pw"}}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "vault");
   EXPECT_EQ(r.error()["message"], "Coffre Windows indisponible : locked");
   EXPECT_EQ(settings_text(), before);
   // Without a password the store is not needed.
-  EXPECT_TRUE(call("ftp_save", Json{{"server", {{"host", "other"}, {"id", "two"}}}}));
+  EXPECT_TRUE(app.call("ftp_save", Json{{"server", {{"host", "other"}, {"id", "two"}}}}));
 }
 
 TEST_F(FtpSave, FindGivesTheServerAndItsPassword) {
@@ -198,7 +201,7 @@ TEST_F(FtpSave, PasswordReachesTheRealKeyring) {
   ASSERT_TRUE(raw);
   EXPECT_EQ(*raw, std::optional<std::string>("from the keyring"));
   EXPECT_EQ(settings_text().find("from the keyring"), std::string::npos);
-  ASSERT_TRUE(call("ftp_delete", Json{{"id", id}}));
+  ASSERT_TRUE(app.call("ftp_delete", Json{{"id", id}}));
   raw = p::credential_store().read("Orbel Launcher", "secret-ftp-" + id);
   ASSERT_TRUE(raw);
   EXPECT_FALSE(raw->has_value());

@@ -20,15 +20,15 @@ const Phases kReplaced = {"prepare", "download", "verify", "extract", "remove_pr
 // install adds a line to.
 fs::path make_fivem_server(const fs::path& root) {
   const fs::path server = root / "server";
-  InstallTest::write(server / "server.cfg", "endpoint_add_tcp \"0.0.0.0:30120\"\r\nensure mapmanager\r\n");
-  InstallTest::write(server / "resources" / "mapmanager" / "fxmanifest.lua", "fx_version 'cerulean'\n");
+  write_bytes(server / "server.cfg", "endpoint_add_tcp \"0.0.0.0:30120\"\r\nensure mapmanager\r\n");
+  write_bytes(server / "resources" / "mapmanager" / "fxmanifest.lua", "fx_version 'cerulean'\n");
   return server;
 }
 
 // The whole life of a project in a game folder: install, verify, disable,
 // enable, update, uninstall; the folder ends as it began.
 TEST_F(InstallTest, ProjectLifeLeavesTheGameFolderAsItWas) {
-  const fs::path server = make_fivem_server(root);
+  const fs::path server = make_fivem_server(app.root());
   set_slot("fivem_server", server);
   const auto before = snapshot(server);
 
@@ -53,21 +53,21 @@ TEST_F(InstallTest, ProjectLifeLeavesTheGameFolderAsItWas) {
   EXPECT_EQ(record["terms_hash"], "t1");
   EXPECT_EQ(record["channel"], "stable");
   EXPECT_EQ(record["files"].size(), 3u);
-  EXPECT_EQ(events.phases("garage-pro"), kPlaced);
-  EXPECT_EQ(read(server / "resources" / "[orbel]" / "garage" / "client.lua"), "print('garage 1')\n");
-  EXPECT_NE(read(server / "server.cfg").find("ensure garage"), std::string::npos);
-  EXPECT_EQ(value(call("installed_list"))[0]["code"], "garage-pro");
-  EXPECT_TRUE(state.cancels.value.empty());
+  EXPECT_EQ(app.events.phases("garage-pro"), kPlaced);
+  EXPECT_EQ(read_bytes(server / "resources" / "[orbel]" / "garage" / "client.lua"), "print('garage 1')\n");
+  EXPECT_NE(read_bytes(server / "server.cfg").find("ensure garage"), std::string::npos);
+  EXPECT_EQ(value(app.call("installed_list"))[0]["code"], "garage-pro");
+  EXPECT_TRUE(app.state.cancels.value.empty());
 
   // Verify.
-  EXPECT_EQ(value(call("verify_project", {{"code", "garage-pro"}}))["ok"], true);
+  EXPECT_EQ(value(app.call("verify_project", {{"code", "garage-pro"}}))["ok"], true);
 
   // Disable, enable.
-  ASSERT_TRUE(call("set_enabled", {{"code", "garage-pro"}, {"enabled", false}}));
+  ASSERT_TRUE(app.call("set_enabled", {{"code", "garage-pro"}, {"enabled", false}}));
   EXPECT_FALSE(fs::exists(server / "resources" / "[orbel]" / "garage" / "client.lua"));
-  EXPECT_EQ(read(server / "server.cfg").find("ensure garage"), std::string::npos);
-  ASSERT_TRUE(call("set_enabled", {{"code", "garage-pro"}, {"enabled", true}}));
-  EXPECT_EQ(value(call("verify_project", {{"code", "garage-pro"}}))["ok"], true);
+  EXPECT_EQ(read_bytes(server / "server.cfg").find("ensure garage"), std::string::npos);
+  ASSERT_TRUE(app.call("set_enabled", {{"code", "garage-pro"}, {"enabled", true}}));
+  EXPECT_EQ(value(app.call("verify_project", {{"code", "garage-pro"}}))["ok"], true);
 
   // The update, as the page starts it: the version the check offered.
   site.on("POST", "updates", [](const Request& r) {
@@ -82,30 +82,30 @@ TEST_F(InstallTest, ProjectLifeLeavesTheGameFolderAsItWas) {
     }
     return Reply::ok(out);
   });
-  const Json offered = value(call("check_updates"));
+  const Json offered = value(app.call("check_updates"));
   ASSERT_EQ(offered.size(), 1u) << offered;
-  events.clear();
+  app.events.clear();
   auto updated = install("garage-pro", {{"version_id", offered[0]["latest"]["id"]}});
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(value(updated)["version"], "1.1.0");
-  EXPECT_EQ(events.phases("garage-pro"), kReplaced);
-  EXPECT_EQ(read(server / "resources" / "[orbel]" / "garage" / "server.lua"), "print('new in 2')\n");
+  EXPECT_EQ(app.events.phases("garage-pro"), kReplaced);
+  EXPECT_EQ(read_bytes(server / "resources" / "[orbel]" / "garage" / "server.lua"), "print('new in 2')\n");
   EXPECT_FALSE(fs::exists(server / "resources" / "[orbel]" / "garage" / "html"));
-  EXPECT_EQ(value(call("verify_project", {{"code", "garage-pro"}}))["ok"], true);
-  EXPECT_TRUE(value(call("check_updates")).empty());
+  EXPECT_EQ(value(app.call("verify_project", {{"code", "garage-pro"}}))["ok"], true);
+  EXPECT_TRUE(value(app.call("check_updates")).empty());
 
   // Uninstall.
-  ASSERT_TRUE(call("uninstall_project", {{"code", "garage-pro"}}));
+  ASSERT_TRUE(app.call("uninstall_project", {{"code", "garage-pro"}}));
   EXPECT_EQ(snapshot(server), before);
-  EXPECT_TRUE(value(call("installed_list")).empty());
+  EXPECT_TRUE(value(app.call("installed_list")).empty());
 }
 
 // A mod that replaces a file of the game keeps the original aside and puts
 // it back; a RAR archive goes the same road.
 TEST_F(InstallTest, ReplacedGameFileComesBackOnUninstall) {
-  const fs::path game = root / "game";
-  write(game / "data" / "handling.meta", "original handling");
-  write(game / "game.bin", "the game");
+  const fs::path game = app.root() / "game";
+  write_bytes(game / "data" / "handling.meta", "original handling");
+  write_bytes(game / "game.bin", "the game");
   const auto before = snapshot(game);
   Settings keep = load_settings();
   keep.clean_cache = false;
@@ -118,18 +118,18 @@ TEST_F(InstallTest, ReplacedGameFileComesBackOnUninstall) {
 
   auto installed = install("handling", {{"target_override", game.string()}});
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read(game / "data" / "handling.meta"), "tuned handling");
+  EXPECT_EQ(read_bytes(game / "data" / "handling.meta"), "tuned handling");
   EXPECT_EQ(value(installed)["backups"].size(), 1u);
   EXPECT_EQ(value(installed)["target_dir"], game.string());
 
   // The next install finds the folder from the record without being told.
-  events.clear();
+  app.events.clear();
   auto again = install("handling");
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(events.phases("handling"), (Phases{"prepare", "extract", "remove_previous", "install", "done"}))
+  EXPECT_EQ(app.events.phases("handling"), (Phases{"prepare", "extract", "remove_previous", "install", "done"}))
       << "the cached archive is reused: no download, no verify";
 
-  ASSERT_TRUE(call("uninstall_project", {{"code", "handling"}}));
+  ASSERT_TRUE(app.call("uninstall_project", {{"code", "handling"}}));
   EXPECT_EQ(snapshot(game), before);
 }
 
@@ -168,21 +168,21 @@ TEST_F(InstallTest, RefusalsBeforeTheDownload) {
        "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."},
       {"choose without a folder", project("V", type("choose"), v), {}, "need_path",
        "Choisis le dossier où installer ce projet."},
-      {"slot not set", project("V", type("fivem_resources"), v), {{"target_override", root.string()}}, "need_path",
+      {"slot not set", project("V", type("fivem_resources"), v), {{"target_override", app.root().string()}}, "need_path",
        "Indique le dossier « Serveur FiveM (dossier contenant server.cfg) » pour installer ce projet."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    events.clear();
+    app.events.clear();
     publish("proj-x", c.project, Json::array(), {{1, zip}});
     auto out = install("proj-x", c.changes);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error()["code"], c.code);
     EXPECT_EQ(out.error()["message"], c.message);
-    EXPECT_EQ(events.phases("proj-x"), Phases{"prepare"});
+    EXPECT_EQ(app.events.phases("proj-x"), Phases{"prepare"});
   }
   EXPECT_EQ(downloads_of("proj-x"), 0u);
-  EXPECT_FALSE(fs::exists(data() / "installed.json"));
+  EXPECT_FALSE(fs::exists(app.data() / "installed.json"));
 
   // The page learns which folder to ask for.
   auto out = install("proj-x");
@@ -191,11 +191,11 @@ TEST_F(InstallTest, RefusalsBeforeTheDownload) {
 }
 
 TEST_F(InstallTest, CodeAndTermsAreCheckedBeforeAnything) {
-  auto no_code = call("install_project", {{"options", Json::object()}});
+  auto no_code = app.call("install_project", {{"options", Json::object()}});
   EXPECT_EQ(no_code.error(), (Json{{"code", "bad_request"}, {"message", "Code projet invalide."}}));
   auto no_terms = install("proj-y", {{"accept_terms", false}});
   EXPECT_EQ(code_of(no_terms), "terms_required");
-  EXPECT_TRUE(events.progress().empty());
+  EXPECT_TRUE(app.events.progress().empty());
   EXPECT_EQ(site.count(), 0u);
 }
 
@@ -212,17 +212,17 @@ TEST_F(InstallTest, UnreadableOptionsAreRefusedAsArguments) {
       {Json::array({"proj-y"}), "invalid type: sequence, expected struct InstallOptions"},
   };
   for (const auto& [opts, message] : cases) {
-    auto out = call("install_project", {{"options", opts}});
+    auto out = app.call("install_project", {{"options", opts}});
     ASSERT_FALSE(out) << opts;
     EXPECT_EQ(out.error(), Json(prefix + message)) << opts;
   }
-  EXPECT_EQ(call("install_project", Json::object()).error(),
+  EXPECT_EQ(app.call("install_project", Json::object()).error(),
             Json(prefix + "command install_project missing required key options"));
   EXPECT_EQ(site.count(), 0u);
 }
 
 TEST_F(InstallTest, ChecksumMismatchInstallsNothing) {
-  const fs::path game = root / "game";
+  const fs::path game = app.root() / "game";
   fs::create_directories(game);
   const Published zip = archive("zip", {{"a.txt", "a"}});
   Json v = version(3, "1.0", zip);
@@ -231,15 +231,15 @@ TEST_F(InstallTest, ChecksumMismatchInstallsNothing) {
 
   auto out = install("bad-sum", {{"target_override", game.string()}});
   EXPECT_EQ(code_of(out), "checksum");
-  EXPECT_EQ(events.phases("bad-sum"), (Phases{"prepare", "download", "verify"}));
+  EXPECT_EQ(app.events.phases("bad-sum"), (Phases{"prepare", "download", "verify"}));
   EXPECT_TRUE(fs::is_empty(game));
-  EXPECT_TRUE(fs::is_empty(data() / "cache"));
-  EXPECT_TRUE(value(call("installed_list")).empty());
+  EXPECT_TRUE(fs::is_empty(app.data() / "cache"));
+  EXPECT_TRUE(value(app.call("installed_list")).empty());
 }
 
 // A cancel reaches the download, and the flag goes with the install.
 TEST_F(InstallTest, CancelStopsTheDownload) {
-  const fs::path game = root / "game";
+  const fs::path game = app.root() / "game";
   fs::create_directories(game);
   Published big{std::string(4 << 20, 'x'), ""};
   big.sha256 = sha256_hex(big.bytes);
@@ -247,22 +247,22 @@ TEST_F(InstallTest, CancelStopsTheDownload) {
   site.on("GET", "projects/slow-one/download", Reply::bytes(big.bytes).paced(64 << 10, std::chrono::milliseconds(40)));
 
   std::atomic<bool> asked{false};
-  events.on_progress([&](const Json& p) {
-    if (p["phase"] == "download" && !asked.exchange(true)) {
-      dispatcher.invoke("cancel_install", Json{{"code", "slow-one"}}, [](Outcome) {});
+  app.events.on_event([&](const Event& e) {
+    if (e.payload["phase"] == "download" && !asked.exchange(true)) {
+      app.dispatcher.invoke("cancel_install", Json{{"code", "slow-one"}}, [](Outcome) {});
     }
   });
   auto out = install("slow-one", {{"target_override", game.string()}});
   EXPECT_EQ(out.error(), (Json{{"code", "cancelled"}, {"message", "Téléchargement annulé."}}));
   EXPECT_TRUE(fs::is_empty(game));
-  std::lock_guard g(state.cancels.mu);
-  EXPECT_TRUE(state.cancels.value.empty());
+  std::lock_guard g(app.state.cancels.mu);
+  EXPECT_TRUE(app.state.cancels.value.empty());
 }
 
 // One install at a time: the second waits with its flag registered, so a
 // cancel reaches it while it waits.
 TEST_F(InstallTest, InstallsQueueBehindOneAnother) {
-  const fs::path game = root / "game";
+  const fs::path game = app.root() / "game";
   fs::create_directories(game);
   const Published first = archive("zip", {{"first/one.txt", "1"}});
   const Published second = archive("zip", {{"second/two.txt", "2"}});
@@ -280,27 +280,27 @@ TEST_F(InstallTest, InstallsQueueBehindOneAnother) {
 
   std::mutex mu;
   std::condition_variable cv;
-  std::map<std::string, Outcome> done;
+  std::map<std::string, CallResult> done;
   auto start = [&](const std::string& code) {
-    dispatcher.invoke("install_project", Json{{"options", options(code, {{"target_override", game.string()}})}},
+    app.dispatcher.invoke("install_project", Json{{"options", options(code, {{"target_override", game.string()}})}},
                       [&, code](Outcome o) {
                         std::lock_guard g(mu);
-                        done.emplace(code, std::move(o));
+                        done.emplace(code, json_result(std::move(o)));
                         cv.notify_all();
                       });
   };
   auto flags = [&] {
-    std::lock_guard g(state.cancels.mu);
-    return state.cancels.value.size();
+    std::lock_guard g(app.state.cancels.mu);
+    return app.state.cancels.value.size();
   };
   start("first");
   while (downloads_of("first") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   start("second");
   start("third");
   while (flags() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(call("cancel_install", {{"code", "third"}}));
-  EXPECT_TRUE(events.phases("second").empty()) << "the second started before the first ended";
-  EXPECT_TRUE(events.phases("third").empty());
+  EXPECT_TRUE(app.call("cancel_install", {{"code", "third"}}));
+  EXPECT_TRUE(app.events.phases("second").empty()) << "the second started before the first ended";
+  EXPECT_TRUE(app.events.phases("third").empty());
   release.set_value();
 
   std::unique_lock lock(mu);
@@ -308,11 +308,11 @@ TEST_F(InstallTest, InstallsQueueBehindOneAnother) {
   ASSERT_TRUE(done.at("first")) << done.at("first").error();
   ASSERT_TRUE(done.at("second")) << done.at("second").error();
   EXPECT_EQ(code_of(done.at("third")), "cancelled");
-  EXPECT_EQ(events.phases("third"), Phases{"prepare"});
+  EXPECT_EQ(app.events.phases("third"), Phases{"prepare"});
 
   // The installs never overlap: each one's events stand together.
   std::vector<std::string> runs;
-  for (const auto& p : events.progress()) {
+  for (const auto& p : app.events.progress()) {
     if (runs.empty() || runs.back() != p["code"]) runs.push_back(p["code"]);
   }
   ASSERT_EQ(runs.size(), 3u);
@@ -324,7 +324,7 @@ TEST_F(InstallTest, InstallsQueueBehindOneAnother) {
 // Extraction that would overwrite another project's file waits for the
 // user; the second call reuses the cached archive.
 TEST_F(InstallTest, ConflictWaitsThenInstallsWithTheCachedArchive) {
-  const fs::path game = root / "game";
+  const fs::path game = app.root() / "game";
   fs::create_directories(game);
   const Published a = archive("zip", {{"config.ini", "a"}, {"a.dat", "a"}});
   const Published b = archive("zip", {{"config.ini", "b"}, {"b.dat", "b"}});
@@ -334,12 +334,12 @@ TEST_F(InstallTest, ConflictWaitsThenInstallsWithTheCachedArchive) {
 
   auto conflict = install("proj-b", {{"target_override", game.string()}});
   EXPECT_EQ(code_of(conflict), "conflicts");
-  EXPECT_EQ(events.phases("proj-b"), (Phases{"prepare", "download", "verify", "extract", "waiting"}));
-  EXPECT_EQ(read(game / "config.ini"), "a");
+  EXPECT_EQ(app.events.phases("proj-b"), (Phases{"prepare", "download", "verify", "extract", "waiting"}));
+  EXPECT_EQ(read_bytes(game / "config.ini"), "a");
 
   auto confirmed = install("proj-b", {{"target_override", game.string()}, {"allow_conflicts", true}});
   ASSERT_TRUE(confirmed) << confirmed.error();
-  EXPECT_EQ(read(game / "config.ini"), "b");
+  EXPECT_EQ(read_bytes(game / "config.ini"), "b");
   EXPECT_EQ(downloads_of("proj-b"), 1u);
 }
 
@@ -352,7 +352,7 @@ TEST_F(InstallTest, DownloadsAndOivPackages) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(value(saved)["mode"], "download");
   EXPECT_EQ(value(saved)["reason"], "creation");
-  EXPECT_EQ(events.phases("art-pack"), (Phases{"prepare", "download", "verify", "done"}));
+  EXPECT_EQ(app.events.phases("art-pack"), (Phases{"prepare", "download", "verify", "done"}));
   EXPECT_TRUE(fs::is_regular_file(value(saved)["target_dir"].get<std::string>()));
 
   // A GTA V target without a known method goes there too.
@@ -362,23 +362,23 @@ TEST_F(InstallTest, DownloadsAndOivPackages) {
   const Published oiv1{"oiv package 1", sha256_hex("oiv package 1")};
   const Published oiv2{"oiv package 2", sha256_hex("oiv package 2")};
   publish("car-oiv", project("Voiture", type("choose"), version(7, "1.0", oiv1, "OIV")), Json::array(), {{7, oiv1}});
-  opener->clear();
+  app.opener->clear();
   auto first = install("car-oiv");
   ASSERT_TRUE(first) << first.error();
   const fs::path first_file = downloads() / "Voiture-1.0.oiv";
   EXPECT_EQ(value(first)["mode"], "oiv");
   EXPECT_EQ(value(first)["target_dir"], first_file.string());
-  EXPECT_EQ(read(first_file), "oiv package 1");
-  EXPECT_EQ(events.phases("car-oiv"), (Phases{"prepare", "download", "verify", "done"}));
-  EXPECT_EQ(opener->calls(), (std::vector<platform::RecordingOpener::Call>{
+  EXPECT_EQ(read_bytes(first_file), "oiv package 1");
+  EXPECT_EQ(app.events.phases("car-oiv"), (Phases{"prepare", "download", "verify", "done"}));
+  EXPECT_EQ(app.opener->calls(), (std::vector<platform::RecordingOpener::Call>{
                                  {platform::RecordingOpener::Kind::Path, first_file.string()}}));
-  EXPECT_EQ(value(call("verify_project", {{"code", "car-oiv"}}))["ok"], true);
+  EXPECT_EQ(value(app.call("verify_project", {{"code", "car-oiv"}}))["ok"], true);
 
   // The next version replaces the first package.
   publish("car-oiv", project("Voiture", type("choose"), version(8, "1.1", oiv2, "oiv")), Json::array(), {{8, oiv2}});
   ASSERT_TRUE(install("car-oiv"));
   EXPECT_FALSE(fs::exists(first_file));
-  EXPECT_EQ(read(downloads() / "Voiture-1.1.oiv"), "oiv package 2");
+  EXPECT_EQ(read_bytes(downloads() / "Voiture-1.1.oiv"), "oiv package 2");
 }
 
 // The maker's own games go to the games folder, under a name that cannot
@@ -394,10 +394,10 @@ TEST_F(InstallTest, GamesGoToTheGamesFolder) {
     auto out = install("orbel-kart", {{"manual", true}});
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(value(out)["mode"], "game");
-    const fs::path expected = data() / "Games" / (std::string(title) == ".." ? "orbel-kart" : title);
+    const fs::path expected = app.data() / "Games" / (std::string(title) == ".." ? "orbel-kart" : title);
     EXPECT_EQ(value(out)["target_dir"], expected.string());
     EXPECT_EQ(value(out)["game_exe"], "bin/kart.exe");
-    EXPECT_EQ(read(expected / "bin" / "kart.exe"), "kart");
+    EXPECT_EQ(read_bytes(expected / "bin" / "kart.exe"), "kart");
   }
 }
 

@@ -16,9 +16,9 @@ Installed record(std::string code, std::string version, std::int64_t variant = 0
 }
 
 TEST_F(InstallTest, UpdateCheckWithNothingInstalledAsksNothing) {
-  EXPECT_EQ(value(call("check_updates")), Json::array());
-  write(data() / "installed.json", "[]");
-  EXPECT_EQ(value(call("check_updates")), Json::array());
+  EXPECT_EQ(value(app.call("check_updates")), Json::array());
+  write_bytes(app.data() / "installed.json", "[]");
+  EXPECT_EQ(value(app.call("check_updates")), Json::array());
   EXPECT_EQ(site.count(), 0u);
 }
 
@@ -31,7 +31,7 @@ TEST_F(InstallTest, UpdateCheckDescribesEveryRecordInFileOrder) {
   site.on("POST", "updates", Reply::ok(Json::array({{{"code", "zzzz"}, {"status", "yanked"}, {"reason", "bug"}}})));
 
   // The answer as the web client reads every body: members in byte order.
-  EXPECT_EQ(value(call("check_updates")), sorted(Json::array({{{"code", "zzzz"}, {"status", "yanked"}, {"reason", "bug"}}})));
+  EXPECT_EQ(value(app.call("check_updates")), sorted(Json::array({{{"code", "zzzz"}, {"status", "yanked"}, {"reason", "bug"}}})));
   const auto sent = site.requests_to("POST", "updates");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body,
@@ -42,18 +42,18 @@ TEST_F(InstallTest, UpdateCheckDescribesEveryRecordInFileOrder) {
 
 TEST_F(InstallTest, UpdateCheckAnswersAndFailures) {
   ASSERT_TRUE(save_installed({record("aaaa", "1")}));
-  const std::string file = read(data() / "installed.json");
+  const std::string file = read_bytes(app.data() / "installed.json");
 
   site.on("POST", "updates", Reply::json(Json{{"ok", true}}));
-  EXPECT_EQ(value(call("check_updates")), Json(nullptr));
+  EXPECT_EQ(value(app.call("check_updates")), Json(nullptr));
 
   site.on("POST", "updates", Reply::error(401, "unauthorized", "Session expirée."));
-  EXPECT_EQ(code_of(call("check_updates")), "unauthorized");
+  EXPECT_EQ(code_of(app.call("check_updates")), "unauthorized");
 
-  state.api.http.reset();
+  app.state.api.http.reset();
   site.stop();
-  EXPECT_EQ(code_of(call("check_updates")), "offline");
-  EXPECT_EQ(read(data() / "installed.json"), file);
+  EXPECT_EQ(code_of(app.call("check_updates")), "offline");
+  EXPECT_EQ(read_bytes(app.data() / "installed.json"), file);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(Install, PlainFilesArePlacedAndRecorded) {
   auto placed = run(record("plain", "Plain"), work, /*allow_code=*/true);
   ASSERT_TRUE(placed) << placed.error().message;
   EXPECT_EQ(tree(game), (std::vector<std::string>{"scripts/", "scripts/cfg.ini", "scripts/mod.asi"}));
-  EXPECT_EQ(read(game / "scripts/mod.asi"), "Wrapper/scripts/mod.asi");
+  EXPECT_EQ(read_bytes(game / "scripts/mod.asi"), "Wrapper/scripts/mod.asi");
   EXPECT_EQ(placed->target_dir, game.string());
   EXPECT_TRUE(placed->has_code);
   ASSERT_EQ(placed->files.size(), 2u);
@@ -48,7 +48,7 @@ TEST_F(Install, PlainFilesArePlacedAndRecorded) {
 }
 
 TEST_F(Install, ServerResourcesAreNamedAndEnsured) {
-  write(game / "server.cfg", "endpoint_add_tcp \"0.0.0.0:30120\"\nensure ok");
+  write_bytes(game / "server.cfg", "endpoint_add_tcp \"0.0.0.0:30120\"\nensure ok");
   // "___" has no name of its own: it must neither land in "[orbel]" itself
   // nor give a bare "ensure" line.
   const fs::path work = stage("srv-pack", {"p/___/fxmanifest.lua", "p/___/s.lua", "p/ok/fxmanifest.lua"});
@@ -59,7 +59,7 @@ TEST_F(Install, ServerResourcesAreNamedAndEnsured) {
                                       "[orbel]/srv-pack/fxmanifest.lua", "[orbel]/srv-pack/s.lua"}));
   EXPECT_EQ(placed->resources, (std::vector<std::string>{"srv-pack", "ok"}));
   EXPECT_EQ(placed->target_dir, (game / "resources" / "[orbel]").string());
-  EXPECT_EQ(read(game / "server.cfg"),
+  EXPECT_EQ(read_bytes(game / "server.cfg"),
             "endpoint_add_tcp \"0.0.0.0:30120\"\nensure ok\n\n# Orbel Launcher : Srv Pack\nensure srv-pack\n");
 }
 
@@ -81,13 +81,13 @@ TEST_F(Install, FilesLandingOnOneDestinationAreConfirmedFirst) {
 
   auto placed = run(record("cars", "Cars", "fivem_client_mods"), work, false, /*allow_conflicts=*/true);
   ASSERT_TRUE(placed) << placed.error().message;
-  EXPECT_EQ(read(game / "x.rpf"), "mods/a/x.rpf");  // the first one stays
-  EXPECT_EQ(read(game / "y.rpf"), "mods/y.rpf");
+  EXPECT_EQ(read_bytes(game / "x.rpf"), "mods/a/x.rpf");  // the first one stays
+  EXPECT_EQ(read_bytes(game / "y.rpf"), "mods/y.rpf");
   EXPECT_EQ(placed->files.size(), 2u);
 }
 
 TEST_F(Install, RefusalsLeaveThePcUnchanged) {
-  write(game / "keep.txt", "mine");
+  write_bytes(game / "keep.txt", "mine");
   const auto before = tree(game);
   struct {
     std::vector<std::string> files;
@@ -117,10 +117,10 @@ TEST_F(Install, OivPackagesAreSavedToDownloads) {
   // An earlier install of the project goes first.
   ASSERT_TRUE(run(record("oivmod", "Title"), stage("oivmod", {"old.dat"})));
   ASSERT_TRUE(fs::exists(game / "old.dat"));
-  fs::remove_all(root / "staging" / "oivmod");
+  fs::remove_all(app.root() / "staging" / "oivmod");
 
   const fs::path downloads = orbel::downloads_dir();
-  write(downloads / "Title vbeta-1.oiv", "taken");
+  write_bytes(downloads / "Title vbeta-1.oiv", "taken");
   const fs::path work = stage("oivmod", {"pkg/one.oiv", "pkg/two.OIV", "pkg/readme.txt"});
   auto rec = record("oivmod", "Title", "choose", "oiv");
   rec.version = "beta";
@@ -129,9 +129,9 @@ TEST_F(Install, OivPackagesAreSavedToDownloads) {
 
   const fs::path first = downloads / "Title vbeta-1 (2).oiv";
   const fs::path second = downloads / "Title vbeta-2.oiv";
-  EXPECT_EQ(read(first), "pkg/one.oiv");
-  EXPECT_EQ(read(second), "pkg/two.OIV");
-  EXPECT_EQ(read(downloads / "Title vbeta-1.oiv"), "taken");
+  EXPECT_EQ(read_bytes(first), "pkg/one.oiv");
+  EXPECT_EQ(read_bytes(second), "pkg/two.OIV");
+  EXPECT_EQ(read_bytes(downloads / "Title vbeta-1.oiv"), "taken");
   EXPECT_FALSE(fs::exists(game / "old.dat"));
   EXPECT_EQ(saved->mode, "oiv");
   EXPECT_EQ(saved->target_dir, first.string());
@@ -142,7 +142,7 @@ TEST_F(Install, OivPackagesAreSavedToDownloads) {
   const auto stored = orbel::load_installed();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0], *saved);
-  EXPECT_EQ(opener->calls(), (std::vector<orbel::platform::RecordingOpener::Call>{
+  EXPECT_EQ(app.opener->calls(), (std::vector<orbel::platform::RecordingOpener::Call>{
                                  {orbel::platform::RecordingOpener::Kind::Reveal, first.string()}}));
 }
 

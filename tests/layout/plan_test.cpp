@@ -321,21 +321,21 @@ TEST_F(Plans, EveryTargetAndMode) {
 }
 
 TEST_F(Plans, LinksAreNeverFollowed) {
-  write(root / "outside" / "secret.txt", "secret");
-  write(root / "outside" / "dir" / "x.dat", "x");
+  write_bytes(app.root() / "outside" / "secret.txt", "secret");
+  write_bytes(app.root() / "outside" / "dir" / "x.dat", "x");
   // The lone entry beside a link is not a wrapper either: the link counts.
-  const fs::path work = stage("links", {"real.txt", "file.dat -> " + (root / "outside/secret.txt").string(),
-                                        "dir -> " + (root / "outside/dir").string()});
+  const fs::path work = stage("links", {"real.txt", "file.dat -> " + (app.root() / "outside/secret.txt").string(),
+                                        "dir -> " + (app.root() / "outside/dir").string()});
   auto rec = record("links", "Links");
   auto layout = orbel::plan_layout(rec, work, "files", false, game);
   ASSERT_TRUE(layout);
   EXPECT_EQ(render(layout->plan, work, game), std::vector<std::string>{"real.txt => real.txt"});
 
   // A linked folder is never taken for a wrapper, a resource or a pack.
-  const fs::path work2 = stage("links2", {"only -> " + (root / "outside").string()});
+  const fs::path work2 = stage("links2", {"only -> " + (app.root() / "outside").string()});
   EXPECT_EQ(orbel::layout::find_content_root(work2), work2);
   EXPECT_EQ(orbel::plan_layout(rec, work2, "files", false, game).error().code, "empty_archive");
-  write(root / "outside" / "dir" / "dlc.rpf", "d");
+  write_bytes(app.root() / "outside" / "dir" / "dlc.rpf", "d");
   EXPECT_TRUE(orbel::layout::find_dlc_packs(work).empty());
 }
 

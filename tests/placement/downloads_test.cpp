@@ -62,50 +62,50 @@ TEST(DownloadNames, ExtensionFromFormat) {
 }
 
 TEST_F(Sandbox, UniquePathNumbersAndNeverHandsBackATakenName) {
-  const fs::path p = root / "Pack vbeta.zip";
+  const fs::path p = app.root() / "Pack vbeta.zip";
   EXPECT_EQ(orbel::unique_file_path(p), p);
-  write(p, "1");
-  EXPECT_EQ(orbel::unique_file_path(p), root / "Pack vbeta (2).zip");
-  write(root / "Pack vbeta (2).zip", "2");
-  EXPECT_EQ(orbel::unique_file_path(p), root / "Pack vbeta (3).zip");
+  write_bytes(p, "1");
+  EXPECT_EQ(orbel::unique_file_path(p), app.root() / "Pack vbeta (2).zip");
+  write_bytes(app.root() / "Pack vbeta (2).zip", "2");
+  EXPECT_EQ(orbel::unique_file_path(p), app.root() / "Pack vbeta (3).zip");
   // A dangling link is taken too: writing through it would land elsewhere.
-  fs::create_symlink(root / "nowhere", root / "Pack vbeta (3).zip");
-  EXPECT_EQ(orbel::unique_file_path(p), root / "Pack vbeta (4).zip");
+  fs::create_symlink(app.root() / "nowhere", app.root() / "Pack vbeta (3).zip");
+  EXPECT_EQ(orbel::unique_file_path(p), app.root() / "Pack vbeta (4).zip");
 
-  write(root / "README", "r");
-  EXPECT_EQ(orbel::unique_file_path(root / "README"), root / "README (2)");
+  write_bytes(app.root() / "README", "r");
+  EXPECT_EQ(orbel::unique_file_path(app.root() / "README"), app.root() / "README (2)");
 
-  for (int n = 4; n <= 999; ++n) write(root / ("Pack vbeta (" + std::to_string(n) + ").zip"), "n");
+  for (int n = 4; n <= 999; ++n) write_bytes(app.root() / ("Pack vbeta (" + std::to_string(n) + ").zip"), "n");
   const fs::path next = orbel::unique_file_path(p);
-  EXPECT_EQ(next, root / "Pack vbeta (1000).zip");
+  EXPECT_EQ(next, app.root() / "Pack vbeta (1000).zip");
   EXPECT_FALSE(fs::exists(next));
 }
 
 TEST_F(Sandbox, CopyHashesWhatItWritesAndTruncates) {
   const std::string bytes = random_bytes(600 * 1024 + 7, 1);  // spans several blocks
-  write(root / "src.bin", bytes);
-  write(root / "dst.bin", std::string(2 << 20, 'x'));  // longer: must be truncated
-  auto copied = orbel::copy_file_hashed(root / "src.bin", root / "dst.bin");
+  write_bytes(app.root() / "src.bin", bytes);
+  write_bytes(app.root() / "dst.bin", std::string(2 << 20, 'x'));  // longer: must be truncated
+  auto copied = orbel::copy_file_hashed(app.root() / "src.bin", app.root() / "dst.bin");
   ASSERT_TRUE(copied) << copied.error().message;
   EXPECT_EQ(copied->sha256, orbel::sha256_hex(bytes));
   EXPECT_EQ(copied->size, bytes.size());
-  EXPECT_EQ(read(root / "dst.bin"), bytes);
+  EXPECT_EQ(read_bytes(app.root() / "dst.bin"), bytes);
 
-  auto empty_src = root / "empty";
-  write(empty_src, "");
-  auto empty = orbel::copy_file_hashed(empty_src, root / "e2");
+  auto empty_src = app.root() / "empty";
+  write_bytes(empty_src, "");
+  auto empty = orbel::copy_file_hashed(empty_src, app.root() / "e2");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(empty->size, 0u);
 
-  auto missing = orbel::copy_file_hashed(root / "missing", root / "d3");
+  auto missing = orbel::copy_file_hashed(app.root() / "missing", app.root() / "d3");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "io");
-  EXPECT_FALSE(fs::exists(root / "d3"));  // the source is opened first
+  EXPECT_FALSE(fs::exists(app.root() / "d3"));  // the source is opened first
 
   // A source that opens but cannot be read fails after creating the target.
-  fs::create_directory(root / "folder");
-  auto unreadable = orbel::copy_file_hashed(root / "folder", root / "d4");
+  fs::create_directory(app.root() / "folder");
+  auto unreadable = orbel::copy_file_hashed(app.root() / "folder", app.root() / "d4");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().code, "io");
 }
@@ -113,16 +113,16 @@ TEST_F(Sandbox, CopyHashesWhatItWritesAndTruncates) {
 TEST_F(Sandbox, SaveToDownloadsRecordsTheSavedArchive) {
   set_clean_cache(false);
   const std::string bytes = random_bytes(300 * 1024, 2);
-  const fs::path archive = root / "cache" / "mon-mod_7.bin";
-  write(archive, bytes);
+  const fs::path archive = app.root() / "cache" / "mon-mod_7.bin";
+  write_bytes(archive, bytes);
   auto rec = record("mon-mod", "Mon mod: édition/2");
   rec.version = "beta";
   rec.dlc_items = {"pack"};
 
   auto saved = orbel::save_to_downloads(app, rec, archive, "7z", "manual");
   ASSERT_TRUE(saved) << saved.error().message;
-  const fs::path expected = root / "home" / "Downloads" / "Orbel Launcher" / "Mon mod_ édition_2 vbeta.7z";
-  EXPECT_EQ(read(expected), bytes);
+  const fs::path expected = app.root() / "home" / "Downloads" / "Orbel Launcher" / "Mon mod_ édition_2 vbeta.7z";
+  EXPECT_EQ(read_bytes(expected), bytes);
   EXPECT_EQ(saved->mode, "download");
   EXPECT_EQ(saved->reason, "manual");
   EXPECT_EQ(saved->target_dir, expected.string());
@@ -137,12 +137,12 @@ TEST_F(Sandbox, SaveToDownloadsRecordsTheSavedArchive) {
   EXPECT_TRUE(fs::exists(archive));  // clean_cache off
   using Opener = orbel::platform::RecordingOpener;
   const std::vector<Opener::Call> revealed = {{Opener::Kind::Reveal, expected.string()}};
-  EXPECT_EQ(opener->calls(), revealed);
+  EXPECT_EQ(app.opener->calls(), revealed);
 
   // Again, with the cache cleaning on: the old saved file goes with the old
   // record, a refused extension becomes zip, and the cached archive goes.
   set_clean_cache(true);
-  opener->fail_with("no file manager");  // a failed reveal changes nothing
+  app.opener->fail_with("no file manager");  // a failed reveal changes nothing
   auto again = orbel::save_to_downloads(app, rec, archive, "exe", "user_manual");
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_FALSE(fs::exists(expected)) << "the earlier install's file is removed first";
@@ -154,60 +154,60 @@ TEST_F(Sandbox, SaveToDownloadsRecordsTheSavedArchive) {
 
 TEST_F(Sandbox, SaveToDownloadsFallsBackToTheDataFolderAndNumbers) {
   set_clean_cache(false);
-  write(root / "a.bin", "abc");
+  write_bytes(app.root() / "a.bin", "abc");
   orbel::platform::fail_known_folder_for_tests(orbel::platform::KnownFolder::Downloads, true);
-  auto first = orbel::save_to_downloads(app, record("pack", "Pack"), root / "a.bin", "zip", "no_rpf");
+  auto first = orbel::save_to_downloads(app, record("pack", "Pack"), app.root() / "a.bin", "zip", "no_rpf");
   ASSERT_TRUE(first);
-  auto second = orbel::save_to_downloads(app, record("pack2", "Pack"), root / "a.bin", "zip", "no_rpf");
+  auto second = orbel::save_to_downloads(app, record("pack2", "Pack"), app.root() / "a.bin", "zip", "no_rpf");
   orbel::platform::fail_known_folder_for_tests(orbel::platform::KnownFolder::Downloads, false);
   ASSERT_TRUE(second);
-  EXPECT_EQ(first->target_dir, (data() / "Orbel Launcher" / "Pack v1.0.zip").string());
-  EXPECT_EQ(second->target_dir, (data() / "Orbel Launcher" / "Pack v1.0 (2).zip").string());
+  EXPECT_EQ(first->target_dir, (app.data() / "Orbel Launcher" / "Pack v1.0.zip").string());
+  EXPECT_EQ(second->target_dir, (app.data() / "Orbel Launcher" / "Pack v1.0 (2).zip").string());
 }
 
 TEST_F(Sandbox, SaveToDownloadsAfterAGameFolderInstall) {
   set_clean_cache(false);
   // An earlier install placed a file over one of the user's.
-  write(game / "mods" / "a.asi", "mod");
-  write(data() / "backups" / "proj" / "s" / "mods" / "a.asi", "original");
+  write_bytes(game / "mods" / "a.asi", "mod");
+  write_bytes(app.data() / "backups" / "proj" / "s" / "mods" / "a.asi", "original");
   auto old = record("proj", "Proj");
   old.target_dir = game.string();
   old.files = {{(game / "mods" / "a.asi").string(), orbel::sha256_hex("mod"), 3}};
-  old.backups = {{(game / "mods" / "a.asi").string(), (data() / "backups" / "proj" / "s" / "mods" / "a.asi").string()}};
+  old.backups = {{(game / "mods" / "a.asi").string(), (app.data() / "backups" / "proj" / "s" / "mods" / "a.asi").string()}};
   ASSERT_TRUE(orbel::record_installed(old));
 
   // The copy fails: the earlier install is gone all the same, and no partial
   // file is left in the Downloads folder.
-  fs::create_directory(root / "not-a-file");
-  auto failed = orbel::save_to_downloads(app, record("proj", "Proj"), root / "not-a-file", "zip", "manual");
+  fs::create_directory(app.root() / "not-a-file");
+  auto failed = orbel::save_to_downloads(app, record("proj", "Proj"), app.root() / "not-a-file", "zip", "manual");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, "io");
-  EXPECT_EQ(read(game / "mods" / "a.asi"), "original");
+  EXPECT_EQ(read_bytes(game / "mods" / "a.asi"), "original");
   EXPECT_TRUE(orbel::load_installed().empty());
-  EXPECT_TRUE(fs::is_empty(root / "home" / "Downloads" / "Orbel Launcher"));
+  EXPECT_TRUE(fs::is_empty(app.root() / "home" / "Downloads" / "Orbel Launcher"));
 }
 
 TEST_F(Sandbox, SaveToDownloadsKeepsAnEarlierInstallThatCannotBeUndone) {
-  write(root / "a.bin", "abc");
+  write_bytes(app.root() / "a.bin", "abc");
   // The replaced path is now a folder: the user's original cannot go back.
   fs::create_directories(game / "blocked" / "inner");
-  write(data() / "backups" / "proj" / "s" / "blocked", "original");
+  write_bytes(app.data() / "backups" / "proj" / "s" / "blocked", "original");
   auto old = record("proj", "Proj");
-  old.backups = {{(game / "blocked").string(), (data() / "backups" / "proj" / "s" / "blocked").string()}};
+  old.backups = {{(game / "blocked").string(), (app.data() / "backups" / "proj" / "s" / "blocked").string()}};
   ASSERT_TRUE(orbel::record_installed(old));
 
-  auto r = orbel::save_to_downloads(app, record("proj", "Proj"), root / "a.bin", "zip", "manual");
+  auto r = orbel::save_to_downloads(app, record("proj", "Proj"), app.root() / "a.bin", "zip", "manual");
   ASSERT_FALSE(r);
   auto list = orbel::load_installed();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], old);
-  EXPECT_TRUE(fs::exists(data() / "backups" / "proj" / "s" / "blocked"));
+  EXPECT_TRUE(fs::exists(app.data() / "backups" / "proj" / "s" / "blocked"));
 }
 
 TEST_F(Sandbox, SpawnedSaveRunsOnTheBlockingPool) {
   set_clean_cache(false);
-  write(root / "a.bin", "abc");
-  auto r = orbel::spawn_save_to_downloads(app, record("pack", "Pack"), root / "a.bin", "rar", "creation");
+  write_bytes(app.root() / "a.bin", "abc");
+  auto r = orbel::spawn_save_to_downloads(app, record("pack", "Pack"), app.root() / "a.bin", "rar", "creation");
   ASSERT_TRUE(r);
   EXPECT_EQ(fs::path(r->target_dir).filename(), "Pack v1.0.rar");
 }

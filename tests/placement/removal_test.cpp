@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "orbel/base/hash.hpp"
-#include "call_and_wait.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/install/placement.hpp"
 #include "orbel/install/removal.hpp"
@@ -15,24 +14,24 @@ class Removal : public Sandbox {
  protected:
   // Three files, the second replacing one of the user's, in a new folder.
   orbel::Installed install() {
-    write(game / "b.txt", "user b");
-    write(root / "s" / "a", "mod a");
-    write(root / "s" / "b", "mod b");
-    write(root / "s" / "c", "mod c");
-    orbel::CopyPlan plan = {{root / "s" / "a", game / "sub" / "a.txt"},
-                            {root / "s" / "b", game / "b.txt"},
-                            {root / "s" / "c", game / "sub" / "c.txt"}};
+    write_bytes(game / "b.txt", "user b");
+    write_bytes(app.root() / "s" / "a", "mod a");
+    write_bytes(app.root() / "s" / "b", "mod b");
+    write_bytes(app.root() / "s" / "c", "mod c");
+    orbel::CopyPlan plan = {{app.root() / "s" / "a", game / "sub" / "a.txt"},
+                            {app.root() / "s" / "b", game / "b.txt"},
+                            {app.root() / "s" / "c", game / "sub" / "c.txt"}};
     auto placed = orbel::place_files(record("my-mod", "My Mod"), plan, game, game, {}, "my-mod", app, false);
     EXPECT_TRUE(placed);
     return *placed;
   }
-  std::string installed_text() { return read(data() / "installed.json"); }
+  std::string installed_text() { return read_bytes(app.data() / "installed.json"); }
 };
 
 }  // namespace
 
 TEST_F(Removal, DisableAndEnableRoundTrip) {
-  write(game / "keep.txt", "user keep");
+  write_bytes(game / "keep.txt", "user keep");
   std::map<std::string, std::string> original = snapshot(game);
   original["b.txt"] = "user b";
   install();
@@ -44,7 +43,7 @@ TEST_F(Removal, DisableAndEnableRoundTrip) {
   auto disabled_view = original;
   disabled_view["sub"] = "<dir>";  // created folders stay while disabled
   EXPECT_EQ(snapshot(game), disabled_view);
-  const fs::path d = data() / "disabled" / "my-mod";
+  const fs::path d = app.data() / "disabled" / "my-mod";
   EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"0", "mod a"}, {"1", "mod b"}, {"2", "mod c"}}));
   EXPECT_TRUE(orbel::load_installed()[0].disabled);
 
@@ -73,13 +72,13 @@ TEST_F(Removal, DisablingSkipsAFileTheUserDeleted) {
   install();
   fs::remove(game / "b.txt");
   ASSERT_TRUE(orbel::set_enabled("my-mod", false));
-  const fs::path d = data() / "disabled" / "my-mod";
+  const fs::path d = app.data() / "disabled" / "my-mod";
   EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"0", "mod a"}, {"2", "mod c"}}));
-  EXPECT_EQ(read(game / "b.txt"), "user b");  // the backup went back
+  EXPECT_EQ(read_bytes(game / "b.txt"), "user b");  // the backup went back
   ASSERT_TRUE(orbel::set_enabled("my-mod", true));
-  EXPECT_EQ(read(game / "sub" / "a.txt"), "mod a");
-  EXPECT_EQ(read(game / "sub" / "c.txt"), "mod c");
-  EXPECT_EQ(read(game / "b.txt"), "user b");
+  EXPECT_EQ(read_bytes(game / "sub" / "a.txt"), "mod a");
+  EXPECT_EQ(read_bytes(game / "sub" / "c.txt"), "mod c");
+  EXPECT_EQ(read_bytes(game / "b.txt"), "user b");
 }
 
 TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
@@ -88,7 +87,7 @@ TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
   ASSERT_TRUE(clean);
   EXPECT_EQ(clean->dump(), R"({"missing":[],"modified":[],"ok":true,"total":3})");
 
-  write(game / "sub" / "c.txt", "changed");
+  write_bytes(game / "sub" / "c.txt", "changed");
   fs::remove(game / "sub" / "a.txt");
   auto v = orbel::verify_project("my-mod");
   ASSERT_TRUE(v);
@@ -104,7 +103,7 @@ TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
 
   // Digests that are not the file's own lower-case form count as modified.
   auto odd = record("odd-mod", "Odd");
-  write(game / "x", "x");
+  write_bytes(game / "x", "x");
   odd.files = {{(game / "x").string(), "", 1}, {(game / "x").string(), "2D711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881", 1}};
   ASSERT_TRUE(orbel::record_installed(odd));
   auto o = orbel::verify_project("odd-mod");
@@ -118,16 +117,16 @@ TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
 
 TEST_F(Removal, UninstallOfADownloadDeletesTheSavedFile) {
   auto rec = record("pack", "Pack", "download");
-  write(root / "dl" / "Pack v1.zip", "zip");
-  rec.target_dir = (root / "dl" / "Pack v1.zip").string();
-  rec.files = {{rec.target_dir, orbel::sha256_hex("zip"), 3}, {(root / "gone").string(), "", 0}};
+  write_bytes(app.root() / "dl" / "Pack v1.zip", "zip");
+  rec.target_dir = (app.root() / "dl" / "Pack v1.zip").string();
+  rec.files = {{rec.target_dir, orbel::sha256_hex("zip"), 3}, {(app.root() / "gone").string(), "", 0}};
   ASSERT_TRUE(orbel::record_installed(rec));
   auto refused = orbel::set_enabled("pack", false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "bad_request");
   EXPECT_EQ(refused.error().message, "Ce projet n'est pas installé dans le jeu : rien à désactiver.");
   ASSERT_TRUE(orbel::uninstall_project(app, "pack"));
-  EXPECT_FALSE(fs::exists(root / "dl" / "Pack v1.zip"));
+  EXPECT_FALSE(fs::exists(app.root() / "dl" / "Pack v1.zip"));
   EXPECT_TRUE(orbel::load_installed().empty());
 
   auto again = orbel::uninstall_project(app, "pack");
@@ -138,7 +137,7 @@ TEST_F(Removal, UninstallOfADownloadDeletesTheSavedFile) {
 
 TEST_F(Removal, CreatedFoldersStayWhileTheUserKeepsFilesInThem) {
   install();
-  write(game / "sub" / "mine.txt", "user's");
+  write_bytes(game / "sub" / "mine.txt", "user's");
   ASSERT_TRUE(orbel::uninstall_project(app, "my-mod"));
   EXPECT_EQ(snapshot(game / "sub"), (std::map<std::string, std::string>{{"mine.txt", "user's"}}));
 }
@@ -147,46 +146,42 @@ TEST_F(Removal, AFailedRemovalRestoresWhatItCanAndKeepsTheRecord) {
   const auto rec = install();
   // A replaced path now holds a folder: its backup cannot go back over it.
   auto odd = rec;
-  write(game / "blocked" / "inner", "in the way");
-  write(data() / "backups" / "my-mod" / "extra", "user blocked");
-  odd.backups.insert(odd.backups.begin(), {(game / "blocked").string(), (data() / "backups" / "my-mod" / "extra").string()});
+  write_bytes(game / "blocked" / "inner", "in the way");
+  write_bytes(app.data() / "backups" / "my-mod" / "extra", "user blocked");
+  odd.backups.insert(odd.backups.begin(), {(game / "blocked").string(), (app.data() / "backups" / "my-mod" / "extra").string()});
   ASSERT_TRUE(orbel::record_installed(odd));
 
   auto failed = orbel::uninstall_project(app, "my-mod");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, "io");
   // Everything else was undone, and the record and its backups remain.
-  EXPECT_EQ(read(game / "b.txt"), "user b");
+  EXPECT_EQ(read_bytes(game / "b.txt"), "user b");
   EXPECT_FALSE(fs::exists(game / "sub"));
   ASSERT_EQ(orbel::load_installed().size(), 1u);
-  EXPECT_TRUE(fs::exists(data() / "backups" / "my-mod" / "extra"));
+  EXPECT_TRUE(fs::exists(app.data() / "backups" / "my-mod" / "extra"));
 
   // Once the way is clear a second attempt finishes the job.
   fs::remove_all(game / "blocked");
   ASSERT_TRUE(orbel::uninstall_project(app, "my-mod"));
-  EXPECT_EQ(read(game / "blocked"), "user blocked");
-  EXPECT_EQ(read(game / "b.txt"), "user b");
+  EXPECT_EQ(read_bytes(game / "blocked"), "user blocked");
+  EXPECT_EQ(read_bytes(game / "b.txt"), "user b");
   EXPECT_TRUE(orbel::load_installed().empty());
-  EXPECT_FALSE(fs::exists(data() / "backups" / "my-mod"));
+  EXPECT_FALSE(fs::exists(app.data() / "backups" / "my-mod"));
 }
 
 TEST_F(Removal, CommandsThroughTheDispatcher) {
   install();
-  orbel::Dispatcher dispatcher(app);
-  auto call = [&](std::string_view name, Json args) {
-    return orbel::testing::call_and_wait(dispatcher, name, std::move(args));
-  };
-  auto off = call("set_enabled", {{"code", "my-mod"}, {"enabled", false}});
+  auto off = app.call("set_enabled", {{"code", "my-mod"}, {"enabled", false}});
   ASSERT_TRUE(off);
-  EXPECT_EQ(std::get<Json>(*off), orbel::installed_to_json(orbel::load_installed()[0]));
-  EXPECT_EQ(std::get<Json>(*off)["disabled"], true);
-  auto verified = call("verify_project", {{"code", "my-mod"}});
+  EXPECT_EQ(*off, orbel::installed_to_json(orbel::load_installed()[0]));
+  EXPECT_EQ((*off)["disabled"], true);
+  auto verified = app.call("verify_project", {{"code", "my-mod"}});
   ASSERT_TRUE(verified);
-  EXPECT_EQ(std::get<Json>(*verified)["total"], 3);
-  auto removed = call("uninstall_project", {{"code", "my-mod"}});
+  EXPECT_EQ((*verified)["total"], 3);
+  auto removed = app.call("uninstall_project", {{"code", "my-mod"}});
   ASSERT_TRUE(removed);
-  EXPECT_TRUE(std::get<Json>(*removed).is_null());
-  auto missing = call("uninstall_project", {{"code", "my-mod"}});
+  EXPECT_TRUE(removed->is_null());
+  auto missing = app.call("uninstall_project", {{"code", "my-mod"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error()["code"], "not_installed");
 }

@@ -11,9 +11,9 @@ class ServerCfg : public Sandbox {
  protected:
   std::expected<orbel::Installed, orbel::CommandError> install(std::vector<std::string> resources,
                                                                std::string title = "My Res") {
-    write(root / "s" / "fxmanifest.lua", "fx");
+    write_bytes(app.root() / "s" / "fxmanifest.lua", "fx");
     orbel::CopyPlan plan;
-    for (const auto& r : resources) plan.push_back({root / "s" / "fxmanifest.lua", game / "resources" / r / "fxmanifest.lua"});
+    for (const auto& r : resources) plan.push_back({app.root() / "s" / "fxmanifest.lua", game / "resources" / r / "fxmanifest.lua"});
     return orbel::place_files(record("my-res", std::move(title)), plan, game / "resources", game, resources, "my-res",
                               app, false);
   }
@@ -41,46 +41,46 @@ TEST_F(ServerCfg, InstallAddsEnsureLinesAndRemovalTakesThemOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(cfg());
-    if (std::string_view(c.name) != "missing") write(cfg(), c.before);
+    if (std::string_view(c.name) != "missing") write_bytes(cfg(), c.before);
     auto placed = install({"my_res"});
     ASSERT_TRUE(placed) << placed.error().message;
-    EXPECT_EQ(read(cfg()), c.installed);
+    EXPECT_EQ(read_bytes(cfg()), c.installed);
     ASSERT_TRUE(placed->cfg);
     EXPECT_EQ(placed->cfg->file, cfg().string());
     EXPECT_EQ(placed->cfg->lines, (std::vector<std::string>{"# Orbel Launcher : My Res", "ensure my_res"}));
     EXPECT_EQ(placed->resources, std::vector<std::string>{"my_res"});
     ASSERT_TRUE(orbel::uninstall_project(app, "my-res"));
-    EXPECT_EQ(read(cfg()), c.after);
+    EXPECT_EQ(read_bytes(cfg()), c.after);
   }
 }
 
 TEST_F(ServerCfg, AResourceAlreadyStartedAddsNothingButIsStillBackedUp) {
   const std::string text = "endpoint_add_tcp \"0.0.0.0:30120\"\n  start\tmy_res  ";
-  write(cfg(), text);
+  write_bytes(cfg(), text);
   const auto mtime = fs::last_write_time(cfg());
   auto placed = install({"my_res"});
   ASSERT_TRUE(placed);
   ASSERT_TRUE(placed->cfg);
   EXPECT_TRUE(placed->cfg->lines.empty());
-  EXPECT_EQ(read(cfg()), text);
+  EXPECT_EQ(read_bytes(cfg()), text);
   EXPECT_EQ(fs::last_write_time(cfg()), mtime);
   std::vector<fs::path> baks;
-  for (const auto& e : fs::recursive_directory_iterator(data() / "backups" / "my-res")) {
+  for (const auto& e : fs::recursive_directory_iterator(app.data() / "backups" / "my-res")) {
     if (e.path().filename() == "server.cfg.bak") baks.push_back(e.path());
   }
   ASSERT_EQ(baks.size(), 1u);
-  EXPECT_EQ(read(baks[0]), text);
+  EXPECT_EQ(read_bytes(baks[0]), text);
 }
 
 TEST_F(ServerCfg, NamesListedTwiceAndTitlesWithLineBreaks) {
-  write(cfg(), "ensure other\nensure My_Res\n");  // names compare with case
+  write_bytes(cfg(), "ensure other\nensure My_Res\n");  // names compare with case
   auto placed = install({"my_res", "my_res"}, "Two\r\nLines");
   ASSERT_TRUE(placed) << placed.error().message;
-  EXPECT_EQ(read(cfg()), "ensure other\nensure My_Res\n\n# Orbel Launcher : Two  Lines\nensure my_res\nensure my_res\n");
+  EXPECT_EQ(read_bytes(cfg()), "ensure other\nensure My_Res\n\n# Orbel Launcher : Two  Lines\nensure my_res\nensure my_res\n");
 }
 
 TEST_F(ServerCfg, TheFileKeepsItsPermissions) {
-  write(cfg(), "sv_licenseKey secret\n");
+  write_bytes(cfg(), "sv_licenseKey secret\n");
   fs::permissions(cfg(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(install({"my_res"}));
   struct stat st {};
@@ -89,7 +89,7 @@ TEST_F(ServerCfg, TheFileKeepsItsPermissions) {
   ASSERT_TRUE(orbel::uninstall_project(app, "my-res"));
   ASSERT_EQ(::stat(cfg().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(read(cfg()), "sv_licenseKey secret\n");
+  EXPECT_EQ(read_bytes(cfg()), "sv_licenseKey secret\n");
   // No temporary file is left beside it.
   EXPECT_EQ(snapshot(game).count("server.tmp"), 0u);
   for (const auto& e : fs::directory_iterator(game)) EXPECT_NE(e.path().filename().string().front(), '.');
@@ -97,44 +97,44 @@ TEST_F(ServerCfg, TheFileKeepsItsPermissions) {
 
 TEST_F(ServerCfg, AFileThatIsNotTextIsLeftAloneAndTheInstallSaysWhy) {
   // An earlier install stays in place: nothing is touched.
-  write(cfg(), "ensure chat\n");
+  write_bytes(cfg(), "ensure chat\n");
   ASSERT_TRUE(install({"my_res"}));
   const auto before = snapshot(game);
   const std::string latin1 = "hostname \"Caf\xe9\"\nensure chat\n";
-  write(cfg(), latin1);
+  write_bytes(cfg(), latin1);
   auto refused = install({"my_res"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "io");
   EXPECT_NE(refused.error().message.find("UTF-8"), std::string::npos);
-  EXPECT_EQ(read(cfg()), latin1);
+  EXPECT_EQ(read_bytes(cfg()), latin1);
   EXPECT_EQ(orbel::load_installed().size(), 1u);
 
   // Removal and disabling leave it alone too.
   ASSERT_TRUE(orbel::set_enabled("my-res", false));
-  EXPECT_EQ(read(cfg()), latin1);
+  EXPECT_EQ(read_bytes(cfg()), latin1);
   auto enable = orbel::set_enabled("my-res", true);
   ASSERT_FALSE(enable);
-  EXPECT_EQ(read(cfg()), latin1);
+  EXPECT_EQ(read_bytes(cfg()), latin1);
   EXPECT_TRUE(orbel::load_installed()[0].disabled);  // nothing moved back
   EXPECT_FALSE(fs::exists(game / "resources" / "my_res" / "fxmanifest.lua"));
   ASSERT_TRUE(orbel::uninstall_project(app, "my-res"));
-  EXPECT_EQ(read(cfg()), latin1);
+  EXPECT_EQ(read_bytes(cfg()), latin1);
 }
 
 TEST_F(ServerCfg, DisablingTakesTheLinesOutAndEnablingPutsThemBack) {
-  write(cfg(), "A\nB");
+  write_bytes(cfg(), "A\nB");
   auto placed = install({"x"}, "T");
   ASSERT_TRUE(placed);
-  EXPECT_EQ(read(cfg()), "A\nB\n\n# Orbel Launcher : T\nensure x\n");
+  EXPECT_EQ(read_bytes(cfg()), "A\nB\n\n# Orbel Launcher : T\nensure x\n");
   ASSERT_TRUE(orbel::set_enabled("my-res", false));
-  EXPECT_EQ(read(cfg()), "A\nB\n");
+  EXPECT_EQ(read_bytes(cfg()), "A\nB\n");
   ASSERT_TRUE(orbel::set_enabled("my-res", true));
-  EXPECT_EQ(read(cfg()), "A\nB\r\n# Orbel Launcher : T\r\nensure x\r\n");
+  EXPECT_EQ(read_bytes(cfg()), "A\nB\r\n# Orbel Launcher : T\r\nensure x\r\n");
   // Lines still present are not added twice; the file is rewritten all the same.
   ASSERT_TRUE(orbel::set_enabled("my-res", false));
-  write(cfg(), "ensure x\n");
+  write_bytes(cfg(), "ensure x\n");
   ASSERT_TRUE(orbel::set_enabled("my-res", true));
-  EXPECT_EQ(read(cfg()), "ensure x\r\n# Orbel Launcher : T\r\n");
+  EXPECT_EQ(read_bytes(cfg()), "ensure x\r\n# Orbel Launcher : T\r\n");
 }
 
 TEST(ServerCfgText, RevertRemovesEachRecordedLineOnce) {

@@ -8,18 +8,23 @@
 #include <thread>
 #include <vector>
 
-#include "data_folder.hpp"
+#include "orbel/base/files.hpp"
+#include "test_app.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/install/installed.hpp"
 
 using orbel::Installed;
 using orbel::Json;
+namespace fs = std::filesystem;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 namespace {
 
-class InstalledFile : public DataFolderTest {
+class InstalledFile : public ::testing::Test {
  protected:
-  fs::path file() const { return data_ / "installed.json"; }
+  fs::path file() const { return app.data() / "installed.json"; }
+  orbel::testing::TestApp app;
 };
 
 std::string golden(std::string_view name) {
@@ -116,14 +121,14 @@ TEST_F(InstalledFile, InvalidFilesReadAsTheEmptyListNotAsTheRecordsBeforeTheFaul
       {"a number in the list", "[" + ok + ",5]"},
   };
   for (const auto& [name, text] : cases) {
-    write(file(), text);
+    write_bytes(file(), text);
     EXPECT_TRUE(orbel::load_installed().empty()) << name;
-    EXPECT_EQ(read(file()), text) << name << ": reading changes nothing";
+    EXPECT_EQ(read_bytes(file()), text) << name << ": reading changes nothing";
   }
 }
 
 TEST_F(InstalledFile, LenientWhereTheFormAllows) {
-  write(file(),
+  write_bytes(file(),
         R"( [{"title":"T","code":"abcd","future":{"x":1,"x":[2]},"version_id":-5,)"
         R"("files":[{"size":3,"extra":true,"sha256":"","path":"/p"}],"cfg":{"lines":[],"file":"/c","n":1}},)"
         R"({"code":"abcd","size":18446744073709551615}] )");
@@ -134,11 +139,11 @@ TEST_F(InstalledFile, LenientWhereTheFormAllows) {
   EXPECT_EQ(list[0].cfg, (orbel::CfgEdit{"/c", {}}));
   EXPECT_EQ(list[1].size, std::numeric_limits<std::uint64_t>::max());
   ASSERT_TRUE(orbel::save_installed(list));
-  EXPECT_EQ(read(file()).find("future"), std::string::npos) << "unknown keys are dropped by the next save";
+  EXPECT_EQ(read_bytes(file()).find("future"), std::string::npos) << "unknown keys are dropped by the next save";
 }
 
 TEST_F(InstalledFile, RecordWithOnlyItsCodeTakesEveryDefaultAndSavesAllKeys) {
-  write(file(), R"([{"code":"abcd"}])");
+  write_bytes(file(), R"([{"code":"abcd"}])");
   const auto list = orbel::load_installed();
   ASSERT_EQ(list.size(), 1u);
   Installed want;
@@ -147,23 +152,23 @@ TEST_F(InstalledFile, RecordWithOnlyItsCodeTakesEveryDefaultAndSavesAllKeys) {
   EXPECT_EQ(list[0].channel, "");
   EXPECT_EQ(list[0].install_target, "");
   ASSERT_TRUE(orbel::save_installed(list));
-  EXPECT_EQ(read(file()), golden("installed_defaults.json"));
+  EXPECT_EQ(read_bytes(file()), golden("installed_defaults.json"));
 }
 
 TEST_F(InstalledFile, WrittenFormAndRoundTrip) {
   ASSERT_TRUE(orbel::save_installed({}));
-  EXPECT_EQ(read(file()), "[]");
+  EXPECT_EQ(read_bytes(file()), "[]");
 
   const std::vector<Installed> list = {full_record(), named("abcd", "")};
   ASSERT_TRUE(orbel::save_installed(list));
-  const std::string text = read(file());
+  const std::string text = read_bytes(file());
   EXPECT_TRUE(text.starts_with("[\n  {\n    \"code\": \"neon-city_2\",\n")) << text.substr(0, 40);
   EXPECT_TRUE(text.ends_with("\n  }\n]"));
   EXPECT_NE(text.find("\"title\": \"Néon City «deluxe»\""), std::string::npos) << "non-ASCII is written as it is";
   EXPECT_NE(text.find(R"("target_dir": "C:\\Servers\\FiveM\\resources")"), std::string::npos);
   EXPECT_NE(text.find("      {\n        \"path\": "), std::string::npos) << "parts one level deeper";
   EXPECT_EQ(orbel::load_installed(), list);
-  EXPECT_FALSE(fs::exists(data_ / "installed.tmp"));
+  EXPECT_FALSE(fs::exists(app.data() / "installed.tmp"));
 }
 
 TEST_F(InstalledFile, RecordReplacesEveryRecordOfItsCodeAndSortsByLowerCasedTitle) {
@@ -182,30 +187,29 @@ TEST_F(InstalledFile, RecordReplacesEveryRecordOfItsCodeAndSortsByLowerCasedTitl
   ASSERT_TRUE(orbel::record_installed(named("eaea", "éa")));
   list = orbel::load_installed();
   EXPECT_EQ(titles(list), (std::vector<std::string>{"ALP", "Alpha", "alpha", "Zeta", "éa", "ÉCLAIR"}));
-  EXPECT_EQ(orbel::unicode_lower("ΣΟΦΟΣ İ"), "\u03c3\u03bf\u03c6\u03bf\u03c2 i\u0307");
 }
 
 TEST_F(InstalledFile, BrokenFileIsSetAsideBeforeASaveReplacesIt) {
   const std::string broken = R"([{"code":"abcd","backups":[{"original":"/game/x.rpf"}]}])";
-  write(file(), broken);
+  write_bytes(file(), broken);
   ASSERT_TRUE(orbel::record_installed(named("efgh", "New")));
-  EXPECT_EQ(read(data_ / "installed.json.invalid"), broken);
+  EXPECT_EQ(read_bytes(app.data() / "installed.json.invalid"), broken);
   ASSERT_EQ(orbel::load_installed().size(), 1u);
 
-  write(file(), "not json");
+  write_bytes(file(), "not json");
   ASSERT_TRUE(orbel::save_installed({}));
-  EXPECT_EQ(read(data_ / "installed.json.invalid"), broken) << "an earlier copy is never replaced";
-  EXPECT_EQ(read(data_ / "installed.json.invalid-2"), "not json");
+  EXPECT_EQ(read_bytes(app.data() / "installed.json.invalid"), broken) << "an earlier copy is never replaced";
+  EXPECT_EQ(read_bytes(app.data() / "installed.json.invalid-2"), "not json");
 }
 
 TEST_F(InstalledFile, FailedSaveIsAnIoErrorAndKeepsThePreviousFile) {
   ASSERT_TRUE(orbel::save_installed({named("abcd", "A")}));
-  const std::string before = read(file());
-  fs::create_directories(data_ / "installed.tmp");
+  const std::string before = read_bytes(file());
+  fs::create_directories(app.data() / "installed.tmp");
   auto saved = orbel::record_installed(named("efgh", "E"));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().code, "io");
-  EXPECT_EQ(read(file()), before);
+  EXPECT_EQ(read_bytes(file()), before);
 }
 
 TEST_F(InstalledFile, ConcurrentRecordsLoseNoUpdate) {
@@ -222,18 +226,9 @@ TEST_F(InstalledFile, ConcurrentRecordsLoseNoUpdate) {
 }
 
 TEST_F(InstalledFile, InstalledListAnswersTheRecordsInFileOrder) {
-  orbel::AppState state;
-  orbel::Runtime runtime;
-  orbel::App app{&state, &runtime, nullptr, nullptr};
-  orbel::Dispatcher dispatcher(app);
-  auto call = [&] {
-    std::optional<orbel::Outcome> got;
-    dispatcher.invoke("installed_list", Json::object(), [&](orbel::Outcome o) { got = std::move(o); });
-    EXPECT_TRUE(got && *got);
-    return got && *got ? std::get<Json>(**got) : Json();
-  };
+  auto call = [&] { return orbel::testing::value(app.call("installed_list")); };
   EXPECT_EQ(call(), Json::array());
-  write(file(), R"([{"code":"zzzz","title":"Z"},{"code":"aaaa","title":"A"}])");
+  write_bytes(file(), R"([{"code":"zzzz","title":"Z"},{"code":"aaaa","title":"A"}])");
   const Json answer = call();
   ASSERT_EQ(answer.size(), 2u);
   EXPECT_EQ(answer[0]["code"], "zzzz");

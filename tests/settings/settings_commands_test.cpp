@@ -5,34 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "data_folder.hpp"
+#include "orbel/base/files.hpp"
+#include "orbel/core/services.hpp"
+#include "test_app.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/platform/credentials.hpp"
 
 using orbel::Json;
+namespace fs = std::filesystem;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 namespace {
 
-class SettingsCommands : public DataFolderTest {
+class SettingsCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    orbel::platform::set_credential_store(orbel::platform::make_memory_credential_store());
-  }
-
-  // The answer, or the rejection as {code, message}.
-  std::expected<Json, Json> call(std::string_view name, Json args) {
-    std::optional<orbel::Outcome> got;
-    dispatcher_.invoke(name, std::move(args), [&](orbel::Outcome o) { got = std::move(o); });
-    EXPECT_TRUE(got.has_value()) << name << " settles before invoke returns";
-    if (!got) return std::unexpected(Json());
-    if (!*got) return std::unexpected(got->error());
-    return std::get<Json>(**got);
-  }
-
   Json view() {
-    auto v = call("settings_get", Json::object());
+    auto v = app.call("settings_get", Json::object());
     EXPECT_TRUE(v);
     return v ? *v : Json();
   }
@@ -45,10 +35,7 @@ class SettingsCommands : public DataFolderTest {
     return Json();
   }
 
-  orbel::AppState state_;
-  orbel::Runtime runtime_;
-  orbel::App app_{&state_, &runtime_, nullptr, nullptr};
-  orbel::Dispatcher dispatcher_{app_};
+  orbel::testing::TestApp app;
 };
 
 std::string golden(std::string_view name) {
@@ -75,10 +62,10 @@ Json texts(int count, std::size_t length, char fill = 'a') {
 
 TEST_F(SettingsCommands, FreshInstallGivesTheDefaultViewAndWritesNothing) {
   const Json v = view();
-  EXPECT_EQ(replace_all(orbel::dump_pretty(v), data_.string(), "{DATA}"), golden("default_view.json"));
-  EXPECT_EQ(v["games_dir"], (data_ / "Games").string());
-  EXPECT_FALSE(fs::exists(data_ / "settings.json"));
-  EXPECT_FALSE(fs::exists(data_ / "Games"));
+  EXPECT_EQ(replace_all(orbel::dump_pretty(v), app.data().string(), "{DATA}"), golden("default_view.json"));
+  EXPECT_EQ(v["games_dir"], (app.data() / "Games").string());
+  EXPECT_FALSE(fs::exists(app.data() / "settings.json"));
+  EXPECT_FALSE(fs::exists(app.data() / "Games"));
 }
 
 TEST_F(SettingsCommands, PatchTable) {
@@ -158,8 +145,8 @@ TEST_F(SettingsCommands, PatchTable) {
        nullptr},
   };
   for (const auto& c : cases) {
-    fs::remove(data_ / "settings.json");
-    auto answer = call("settings_set", {{"patch", c.patch}});
+    fs::remove(app.data() / "settings.json");
+    auto answer = app.call("settings_set", {{"patch", c.patch}});
     ASSERT_TRUE(answer) << c.name << ": " << answer.error().dump();
     orbel::Settings want = orbel::default_settings();
     if (c.expect) c.expect(want);
@@ -169,48 +156,48 @@ TEST_F(SettingsCommands, PatchTable) {
 }
 
 TEST_F(SettingsCommands, ListsAreReplacedWholeAndCanBeCleared) {
-  ASSERT_TRUE(call("settings_set", {{"patch", {{"stores", {"steam", "epic"}}}}}));
-  auto v = call("settings_set", {{"patch", {{"stores", {"gog"}}}}});
+  ASSERT_TRUE(app.call("settings_set", {{"patch", {{"stores", {"steam", "epic"}}}}}));
+  auto v = app.call("settings_set", {{"patch", {{"stores", {"gog"}}}}});
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)["stores"], Json({"gog"}));
-  v = call("settings_set", {{"patch", {{"stores", Json::array()}, {"stores_typo", 1}}}});
+  v = app.call("settings_set", {{"patch", {{"stores", Json::array()}, {"stores_typo", 1}}}});
   EXPECT_EQ((*v)["stores"], Json::array());
-  ASSERT_TRUE(call("settings_set", {{"patch", {{"cgu_accepted", "v2"}}}}));
-  v = call("settings_set", {{"patch", {{"cgu_accepted", ""}}}});
+  ASSERT_TRUE(app.call("settings_set", {{"patch", {{"cgu_accepted", "v2"}}}}));
+  v = app.call("settings_set", {{"patch", {{"cgu_accepted", ""}}}});
   EXPECT_EQ((*v)["cgu_accepted"], "");
 }
 
 TEST_F(SettingsCommands, GamesFolderIsCreatedTrimmedClearedOrRefused) {
-  const fs::path wanted = root_ / "my games" / "deep";
-  auto v = call("settings_set", {{"patch", {{"games_dir", "  " + wanted.string() + "\t"}}}});
+  const fs::path wanted = app.root() / "my games" / "deep";
+  auto v = app.call("settings_set", {{"patch", {{"games_dir", "  " + wanted.string() + "\t"}}}});
   ASSERT_TRUE(v);
   EXPECT_TRUE(fs::is_directory(wanted));
   EXPECT_EQ((*v)["games_dir"], wanted.string());
   EXPECT_EQ((*v)["games_dir_custom"], true);
 
   for (const Json& clear : {Json(" \t "), Json(0)}) {
-    ASSERT_TRUE(call("settings_set", {{"patch", {{"games_dir", wanted.string()}}}}));
-    v = call("settings_set", {{"patch", {{"games_dir", clear}}}});
+    ASSERT_TRUE(app.call("settings_set", {{"patch", {{"games_dir", wanted.string()}}}}));
+    v = app.call("settings_set", {{"patch", {{"games_dir", clear}}}});
     ASSERT_TRUE(v);
-    EXPECT_EQ((*v)["games_dir"], (data_ / "Games").string()) << clear.dump();
+    EXPECT_EQ((*v)["games_dir"], (app.data() / "Games").string()) << clear.dump();
     EXPECT_EQ((*v)["games_dir_custom"], false) << clear.dump();
   }
 
   // Below a file the folder cannot be made: the rest of the patch is not
   // saved either.
-  const fs::path blocker = scratch("f") / "plain-file";
-  write(blocker, "x");
-  const std::string before = read(data_ / "settings.json");
-  auto refused = call("settings_set", {{"patch", {{"lang", "de"}, {"games_dir", (blocker / "sub").string()}}}});
+  const fs::path blocker = app.scratch("f") / "plain-file";
+  write_bytes(blocker, "x");
+  const std::string before = read_bytes(app.data() / "settings.json");
+  auto refused = app.call("settings_set", {{"patch", {{"lang", "de"}, {"games_dir", (blocker / "sub").string()}}}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), Json({{"code", "invalid_path"}, {"message", "Impossible de créer ce dossier."}}));
-  EXPECT_EQ(read(data_ / "settings.json"), before);
+  EXPECT_EQ(read_bytes(app.data() / "settings.json"), before);
 }
 
 TEST_F(SettingsCommands, SetPathRefusals) {
-  const fs::path empty = scratch("empty");
-  const fs::path a_file = scratch("files") / "GTA5.exe";
-  write(a_file, "");
+  const fs::path empty = app.scratch("empty");
+  const fs::path a_file = app.scratch("files") / "GTA5.exe";
+  write_bytes(a_file, "");
   struct Case {
     const char* key;
     std::string path;
@@ -228,62 +215,62 @@ TEST_F(SettingsCommands, SetPathRefusals) {
       {"fivem_app", empty.string(), "invalid_path",
        "Ce dossier ne ressemble pas à « FiveM (FiveM.app) » (on y attend : citizen ou CitizenFX.ini ou data)."},
       {"minecraft", a_file.string(), "invalid_path", "Ce dossier ne ressemble pas à « Minecraft (.minecraft) »."},
-      {"blender_addons", (root_ / "missing").string(), "invalid_path",
+      {"blender_addons", (app.root() / "missing").string(), "invalid_path",
        "Ce dossier ne ressemble pas à « Blender (dossier addons) »."},
       {"gta5_legacy", a_file.parent_path().string() + " ", "invalid_path",
        "Ce dossier ne ressemble pas à « GTA V Legacy » (on y attend : GTA5.exe)."},
   };
   for (const auto& c : cases) {
-    auto r = call("set_path", {{"key", c.key}, {"path", c.path}});
+    auto r = app.call("set_path", {{"key", c.key}, {"path", c.path}});
     ASSERT_FALSE(r) << c.key;
     EXPECT_EQ(r.error(), Json({{"code", c.code}, {"message", c.message}})) << c.key;
   }
-  EXPECT_FALSE(fs::exists(data_ / "settings.json")) << "nothing is saved";
+  EXPECT_FALSE(fs::exists(app.data() / "settings.json")) << "nothing is saved";
 }
 
 TEST_F(SettingsCommands, SetPathStoresClearsAndAlwaysSaves) {
-  const fs::path game = scratch("Red Dead");
-  write(game / "RDR2.exe", "");
+  const fs::path game = app.scratch("Red Dead");
+  write_bytes(game / "RDR2.exe", "");
 
-  auto v = call("set_path", {{"key", "rdr2"}, {"path", nullptr}});
+  auto v = app.call("set_path", {{"key", "rdr2"}, {"path", nullptr}});
   ASSERT_TRUE(v) << "clearing a slot without a folder succeeds";
-  EXPECT_TRUE(fs::exists(data_ / "settings.json"));
+  EXPECT_TRUE(fs::exists(app.data() / "settings.json"));
   EXPECT_EQ((*v)["first_run"], false);
 
-  v = call("set_path", {{"key", "rdr2"}, {"path", game.string()}});
+  v = app.call("set_path", {{"key", "rdr2"}, {"path", game.string()}});
   ASSERT_TRUE(v);
   EXPECT_EQ(slot(*v, "rdr2")["path"], game.string());
   EXPECT_EQ(slot(*v, "rdr2")["valid"], true);
   EXPECT_EQ(orbel::load_settings().paths.at("rdr2"), game.string());
 
-  v = call("set_path", {{"key", "rdr2"}, {"path", " \t"}});
+  v = app.call("set_path", {{"key", "rdr2"}, {"path", " \t"}});
   ASSERT_TRUE(v);
   EXPECT_EQ(slot(*v, "rdr2")["path"], nullptr);
   EXPECT_EQ(slot(*v, "rdr2")["valid"], false);
 
-  ASSERT_TRUE(call("set_path", {{"key", "rdr2"}, {"path", game.string()}}));
-  v = call("set_path", {{"key", "rdr2"}});  // absent counts as null
+  ASSERT_TRUE(app.call("set_path", {{"key", "rdr2"}, {"path", game.string()}}));
+  v = app.call("set_path", {{"key", "rdr2"}});  // absent counts as null
   ASSERT_TRUE(v);
   EXPECT_TRUE(orbel::load_settings().paths.empty());
 }
 
 TEST_F(SettingsCommands, SlotEditionsAndAlternatives) {
-  const fs::path chosen = scratch("Games/RDR");
-  write(chosen / "RDR2.exe", "");
-  const fs::path same_but_case = scratch("games/rdr");
-  write(same_but_case / "RDR2.exe", "");
-  const fs::path other = scratch("other-rdr");
-  write(other / "RDR2.exe", "");
-  const fs::path not_a_game = scratch("not-rdr");
+  const fs::path chosen = app.scratch("Games/RDR");
+  write_bytes(chosen / "RDR2.exe", "");
+  const fs::path same_but_case = app.scratch("games/rdr");
+  write_bytes(same_but_case / "RDR2.exe", "");
+  const fs::path other = app.scratch("other-rdr");
+  write_bytes(other / "RDR2.exe", "");
+  const fs::path not_a_game = app.scratch("not-rdr");
 
-  const fs::path fallout = scratch("fallout");
-  write(fallout / "FalloutNV.exe", "");
-  write(fallout / "Fallout4.exe", "");
-  const fs::path legacy = scratch("gta-legacy");
-  write(legacy / "GTA5.exe", "");
-  const fs::path both = scratch("gta-both");
-  write(both / "GTA5.exe", "");
-  write(both / "GTA5_Enhanced.exe", "");
+  const fs::path fallout = app.scratch("fallout");
+  write_bytes(fallout / "FalloutNV.exe", "");
+  write_bytes(fallout / "Fallout4.exe", "");
+  const fs::path legacy = app.scratch("gta-legacy");
+  write_bytes(legacy / "GTA5.exe", "");
+  const fs::path both = app.scratch("gta-both");
+  write_bytes(both / "GTA5.exe", "");
+  write_bytes(both / "GTA5_Enhanced.exe", "");
 
   orbel::Settings s;
   s.paths = {{"rdr2", chosen.string()}, {"fallout", fallout.string()}, {"gta5_legacy", both.string()}};

@@ -6,17 +6,22 @@
 #include <thread>
 #include <vector>
 
-#include "data_folder.hpp"
+#include "orbel/base/files.hpp"
+#include "test_app.hpp"
 #include "orbel/core/settings.hpp"
 
 using orbel::Json;
 using orbel::Settings;
+namespace fs = std::filesystem;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 namespace {
 
-class SettingsFile : public DataFolderTest {
+class SettingsFile : public ::testing::Test {
  protected:
-  fs::path file() const { return data_ / "settings.json"; }
+  fs::path file() const { return app.data() / "settings.json"; }
+  orbel::testing::TestApp app;
 };
 
 std::string golden(std::string_view name) {
@@ -101,29 +106,29 @@ TEST_F(SettingsFile, ReaderTable) {
        }},
   };
   for (const auto& c : cases) {
-    write(file(), c.text);
+    write_bytes(file(), c.text);
     Settings want = orbel::default_settings();
     if (c.expect) c.expect(want);
     EXPECT_EQ(orbel::load_settings(), want) << c.name;
-    EXPECT_EQ(read(file()), c.text) << c.name << ": reading changes nothing on disk";
+    EXPECT_EQ(read_bytes(file()), c.text) << c.name << ": reading changes nothing on disk";
   }
 }
 
 TEST_F(SettingsFile, DefaultsAreWrittenExactlyAsTheGoldenFile) {
   ASSERT_TRUE(orbel::save_settings(orbel::default_settings()));
-  const std::string text = read(file());
+  const std::string text = read_bytes(file());
   EXPECT_EQ(text, golden("default_settings.json"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20) << "21 lines, no final line break";
-  EXPECT_FALSE(fs::exists(data_ / "settings.tmp"));
+  EXPECT_FALSE(fs::exists(app.data() / "settings.tmp"));
 }
 
 TEST_F(SettingsFile, FullRecordIsWrittenInItsFixedFormAndReadsBack) {
-  write(file(), golden("full_settings.json"));
+  write_bytes(file(), golden("full_settings.json"));
   const Settings s = orbel::load_settings();
   ASSERT_TRUE(orbel::save_settings(s));
   // Maps and the stored user come out in ascending byte order, servers in
   // their declared key order, non-ASCII text as it is, backslashes escaped.
-  EXPECT_EQ(read(file()), golden("full_settings.json"));
+  EXPECT_EQ(read_bytes(file()), golden("full_settings.json"));
   EXPECT_EQ(orbel::load_settings(), s);
 }
 
@@ -139,11 +144,11 @@ TEST_F(SettingsFile, SlotMapsAndUserAreSortedByBytes) {
 }
 
 TEST_F(SettingsFile, LegacyGta5FolderMovesOnLoadAndReachesTheFileWithTheNextSave) {
-  const fs::path enhanced = scratch("enhanced");
-  write(enhanced / "GTA5_Enhanced.exe", "");
-  const fs::path legacy = scratch("legacy");
-  write(legacy / "GTA5.exe", "");
-  const fs::path chosen = scratch("chosen");
+  const fs::path enhanced = app.scratch("enhanced");
+  write_bytes(enhanced / "GTA5_Enhanced.exe", "");
+  const fs::path legacy = app.scratch("legacy");
+  write_bytes(legacy / "GTA5.exe", "");
+  const fs::path chosen = app.scratch("chosen");
 
   struct Case {
     const char* name;
@@ -164,43 +169,43 @@ TEST_F(SettingsFile, LegacyGta5FolderMovesOnLoadAndReachesTheFileWithTheNextSave
   };
   for (const auto& c : cases) {
     const std::string text = c.file.dump();
-    write(file(), text);
+    write_bytes(file(), text);
     const Settings s = orbel::load_settings();
     EXPECT_EQ(s.paths, c.paths) << c.name;
     EXPECT_EQ(s.detected, c.detected) << c.name;
-    EXPECT_EQ(read(file()), text) << c.name;
+    EXPECT_EQ(read_bytes(file()), text) << c.name;
     ASSERT_TRUE(orbel::save_settings(s));
-    EXPECT_EQ(read(file()).find("\"gta5\""), std::string::npos) << c.name;
+    EXPECT_EQ(read_bytes(file()).find("\"gta5\""), std::string::npos) << c.name;
   }
 }
 
 TEST_F(SettingsFile, BrokenFileIsSetAsideBeforeTheFirstSaveReplacesIt) {
   const std::string broken = R"({"lang":"de","lang":"fr","paths":{"rdr2":"/games/rdr2"}})";
-  write(file(), broken);
+  write_bytes(file(), broken);
   auto saved = orbel::update_settings([](Settings& s) -> std::expected<void, orbel::CommandError> {
     EXPECT_EQ(s, orbel::default_settings());
     s.compact = true;
     return {};
   });
   ASSERT_TRUE(saved);
-  EXPECT_EQ(read(data_ / "settings.json.invalid"), broken);
+  EXPECT_EQ(read_bytes(app.data() / "settings.json.invalid"), broken);
   EXPECT_TRUE(orbel::load_settings().compact);
 
   // A valid file is simply replaced; nothing more is set aside.
   ASSERT_TRUE(orbel::save_settings(orbel::default_settings()));
-  EXPECT_FALSE(fs::exists(data_ / "settings.json.invalid-2"));
+  EXPECT_FALSE(fs::exists(app.data() / "settings.json.invalid-2"));
 
   // A second broken file never replaces the first copy.
-  write(file(), "{");
+  write_bytes(file(), "{");
   ASSERT_TRUE(orbel::save_settings(orbel::default_settings()));
-  EXPECT_EQ(read(data_ / "settings.json.invalid"), broken);
-  EXPECT_EQ(read(data_ / "settings.json.invalid-2"), "{");
-  EXPECT_EQ(read(file()), golden("default_settings.json"));
+  EXPECT_EQ(read_bytes(app.data() / "settings.json.invalid"), broken);
+  EXPECT_EQ(read_bytes(app.data() / "settings.json.invalid-2"), "{");
+  EXPECT_EQ(read_bytes(file()), golden("default_settings.json"));
 }
 
 TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileAndReportsIo) {
-  write(file(), R"({"lang":"de"})");
-  fs::create_directories(data_ / "settings.tmp");  // the temporary sibling cannot be written
+  write_bytes(file(), R"({"lang":"de"})");
+  fs::create_directories(app.data() / "settings.tmp");  // the temporary sibling cannot be written
   auto saved = orbel::update_settings([](Settings& s) -> std::expected<void, orbel::CommandError> {
     s.lang = "fr";
     return {};
@@ -208,7 +213,7 @@ TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileAndReportsIo) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().code, "io");
   EXPECT_EQ(saved.error().message, "Erreur de fichier : Is a directory (os error 21)");
-  EXPECT_EQ(read(file()), R"({"lang":"de"})");
+  EXPECT_EQ(read_bytes(file()), R"({"lang":"de"})");
 }
 
 TEST_F(SettingsFile, RefusedChangeSavesNothing) {
@@ -241,6 +246,6 @@ TEST_F(SettingsFile, ConcurrentChangesLoseNoUpdate) {
 }
 
 TEST_F(SettingsFile, DefaultGamesFolderIsInTheDataFolderAndNotCreated) {
-  EXPECT_EQ(orbel::default_games_dir(), data_ / "Games");
-  EXPECT_FALSE(fs::exists(data_ / "Games"));
+  EXPECT_EQ(orbel::default_games_dir(), app.data() / "Games");
+  EXPECT_FALSE(fs::exists(app.data() / "Games"));
 }

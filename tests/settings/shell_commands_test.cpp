@@ -5,42 +5,29 @@
 #include <cstdlib>
 #include <memory>
 
-#include "data_folder.hpp"
+#include "test_app.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/platform/opener.hpp"
 #include "orbel/platform/registry.hpp"
 
 using orbel::Json;
 namespace p = orbel::platform;
+namespace fs = std::filesystem;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 namespace {
 
 constexpr const char* kRun = R"(Software\Microsoft\Windows\CurrentVersion\Run)";
 
-class ShellCommands : public DataFolderTest {
+class ShellCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    ::unsetenv("ORBLN_WINDOWS_ROOT");
-    ::unsetenv("ORBLN_API_BASE");
-  }
+  void SetUp() override { ::unsetenv("ORBLN_API_BASE"); }
 
-  std::expected<Json, Json> call(std::string_view name, Json args = Json::object()) {
-    std::optional<orbel::Outcome> got;
-    dispatcher_.invoke(name, std::move(args), [&](orbel::Outcome o) { got = std::move(o); });
-    EXPECT_TRUE(got.has_value()) << name;
-    if (!got) return std::unexpected(Json());
-    if (!*got) return std::unexpected(got->error());
-    return std::get<Json>(**got);
-  }
+  // The process registry: the .reg file of the emulated machine.
+  fs::path reg_file() const { return app.windows() / "registry.reg"; }
 
-  // The process registry: the .reg file under the data folder's "windows".
-  fs::path reg_file() const { return data_ / "windows" / "registry.reg"; }
-
-  orbel::AppState state_;
-  orbel::Runtime runtime_;
-  orbel::App app_{&state_, &runtime_, nullptr, nullptr};
-  orbel::Dispatcher dispatcher_{app_};
+  orbel::testing::TestApp app;
 };
 
 }  // namespace
@@ -57,11 +44,11 @@ TEST_F(ShellCommands, AppInfoFollowsTheApiBase) {
       {"/", "/"},
   };
   for (const auto& c : cases) {
-    state_.api.base = c.api_base;
-    auto info = call("app_info");
+    app.state.api.base = c.api_base;
+    auto info = app.call("app_info");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->dump(), Json({{"api_base", c.api_base},
-                                  {"data_dir", data_.string()},
+                                  {"data_dir", app.data().string()},
                                   {"os", "linux"},
                                   {"site", c.site},
                                   {"version", "0.8.3"}})
@@ -74,26 +61,26 @@ TEST_F(ShellCommands, AppInfoFollowsTheApiBase) {
 TEST_F(ShellCommands, CancelInstallSetsOnlyTheFlagOfThatCode) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   auto other = std::make_shared<std::atomic<bool>>(false);
-  state_.cancels.value["neon-city"] = flag;
-  state_.cancels.value["other-one"] = other;
+  app.state.cancels.value["neon-city"] = flag;
+  app.state.cancels.value["other-one"] = other;
 
-  EXPECT_EQ(call("cancel_install", {{"code", "NEON-CITY"}}), Json(nullptr));
+  EXPECT_EQ(app.call("cancel_install", {{"code", "NEON-CITY"}}), Json(nullptr));
   EXPECT_FALSE(flag->load()) << "codes match exactly";
-  EXPECT_EQ(call("cancel_install", {{"code", "no-such-install"}}), Json(nullptr));
-  EXPECT_EQ(state_.cancels.value.size(), 2u) << "nothing is added for an unknown code";
-  EXPECT_EQ(call("cancel_install", {{"code", "neon-city"}}), Json(nullptr));
-  EXPECT_EQ(call("cancel_install", {{"code", "neon-city"}}), Json(nullptr));
+  EXPECT_EQ(app.call("cancel_install", {{"code", "no-such-install"}}), Json(nullptr));
+  EXPECT_EQ(app.state.cancels.value.size(), 2u) << "nothing is added for an unknown code";
+  EXPECT_EQ(app.call("cancel_install", {{"code", "neon-city"}}), Json(nullptr));
+  EXPECT_EQ(app.call("cancel_install", {{"code", "neon-city"}}), Json(nullptr));
   EXPECT_TRUE(flag->load());
   EXPECT_FALSE(other->load());
 }
 
 TEST_F(ShellCommands, AutostartOnAndOffInTheRegistry) {
-  EXPECT_EQ(call("autostart_get"), Json(false));
-  EXPECT_EQ(call("autostart_set", {{"on", false}}), Json(false)) << "nothing to delete is no error";
+  EXPECT_EQ(app.call("autostart_get"), Json(false));
+  EXPECT_EQ(app.call("autostart_set", {{"on", false}}), Json(false)) << "nothing to delete is no error";
 
-  ASSERT_EQ(call("autostart_set", {{"on", true}}), Json(true));
-  ASSERT_EQ(call("autostart_set", {{"on", true}}), Json(true));
-  EXPECT_EQ(call("autostart_get"), Json(true));
+  ASSERT_EQ(app.call("autostart_set", {{"on", true}}), Json(true));
+  ASSERT_EQ(app.call("autostart_set", {{"on", true}}), Json(true));
+  EXPECT_EQ(app.call("autostart_get"), Json(true));
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   auto value = p::registry().value(p::Hive::CurrentUser, kRun, "Orbel Launcher");
   ASSERT_TRUE(value);
@@ -101,14 +88,14 @@ TEST_F(ShellCommands, AutostartOnAndOffInTheRegistry) {
   EXPECT_EQ(value->text(), "\"" + exe + "\" --autostart");
   EXPECT_TRUE(value->data.ends_with(std::string(2, '\0'))) << "UTF-16 with its NUL counted";
   EXPECT_EQ(p::registry().value_names(p::Hive::CurrentUser, kRun).value(), std::vector<std::string>{"Orbel Launcher"});
-  const std::string file = read(reg_file());
+  const std::string file = read_bytes(reg_file());
   EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]"), std::string::npos)
       << file;
   EXPECT_NE(file.find("\"Orbel Launcher\"="), std::string::npos) << file;
 
-  EXPECT_EQ(call("autostart_set", {{"on", false}}), Json(false));
-  EXPECT_EQ(call("autostart_get"), Json(false));
-  EXPECT_EQ(read(reg_file()).find("Orbel Launcher"), std::string::npos);
+  EXPECT_EQ(app.call("autostart_set", {{"on", false}}), Json(false));
+  EXPECT_EQ(app.call("autostart_get"), Json(false));
+  EXPECT_EQ(read_bytes(reg_file()).find("Orbel Launcher"), std::string::npos);
 }
 
 TEST_F(ShellCommands, AutostartCountsAnyTextValueWhoeverWroteIt) {
@@ -126,38 +113,30 @@ TEST_F(ShellCommands, AutostartCountsAnyTextValueWhoeverWroteIt) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(p::registry().set_value(p::Hive::CurrentUser, kRun, "Orbel Launcher", c.value));
-    EXPECT_EQ(call("autostart_get"), Json(c.on)) << c.name;
+    EXPECT_EQ(app.call("autostart_get"), Json(c.on)) << c.name;
   }
   ASSERT_TRUE(p::registry().set_value(p::Hive::CurrentUser, kRun, "Orbel Launcher 2", p::RegValue::string("x")));
   ASSERT_TRUE(p::registry().delete_value(p::Hive::CurrentUser, kRun, "Orbel Launcher"));
-  EXPECT_EQ(call("autostart_get"), Json(false)) << "only the value of that exact name counts";
+  EXPECT_EQ(app.call("autostart_get"), Json(false)) << "only the value of that exact name counts";
 }
 
 TEST_F(ShellCommands, AutostartRefusedByTheRegistryIsAnErrorAndChangesNothing) {
-  const fs::path file = root_ / "ro.reg";
-  write(file, "Windows Registry Editor Version 5.00\r\n");
+  const fs::path file = app.root() / "ro.reg";
+  write_bytes(file, "Windows Registry Editor Version 5.00\r\n");
   p::set_registry(p::make_reg_file_registry(file, {.read_only = true}));
-  auto r = call("autostart_set", {{"on", true}});
+  auto r = app.call("autostart_set", {{"on", true}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "autostart");
   EXPECT_EQ(r.error()["message"], "Permission denied (os error 13)");
-  EXPECT_EQ(read(file), "Windows Registry Editor Version 5.00\r\n");
-  EXPECT_EQ(call("autostart_get"), Json(false));
+  EXPECT_EQ(read_bytes(file), "Windows Registry Editor Version 5.00\r\n");
+  EXPECT_EQ(app.call("autostart_get"), Json(false));
 }
 
 namespace {
 
 class OpenCommands : public ShellCommands {
  protected:
-  void SetUp() override {
-    ShellCommands::SetUp();
-    opener_ = p::make_recording_opener();
-    p::set_opener(opener_);
-  }
-
-  std::vector<p::RecordingOpener::Call> calls() const { return opener_->calls(); }
-
-  std::shared_ptr<p::RecordingOpener> opener_;
+  std::vector<p::RecordingOpener::Call> calls() const { return app.opener->calls(); }
 };
 
 using Call = p::RecordingOpener::Call;
@@ -168,28 +147,28 @@ using Kind = p::RecordingOpener::Kind;
 TEST_F(OpenCommands, OpenUrlTakesOnlyWebAddresses) {
   for (const char* refused : {"HTTPS://example.org", "ftp://example.org", "mailto:a@example.org", "file:///etc/passwd",
                               "javascript:alert(1)", " https://example.org", "steam://run/10", ""}) {
-    auto r = call("open_url", {{"url", refused}});
+    auto r = app.call("open_url", {{"url", refused}});
     ASSERT_FALSE(r) << refused;
     EXPECT_EQ(r.error(), Json({{"code", "bad_request"}, {"message", "Lien refusé."}})) << refused;
   }
   EXPECT_TRUE(calls().empty());
 
-  EXPECT_EQ(call("open_url", {{"url", "https://example.org/p?q=1"}}), Json(nullptr));
-  EXPECT_EQ(call("open_url", {{"url", "http://"}}), Json(nullptr));
+  EXPECT_EQ(app.call("open_url", {{"url", "https://example.org/p?q=1"}}), Json(nullptr));
+  EXPECT_EQ(app.call("open_url", {{"url", "http://"}}), Json(nullptr));
   EXPECT_EQ(calls(), (std::vector<Call>{{Kind::Url, "https://example.org/p?q=1"}, {Kind::Url, "http://"}}));
 
-  opener_->fail_with("Aucun navigateur");
-  auto r = call("open_url", {{"url", "https://example.org"}});
+  app.opener->fail_with("Aucun navigateur");
+  auto r = app.call("open_url", {{"url", "https://example.org"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Json({{"code", "open"}, {"message", "Aucun navigateur"}}));
 }
 
 TEST_F(OpenCommands, OpenFolderOpensTheFolderOrTheOneHoldingIt) {
-  const fs::path games = scratch("games");
-  write(games / "readme.txt", "x");
-  const fs::path drive_c = data_ / "windows" / "C";
+  const fs::path games = app.scratch("games");
+  write_bytes(games / "readme.txt", "x");
+  const fs::path drive_c = app.windows() / "C";
   fs::create_directories(drive_c / "Games");
-  write(root_ / "scratch" / "plain-file", "x");
+  write_bytes(app.root() / "scratch" / "plain-file", "x");
 
   struct Case {
     const char* name;
@@ -204,11 +183,11 @@ TEST_F(OpenCommands, OpenFolderOpensTheFolderOrTheOneHoldingIt) {
       {"a Windows path", "C:\\Games", (drive_c / "Games").string()},
       {"a drive that does not exist", "Q:\\Games\\x", ""},
       {"neither the path nor its parent", (games / "gone" / "deeper").string(), ""},
-      {"a path below a file never opens the file", (root_ / "scratch" / "plain-file" / "x").string(), ""},
+      {"a path below a file never opens the file", (app.root() / "scratch" / "plain-file" / "x").string(), ""},
   };
   for (const auto& c : cases) {
-    opener_->clear();
-    auto r = call("open_folder", {{"path", c.path}});
+    app.opener->clear();
+    auto r = app.call("open_folder", {{"path", c.path}});
     if (c.opened.empty()) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error(), Json({{"code", "not_found"}, {"message", "Ce dossier n'existe plus."}})) << c.name;
@@ -219,8 +198,8 @@ TEST_F(OpenCommands, OpenFolderOpensTheFolderOrTheOneHoldingIt) {
     }
   }
 
-  opener_->fail_with("Pas de gestionnaire de fichiers");
-  auto r = call("open_folder", {{"path", games.string()}});
+  app.opener->fail_with("Pas de gestionnaire de fichiers");
+  auto r = app.call("open_folder", {{"path", games.string()}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Json({{"code", "open"}, {"message", "Pas de gestionnaire de fichiers"}}));
 }

@@ -2,12 +2,19 @@
 
 #include <vector>
 
-#include "data_folder.hpp"
+#include "test_app.hpp"
 #include "orbel/core/slots.hpp"
+
+namespace fs = std::filesystem;
+using orbel::testing::read_bytes;
+using orbel::testing::write_bytes;
 
 namespace {
 
-class Slots : public DataFolderTest {};
+class Slots : public ::testing::Test {
+ protected:
+  orbel::testing::TestApp app;
+};
 
 }  // namespace
 
@@ -42,18 +49,18 @@ TEST(SlotTable, KeysMatchExactly) {
 }
 
 TEST_F(Slots, FolderValidity) {
-  const fs::path data_only = scratch("fivem-data");
+  const fs::path data_only = app.scratch("fivem-data");
   fs::create_directories(data_only / "data");
-  const fs::path ini_only = scratch("fivem-ini");
-  write(ini_only / "CitizenFX.ini", "");
-  const fs::path f76 = scratch("f76");
-  write(f76 / "Fallout76.exe", "");
-  const fs::path dir_marker = scratch("gta-dir-marker");
+  const fs::path ini_only = app.scratch("fivem-ini");
+  write_bytes(ini_only / "CitizenFX.ini", "");
+  const fs::path f76 = app.scratch("f76");
+  write_bytes(f76 / "Fallout76.exe", "");
+  const fs::path dir_marker = app.scratch("gta-dir-marker");
   fs::create_directories(dir_marker / "GTA5.exe");
-  const fs::path empty = scratch("empty");
-  const fs::path a_file = scratch("files") / "GTA5.exe";
-  write(a_file, "");
-  const fs::path link = root_ / "link-to-f76";
+  const fs::path empty = app.scratch("empty");
+  const fs::path a_file = app.scratch("files") / "GTA5.exe";
+  write_bytes(a_file, "");
+  const fs::path link = app.root() / "link-to-f76";
   fs::create_directory_symlink(f76, link);
 
   struct Case {
@@ -72,7 +79,7 @@ TEST_F(Slots, FolderValidity) {
       {"minecraft", empty, true},
       {"blender_addons", empty, true},
       {"minecraft", a_file, false},
-      {"minecraft", root_ / "missing", false},
+      {"minecraft", app.root() / "missing", false},
       {"gta5_legacy", a_file, false},
       {"no_such_slot", empty, true},
       {"no_such_slot", a_file, false},

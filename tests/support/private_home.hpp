@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ inline std::string read_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every entry below a folder: files with their bytes, folders as "<dir>"
+// (empty when the folder is missing).
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    out[std::filesystem::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : read_bytes(e.path());
+  }
+  return out;
+}
+
 class PrivateHome {
  public:
   explicit PrivateHome(std::string_view prefix) {
@@ -36,6 +48,7 @@ class PrivateHome {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   ~PrivateHome() {
+    open_up(root_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -47,6 +60,16 @@ class PrivateHome {
   std::filesystem::path data() const { return root_ / "data" / "Orbel Launcher"; }
 
  private:
+  // A test may leave a folder it made read-only; give every folder back to
+  // its owner so that the removal can go through.
+  static void open_up(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) open_up(it->path());
+    }
+  }
+
   std::filesystem::path root_;
 };
 

@@ -42,52 +42,15 @@ void write_text(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
-class EventLog final : public orbel::EventSink {
- public:
-  void deliver(std::string_view name, const std::string& payload) override {
-    std::function<void(const Json&)> hook;
-    Json value = Json::parse(payload);
-    {
-      std::lock_guard g(mu);
-      names.emplace_back(name);
-      payloads.push_back(value);
-      hook = on_event;
-    }
-    if (hook) hook(value);
-  }
-  std::vector<std::uint64_t> sent(const std::string& id = "u1") {
-    std::lock_guard g(mu);
-    std::vector<std::uint64_t> out;
-    for (const auto& p : payloads) {
-      if (p["id"] == id) out.push_back(p["sent"].get<std::uint64_t>());
-    }
-    return out;
-  }
-
-  std::mutex mu;
-  std::vector<std::string> names;
-  std::vector<Json> payloads;
-  // Runs on the thread that reads the file, before the chunk goes out.
-  std::function<void(const Json&)> on_event;
-};
-
 class Upload : public orbel::testing::WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    app.events = &events;
     set_lang("fr");
-    dir = fs::temp_directory_path() / ("orbel-upload-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = app.scratch("files");
     site.on("POST", "studio/import", Reply::ok(Json{{"token", "imp-1"}}));
   }
-  void TearDown() override {
-    orbel::set_upload_clock(nullptr);
-    fs::remove_all(dir);
-    WebTest::TearDown();
-  }
+  void TearDown() override { orbel::set_upload_clock(nullptr); }
 
   std::string file(const std::string& name, const std::string& bytes) {
     const fs::path p = dir / name;
@@ -103,17 +66,25 @@ class Upload : public orbel::testing::WebTest {
     });
   }
 
-  orbel::Outcome upload(Json files, Json fields = nullptr, std::string route = "studio/import") {
+  orbel::testing::CallResult upload(Json files, Json fields = nullptr, std::string route = "studio/import") {
     Json args = {{"id", "u1"}, {"path", route}, {"files", std::move(files)}};
     if (!fields.is_null()) args["fields"] = std::move(fields);
-    return call("api_upload", std::move(args));
+    return app.call("api_upload", std::move(args));
   }
 
   static Json file_arg(const std::string& field, const std::string& path) {
     return Json{{"field", field}, {"path", path}};
   }
 
-  EventLog events;
+  // The "sent" counts of one upload's events, in order.
+  std::vector<std::uint64_t> sent_counts(const std::string& id = "u1") const {
+    std::vector<std::uint64_t> out;
+    for (const auto& p : app.events.payloads("orbel://upload")) {
+      if (p["id"] == id) out.push_back(p["sent"].get<std::uint64_t>());
+    }
+    return out;
+  }
+
   fs::path dir;
 };
 
@@ -169,8 +140,8 @@ TEST_F(Upload, BodyIsSentByteForByte) {
   ASSERT_TRUE(upload(files, fields));
   EXPECT_NE(site.last()->boundary(), boundary);
   // Seven bytes of 20 were read first, then the rest; the empty file adds none.
-  EXPECT_EQ(events.sent().front(), 7u);
-  EXPECT_EQ(events.sent().back(), 20u);
+  EXPECT_EQ(sent_counts().front(), 7u);
+  EXPECT_EQ(sent_counts().back(), 20u);
 }
 
 TEST_F(Upload, EmptyUploadsAndEmptyFiles) {
@@ -194,7 +165,7 @@ TEST_F(Upload, EmptyUploadsAndEmptyFiles) {
   EXPECT_EQ((*parts)[0].filename, "empty.bin");
   EXPECT_EQ((*parts)[0].header("content-type"), "application/octet-stream");
 
-  EXPECT_TRUE(events.names.empty());
+  EXPECT_TRUE(app.events.all().empty());
 }
 
 TEST_F(Upload, ProgressOfOneFileIsPacedAt150Milliseconds) {
@@ -212,24 +183,24 @@ TEST_F(Upload, ProgressOfOneFileIsPacedAt150Milliseconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step_ms);
-    events.payloads.clear();
+    app.events.clear();
     scripted_clock(std::chrono::milliseconds(c.step_ms));
     ASSERT_TRUE(upload(Json::array({file_arg("package", path)})));
-    EXPECT_EQ(events.sent(), c.sent);
+    EXPECT_EQ(sent_counts(), c.sent);
     auto parts = site.last()->form();
     ASSERT_TRUE(parts) << parts.error();
     EXPECT_TRUE((*parts)[0].content == body);
   }
-  for (const auto& p : events.payloads) {
+  for (const auto& p : app.events.payloads("orbel://upload")) {
     EXPECT_EQ(p.dump(), Json({{"id", "u1"}, {"sent", p["sent"]}, {"total", 614400}}).dump());
   }
-  EXPECT_EQ(events.names.front(), "orbel://upload");
+  EXPECT_EQ(app.events.all().front().name, "orbel://upload");
 
   // On the real clock the first and the last chunk always report.
   orbel::set_upload_clock(nullptr);
-  events.payloads.clear();
+  app.events.clear();
   ASSERT_TRUE(upload(Json::array({file_arg("package", path)})));
-  const auto sent = events.sent();
+  const auto sent = sent_counts();
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent.front(), 262144u);
   EXPECT_EQ(sent.back(), 614400u);
@@ -244,8 +215,8 @@ TEST_F(Upload, TwoFilesShareOneRunningTotal) {
   // chunk and the very last.
   scripted_clock(std::chrono::milliseconds(100));
   ASSERT_TRUE(upload(files));
-  EXPECT_EQ(events.sent(), (std::vector<std::uint64_t>{262144, 786432, 1310720, 1835008, 2097152}));
-  for (const auto& p : events.payloads) EXPECT_EQ(p["total"], 2097152);
+  EXPECT_EQ(sent_counts(), (std::vector<std::uint64_t>{262144, 786432, 1310720, 1835008, 2097152}));
+  for (const auto& p : app.events.payloads("orbel://upload")) EXPECT_EQ(p["total"], 2097152);
   auto parts = site.last()->form();
   ASSERT_TRUE(parts) << parts.error();
   ASSERT_EQ(parts->size(), 2u);
@@ -253,9 +224,9 @@ TEST_F(Upload, TwoFilesShareOneRunningTotal) {
   EXPECT_TRUE((*parts)[1].content == b);
 
   orbel::set_upload_clock(nullptr);
-  events.payloads.clear();
+  app.events.clear();
   ASSERT_TRUE(upload(files));
-  const auto sent = events.sent();
+  const auto sent = sent_counts();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent.front(), 262144u);
   EXPECT_NE(std::find(sent.begin(), sent.end(), 1310720u), sent.end());  // the second file's first chunk
@@ -289,7 +260,7 @@ TEST_F(Upload, RefusalsComeInOrderAndSendNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(error(upload(c.files, nullptr, c.route)), c.expected);
+    EXPECT_EQ(rejection(upload(c.files, nullptr, c.route)), c.expected);
   }
 
   // Arguments the dispatcher refuses before anything runs.
@@ -306,15 +277,15 @@ TEST_F(Upload, RefusalsComeInOrderAndSendNothing) {
   };
   for (const auto& [files, message] : bad_files) {
     SCOPED_TRACE(files.dump());
-    EXPECT_EQ(error(upload(files)), Json(prefix + message));
+    EXPECT_EQ(rejection(upload(files)), Json(prefix + message));
   }
-  EXPECT_EQ(error(upload(Json::array(), Json{{"a", 1}})),
+  EXPECT_EQ(rejection(upload(Json::array(), Json{{"a", 1}})),
             Json("invalid args `fields` for command `api_upload`: invalid type: integer `1`, expected a string"));
-  EXPECT_EQ(error(call("api_upload", Json{{"id", "u1"}, {"path", "studio/import"}})),
+  EXPECT_EQ(rejection(app.call("api_upload", Json{{"id", "u1"}, {"path", "studio/import"}})),
             Json("invalid args `files` for command `api_upload`: command api_upload missing required key files"));
 
   EXPECT_EQ(site.count(), 0u);
-  EXPECT_TRUE(events.names.empty());
+  EXPECT_TRUE(app.events.all().empty());
 }
 
 TEST_F(Upload, SiteAnswers) {
@@ -348,7 +319,7 @@ TEST_F(Upload, SiteAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.script();
-    EXPECT_EQ(error(upload(Json::array({file_arg("package", c.path)}))), c.expected);
+    EXPECT_EQ(rejection(upload(Json::array({file_arg("package", c.path)}))), c.expected);
   }
 
   // Nobody listening.
@@ -357,8 +328,8 @@ TEST_F(Upload, SiteAnswers) {
   closed.stop();
   auto client = orbel::make_api_client(base, orbel::default_http_options());
   ASSERT_TRUE(client);
-  state.api = std::move(*client);
-  EXPECT_EQ(error(upload(Json::array({file_arg("package", small)})))["code"], "offline");
+  app.state.api = std::move(*client);
+  EXPECT_EQ(rejection(upload(Json::array({file_arg("package", small)})))["code"], "offline");
 }
 
 TEST_F(Upload, FileThatChangesSizeWhileSent) {
@@ -378,16 +349,16 @@ TEST_F(Upload, FileThatChangesSizeWhileSent) {
     SCOPED_TRACE(c.what);
     const std::string path = file("package.zip", pattern(c.size));
     site.clear_requests();
-    events.payloads.clear();
-    events.on_event = [&](const Json& e) {
-      if (e["sent"] == c.after) c.change(path);
-    };
+    app.events.clear();
+    app.events.on_event([&](const orbel::testing::Event& e) {
+      if (e.payload["sent"] == c.after) c.change(path);
+    });
     const Json changed = {{"code", "io"},
                           {"message", "Erreur de fichier : " + path + " a changé de taille pendant l'envoi."}};
-    EXPECT_EQ(error(upload(Json::array({file_arg("package", path)}))), changed);
-    events.on_event = nullptr;
+    EXPECT_EQ(rejection(upload(Json::array({file_arg("package", path)}))), changed);
+    app.events.on_event(nullptr);
     // Never more than was measured, and the site never saw a whole body.
-    for (auto sent : events.sent()) EXPECT_LE(sent, c.size);
+    for (auto sent : sent_counts()) EXPECT_LE(sent, c.size);
     for (const auto& r : site.requests()) {
       EXPECT_LT(r.body.size(), std::stoull(r.header("content-length").value_or("0")));
     }
@@ -410,7 +381,7 @@ TEST_F(Upload, UploadsRunSideBySide) {
   std::vector<orbel::Outcome> done;
   for (const auto& [id, path] : {std::pair{"ua", a}, std::pair{"ub", b}}) {
     Json args = {{"id", id}, {"path", "studio/import"}, {"files", Json::array({file_arg("f", path)})}};
-    dispatcher.invoke("api_upload", std::move(args),
+    app.dispatcher.invoke("api_upload", std::move(args),
                       [&](orbel::Outcome o) {
                         std::lock_guard g(mu);
                         done.push_back(std::move(o));
@@ -420,11 +391,14 @@ TEST_F(Upload, UploadsRunSideBySide) {
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return done.size() == 2; });
   std::vector<Json> answers;
-  for (const auto& o : done) answers.push_back(value(o));
+  for (const auto& o : done) {
+    ASSERT_TRUE(o) << o.error().dump();
+    answers.push_back(std::get<Json>(*o));
+  }
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(answers, (std::vector<Json>{300 * KiB, 700 * KiB}));
-  EXPECT_EQ(events.sent("ua").back(), 700 * KiB);
-  EXPECT_EQ(events.sent("ub").back(), 300 * KiB);
+  EXPECT_EQ(sent_counts("ua").back(), 700 * KiB);
+  EXPECT_EQ(sent_counts("ub").back(), 300 * KiB);
 }
 
 }  // namespace

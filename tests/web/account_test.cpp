@@ -47,7 +47,7 @@ const Json kUser = Json{{"id", 4}, {"name", "Ana"}};
 
 TEST_F(Account, LoginStoresTokenAndUser) {
   site.on("POST", "auth/login", Reply::ok(Json{{"token", "T1"}, {"user", kUser}}));
-  auto out = call("auth_login", Json{{"email", " \u00A0a@b.c\u3000\n"}, {"password", " p w "}});
+  auto out = app.call("auth_login", Json{{"email", " \u00A0a@b.c\u3000\n"}, {"password", " p w "}});
   EXPECT_EQ(value(out), kUser);
   EXPECT_EQ(site.last()->json(),
             (Json{{"device", "Orbel Launcher — DESK"}, {"email", "a@b.c"}, {"password", " p w "}}));
@@ -57,7 +57,7 @@ TEST_F(Account, LoginStoresTokenAndUser) {
 
   // A reply without a user signs in with a null user.
   site.on("POST", "auth/login", Reply::ok(Json{{"token", "T2"}}));
-  EXPECT_EQ(value(call("auth_login", Json{{"email", "a@b.c"}, {"password", "pw"}})), Json(nullptr));
+  EXPECT_EQ(value(app.call("auth_login", Json{{"email", "a@b.c"}, {"password", "pw"}})), Json(nullptr));
   EXPECT_EQ(orbel::load_token(), "T2");
   EXPECT_EQ(stored_user(), std::nullopt);
 }
@@ -80,7 +80,7 @@ TEST_F(Account, LoginFailuresChangeNothing) {
   };
   for (const auto& c : cases) {
     site.on("POST", "auth/login", c.reply);
-    EXPECT_EQ(error(call("auth_login", Json{{"email", "a@b.c"}, {"password", "x"}})), c.error);
+    EXPECT_EQ(rejection(app.call("auth_login", Json{{"email", "a@b.c"}, {"password", "x"}})), c.error);
     EXPECT_EQ(orbel::load_token(), "old");
     EXPECT_EQ(stored_user(), kUser);
   }
@@ -91,19 +91,19 @@ TEST_F(Account, DeviceCodeStateMachine) {
   const Json pending = Json{{"status", "pending"}};
 
   // No code yet: fails without asking the site.
-  EXPECT_EQ(error(call("auth_device_poll")), expired);
+  EXPECT_EQ(rejection(app.call("auth_device_poll")), expired);
   EXPECT_EQ(site.count(), 0u);
 
   site.on_sequence("POST", "auth/device",
                    {Reply::ok(Json{{"device_code", "D1"}, {"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"},
                                    {"expires_in", 600}, {"interval", 2}}),
                     Reply::ok(Json{{"device_code", "D2"}, {"user_code", 77}})});
-  EXPECT_EQ(value(call("auth_device_start")),
+  EXPECT_EQ(value(app.call("auth_device_start")),
             (Json{{"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"}, {"expires_in", 600}, {"interval", 2}}));
   EXPECT_EQ(site.last()->json(), (Json{{"device", "Orbel Launcher — DESK"}}));
   EXPECT_EQ(opened(), (std::vector<std::string>{site.origin() + "/v?c=1"}));
   // A second start replaces the code; no verify_url opens nothing.
-  EXPECT_EQ(value(call("auth_device_start")),
+  EXPECT_EQ(value(app.call("auth_device_start")),
             (Json{{"user_code", 77}, {"verify_url", nullptr}, {"expires_in", nullptr}, {"interval", nullptr}}));
   EXPECT_EQ(opened().size(), 1u);
 
@@ -111,18 +111,18 @@ TEST_F(Account, DeviceCodeStateMachine) {
                    {Reply::error(400, "authorization_pending", "En attente."),
                     Reply::ok(Json{{"user", kUser}}),  // approved but no token: the code stays
                     Reply::ok(Json{{"token", "DT"}, {"user", kUser}})});
-  EXPECT_EQ(value(call("auth_device_poll")), pending);
+  EXPECT_EQ(value(app.call("auth_device_poll")), pending);
   EXPECT_EQ(site.last()->json(), (Json{{"device_code", "D2"}}));
-  EXPECT_EQ(error(call("auth_device_poll")), (Json{{"code", "bad_response"}, {"message", "Jeton manquant."}}));
-  EXPECT_EQ(window.raised, 0);
-  EXPECT_EQ(value(call("auth_device_poll")), (Json{{"status", "approved"}, {"user", kUser}}));
+  EXPECT_EQ(rejection(app.call("auth_device_poll")), (Json{{"code", "bad_response"}, {"message", "Jeton manquant."}}));
+  EXPECT_EQ(app.window.raised(), 0);
+  EXPECT_EQ(value(app.call("auth_device_poll")), (Json{{"status", "approved"}, {"user", kUser}}));
   EXPECT_EQ(site.last()->json(), (Json{{"device_code", "D2"}}));
   EXPECT_EQ(orbel::load_token(), "DT");
   EXPECT_EQ(stored_user(), kUser);
-  EXPECT_EQ(window.raised, 1);
+  EXPECT_EQ(app.window.raised(), 1);
   // Approved: the code is spent.
   const auto polls = site.requests_to("POST", "auth/device/poll").size();
-  EXPECT_EQ(error(call("auth_device_poll")), expired);
+  EXPECT_EQ(rejection(app.call("auth_device_poll")), expired);
   EXPECT_EQ(site.requests_to("POST", "auth/device/poll").size(), polls);
 }
 
@@ -131,23 +131,23 @@ TEST_F(Account, DeviceCodeEndsOnOtherErrorsAndOnCancel) {
   site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D1"}}));
   site.on("POST", "auth/device/poll", Reply::error(400, "access_declined", "Refusé sur le site."));
 
-  ASSERT_TRUE(call("auth_device_start"));
-  EXPECT_EQ(error(call("auth_device_poll")), (Json{{"code", "access_declined"}, {"message", "Refusé sur le site."}}));
-  EXPECT_EQ(error(call("auth_device_poll")), expired);
+  ASSERT_TRUE(app.call("auth_device_start"));
+  EXPECT_EQ(rejection(app.call("auth_device_poll")), (Json{{"code", "access_declined"}, {"message", "Refusé sur le site."}}));
+  EXPECT_EQ(rejection(app.call("auth_device_poll")), expired);
 
-  ASSERT_TRUE(call("auth_device_start"));
-  EXPECT_EQ(value(call("auth_device_cancel")), Json(nullptr));
-  EXPECT_EQ(value(call("auth_device_cancel")), Json(nullptr));
+  ASSERT_TRUE(app.call("auth_device_start"));
+  EXPECT_EQ(value(app.call("auth_device_cancel")), Json(nullptr));
+  EXPECT_EQ(value(app.call("auth_device_cancel")), Json(nullptr));
   const auto before = site.count();
-  EXPECT_EQ(error(call("auth_device_poll")), expired);
+  EXPECT_EQ(rejection(app.call("auth_device_poll")), expired);
   EXPECT_EQ(site.count(), before);
 
   // A start answered without a code keeps whatever was pending.
-  ASSERT_TRUE(call("auth_device_start"));
+  ASSERT_TRUE(app.call("auth_device_start"));
   site.on("POST", "auth/device", Reply::ok(Json{{"device_code", 12}}));
-  EXPECT_EQ(error(call("auth_device_start")), (Json{{"code", "bad_response"}, {"message", "Code manquant."}}));
+  EXPECT_EQ(rejection(app.call("auth_device_start")), (Json{{"code", "bad_response"}, {"message", "Code manquant."}}));
   site.on("POST", "auth/device/poll", Reply::error(400, "authorization_pending", "En attente."));
-  EXPECT_EQ(value(call("auth_device_poll")), (Json{{"status", "pending"}}));
+  EXPECT_EQ(value(app.call("auth_device_poll")), (Json{{"status", "pending"}}));
   EXPECT_EQ(site.last()->json(), (Json{{"device_code", "D1"}}));
 }
 
@@ -155,34 +155,34 @@ TEST_F(Account, OnlyWebAddressesAreOpened) {
   for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "zediverarevov://login", "/relative",
                           "ms-settings:", "http://"}) {
     site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D"}, {"verify_url", url}}));
-    auto out = value(call("auth_device_start"));
+    auto out = value(app.call("auth_device_start"));
     EXPECT_EQ(out["verify_url"], Json(url));
   }
   site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D"}, {"verify_url", "HTTPS://Site.example/device"}}));
-  ASSERT_TRUE(call("auth_device_start"));
+  ASSERT_TRUE(app.call("auth_device_start"));
   EXPECT_EQ(opened(), (std::vector<std::string>{"https://site.example/device"}));
 
   // No browser to open it: the sign-in goes on, the page shows the code.
   opener->fail_with("no browser");
   site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D9"}, {"user_code", "X"}, {"verify_url", "http://h/"}}));
-  EXPECT_EQ(value(call("auth_device_start"))["user_code"], Json("X"));
+  EXPECT_EQ(value(app.call("auth_device_start"))["user_code"], Json("X"));
   EXPECT_EQ(opened().size(), 2u);
   site.on("POST", "auth/device/poll", Reply::error(400, "authorization_pending", "En attente."));
-  call("auth_device_poll");
+  app.call("auth_device_poll");
   EXPECT_EQ(site.last()->json(), (Json{{"device_code", "D9"}}));
 }
 
 TEST_F(Account, Logout) {
   // Without a token nothing is sent, and the user is cleared.
   set_user(kUser);
-  EXPECT_EQ(value(call("auth_logout")), Json(nullptr));
+  EXPECT_EQ(value(app.call("auth_logout")), Json(nullptr));
   EXPECT_EQ(site.count(), 0u);
   EXPECT_EQ(stored_user(), std::nullopt);
 
   set_token("T");
   set_user(kUser);
   site.on("POST", "auth/logout", Reply::ok());
-  EXPECT_EQ(value(call("auth_logout")), Json(nullptr));
+  EXPECT_EQ(value(app.call("auth_logout")), Json(nullptr));
   EXPECT_EQ(site.last()->header("authorization"), "Bearer T");
   EXPECT_EQ(site.last()->body, "{}");
   EXPECT_FALSE(orbel::load_token());
@@ -191,36 +191,36 @@ TEST_F(Account, Logout) {
   // The site cannot be reached: signed out all the same.
   set_token("T");
   set_user(kUser);
-  state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
-  EXPECT_EQ(value(call("auth_logout")), Json(nullptr));
+  app.state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
+  EXPECT_EQ(value(app.call("auth_logout")), Json(nullptr));
   EXPECT_FALSE(orbel::load_token());
   EXPECT_EQ(stored_user(), std::nullopt);
 }
 
 TEST_F(Account, Status) {
-  EXPECT_EQ(value(call("auth_status")), (Json{{"logged_in", false}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", false}}));
   EXPECT_EQ(site.count(), 0u);
 
   set_token("T");
   set_user(Json{{"name", "old"}});
   site.on("GET", "me", Reply::ok(kUser));
-  EXPECT_EQ(value(call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", true}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", true}}));
   EXPECT_EQ(stored_user(), kUser);
 
   // Unreachable: still signed in, shown from the settings.
   site.on("GET", "me", Reply::error(500, "oops", "Panne."));
-  EXPECT_EQ(value(call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", false}}));
-  auto saved_base = state.api.base;
-  state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
-  EXPECT_EQ(value(call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", false}}));
-  state.api.base = saved_base;
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", false}}));
+  auto saved_base = app.state.api.base;
+  app.state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", false}}));
+  app.state.api.base = saved_base;
 
   // The site refuses the token: expired, the token goes, the user stays.
   site.on("GET", "me", Reply::error(401, "unauthorized", "Session expirée."));
-  EXPECT_EQ(value(call("auth_status")), (Json{{"logged_in", false}, {"expired", true}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", false}, {"expired", true}}));
   EXPECT_FALSE(orbel::load_token());
   EXPECT_EQ(stored_user(), kUser);
-  EXPECT_EQ(value(call("auth_status")), (Json{{"logged_in", false}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", false}}));
 }
 
 TEST(UnicodeTrim, EndsOnly) {

@@ -37,7 +37,7 @@ TEST_F(Api, RequestAsSent) {
   Json body = Json::object();
   body["z"] = 1;
   body["a"] = Json{{"y", 2}, {"x", "é"}};
-  auto reply = orbel::api_request("POST", state.api, "//studio/x?name=a", {{"b c", "é&"}, {"empty", ""}}, body);
+  auto reply = orbel::api_request("POST", app.state.api, "//studio/x?name=a", {{"b c", "é&"}, {"empty", ""}}, body);
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->data.dump(), R"({"a":2,"b":1})");
   EXPECT_EQ(reply->meta.dump(), R"({"page":1})");
@@ -56,7 +56,7 @@ TEST_F(Api, RequestAsSent) {
 TEST_F(Api, WithoutBodyTokenOrLanguage) {
   set_token("");  // an empty stored token counts as none
   site.on("GET", "me", Reply::ok());
-  auto reply = orbel::api_get_json(state.api, "/me");
+  auto reply = orbel::api_get_json(app.state.api, "/me");
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->data.is_null());
   EXPECT_TRUE(reply->meta.is_null());
@@ -71,7 +71,7 @@ TEST_F(Api, WithoutBodyTokenOrLanguage) {
   set_lang("de");
   set_token("t2");
   site.on("DELETE", "me", Reply::ok());
-  ASSERT_TRUE(orbel::api_call("DELETE", state.api, "me", std::nullopt));
+  ASSERT_TRUE(orbel::api_call("DELETE", app.state.api, "me", std::nullopt));
   EXPECT_EQ(site.last()->target, "/api/launcher/v1/me?lang=de");
   EXPECT_EQ(site.last()->header("authorization"), "Bearer t2");
 }
@@ -111,7 +111,7 @@ TEST_F(Api, AnswersBecomeDataOrErrors) {
   for (const auto& c : cases) {
     set_token("tok");
     site.on("GET", "status", c.reply);
-    auto reply = orbel::api_get_json(state.api, "status");
+    auto reply = orbel::api_get_json(app.state.api, "status");
     if (c.code == nullptr) {
       ASSERT_TRUE(reply) << c.name << ": " << reply.error().code;
       EXPECT_EQ(reply->data.dump(), c.message) << c.name;
@@ -127,7 +127,7 @@ TEST_F(Api, AnswersBecomeDataOrErrors) {
 
 TEST_F(Api, BodiesThatAreNotCleanUtf8AreStillRead) {
   site.on("GET", "status", Reply::text(200, "{\"ok\":true,\"data\":\"a\xFF" "b\"}", "application/json"));
-  auto reply = orbel::api_get_json(state.api, "status");
+  auto reply = orbel::api_get_json(app.state.api, "status");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->data.get<std::string>(), "a\xEF\xBF\xBD" "b");
 }
@@ -137,7 +137,7 @@ TEST_F(Api, TransportFailures) {
                             {"message", "Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion."}};
   const auto as_json = [](const orbel::CommandError& e) { return orbel::command_error_json(e); };
 
-  orbel::ApiClient refused = state.api;
+  orbel::ApiClient refused = app.state.api;
   refused.base = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api/launcher/v1/";
   auto r1 = orbel::api_get_json(refused, "me");
   ASSERT_FALSE(r1);
@@ -155,13 +155,13 @@ TEST_F(Api, TransportFailures) {
 
   // The connection dropped in the middle of the body: another network failure.
   site.on("GET", "status", Reply::ok(std::string(5000, 'x')).dropped_after(10));
-  auto r3 = orbel::api_get_json(state.api, "status");
+  auto r3 = orbel::api_get_json(app.state.api, "status");
   ASSERT_FALSE(r3);
   EXPECT_EQ(r3.error().code, "network");
   EXPECT_TRUE(r3.error().message.starts_with("Erreur réseau : ")) << r3.error().message;
 
   // ORBLN_API_BASE="" gives the base "/", which is no address.
-  orbel::ApiClient empty = state.api;
+  orbel::ApiClient empty = app.state.api;
   empty.base = "/";
   auto r4 = orbel::api_get_json(empty, "me");
   ASSERT_FALSE(r4);

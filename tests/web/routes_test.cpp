@@ -88,9 +88,9 @@ TEST_F(Routes, ReadAndWriteRouteTable) {
     site.clear_requests();
     const bool get = std::string_view(c.command) == "get";
     site.on(get ? "GET" : "POST", c.reaches ? c.reaches : "/never", Reply::ok(Json{{"ok_for", c.path}}));
-    auto out = get ? call("api_get", Json{{"path", c.path}}) : call("api_send", Json{{"method", "post"}, {"path", c.path}});
+    auto out = get ? app.call("api_get", Json{{"path", c.path}}) : app.call("api_send", Json{{"method", "post"}, {"path", c.path}});
     if (c.reaches == nullptr) {
-      EXPECT_EQ(error(out), kRefused) << c.command << " " << c.path;
+      EXPECT_EQ(rejection(out), kRefused) << c.command << " " << c.path;
       EXPECT_EQ(site.count(), 0u) << c.command << " " << c.path;
       continue;
     }
@@ -103,23 +103,23 @@ TEST_F(Routes, ReadAndWriteRouteTable) {
 
 TEST_F(Routes, ApiGetQueryAndAnswer) {
   site.on("GET", "projects", Reply::ok(Json::array({1, 2}), Json{{"total", 2}}));
-  auto out = call("api_get", Json{{"path", "projects"}, {"query", {{"sort", ""}, {"page", "2"}, {"q", "a b"}}}});
+  auto out = app.call("api_get", Json{{"path", "projects"}, {"query", {{"sort", ""}, {"page", "2"}, {"q", "a b"}}}});
   EXPECT_EQ(value(out), (Json{{"data", {1, 2}}, {"meta", {{"total", 2}}}}));
   EXPECT_EQ(site.last()->query, "page=2&q=a+b&lang=fr");
 
   site.on("GET", "types", Reply::ok(Json::array()));
-  EXPECT_EQ(value(call("api_get", Json{{"path", "types"}, {"query", nullptr}})),
+  EXPECT_EQ(value(app.call("api_get", Json{{"path", "types"}, {"query", nullptr}})),
             (Json{{"data", Json::array()}, {"meta", nullptr}}));
   EXPECT_EQ(site.last()->query, "lang=fr");
 
   const auto before = site.count();
-  EXPECT_EQ(error(call("api_get", Json{{"path", "projects"}, {"query", {{"page", 2}}}})),
+  EXPECT_EQ(rejection(app.call("api_get", Json{{"path", "projects"}, {"query", {{"page", 2}}}})),
             Json("invalid args `query` for command `api_get`: invalid type: integer `2`, expected a string"));
   EXPECT_EQ(site.count(), before);
 
   // Errors of the request pass through unchanged.
   site.on("GET", "home", Reply::error(503, "maintenance", "Site en maintenance."));
-  EXPECT_EQ(error(call("api_get", Json{{"path", "home"}})),
+  EXPECT_EQ(rejection(app.call("api_get", Json{{"path", "home"}})),
             (Json{{"code", "maintenance"}, {"message", "Site en maintenance."}}));
 }
 
@@ -130,38 +130,38 @@ TEST_F(Routes, ApiSendMethodsAndBodies) {
   site.on("PATCH", "packs", Reply::ok(3));
   const Json method_refused = Json{{"code", "bad_request"}, {"message", "Méthode non autorisée."}};
 
-  EXPECT_EQ(value(call("api_send", Json{{"method", "post"}, {"path", "packs"}, {"body", nullptr}})), (Json{{"id", 7}}));
+  EXPECT_EQ(value(app.call("api_send", Json{{"method", "post"}, {"path", "packs"}, {"body", nullptr}})), (Json{{"id", 7}}));
   EXPECT_EQ(site.last()->body, "{}");
   EXPECT_EQ(site.last()->header("content-type"), "application/json");
-  EXPECT_EQ(value(call("api_send", Json{{"method", "Put"}, {"path", "packs"}, {"body", Json::array()}})), Json(1));
+  EXPECT_EQ(value(app.call("api_send", Json{{"method", "Put"}, {"path", "packs"}, {"body", Json::array()}})), Json(1));
   EXPECT_EQ(site.last()->body, "[]");
-  EXPECT_EQ(value(call("api_send", Json{{"method", "delete"}, {"path", "packs"}})), Json(2));
+  EXPECT_EQ(value(app.call("api_send", Json{{"method", "delete"}, {"path", "packs"}})), Json(2));
   EXPECT_EQ(site.last()->body, "{}");
-  EXPECT_EQ(value(call("api_send", Json{{"method", "PATCH"}, {"path", "packs"}, {"body", {{"b", 1}, {"a", "x"}}}})),
+  EXPECT_EQ(value(app.call("api_send", Json{{"method", "PATCH"}, {"path", "packs"}, {"body", {{"b", 1}, {"a", "x"}}}})),
             Json(3));
   EXPECT_EQ(site.last()->body, R"({"a":"x","b":1})");
 
   const auto before = site.count();
   for (const char* method : {"GET", "HEAD", "POST ", "pöst", ""}) {
-    EXPECT_EQ(error(call("api_send", Json{{"method", method}, {"path", "packs"}})), method_refused) << method;
+    EXPECT_EQ(rejection(app.call("api_send", Json{{"method", method}, {"path", "packs"}})), method_refused) << method;
   }
   // The method is judged first, even on a refused route.
-  EXPECT_EQ(error(call("api_send", Json{{"method", "GET"}, {"path", "me"}})), method_refused);
+  EXPECT_EQ(rejection(app.call("api_send", Json{{"method", "GET"}, {"path", "me"}})), method_refused);
   EXPECT_EQ(site.count(), before);
 }
 
 TEST_F(Routes, LibrarySet) {
   site.on("PUT", "me/library/abc1", Reply::ok(Json{{"added", true}}));
   site.on("DELETE", "me/library/abc1", Reply::ok(Json{{"added", false}}, Json{{"x", 1}}));
-  EXPECT_EQ(value(call("library_set", Json{{"code", "abc1"}, {"add", true}})), (Json{{"added", true}}));
+  EXPECT_EQ(value(app.call("library_set", Json{{"code", "abc1"}, {"add", true}})), (Json{{"added", true}}));
   EXPECT_EQ(site.last()->method, "PUT");
   EXPECT_EQ(site.last()->body, "{}");
-  EXPECT_EQ(value(call("library_set", Json{{"code", "abc1"}, {"add", false}})), (Json{{"added", false}}));
+  EXPECT_EQ(value(app.call("library_set", Json{{"code", "abc1"}, {"add", false}})), (Json{{"added", false}}));
   EXPECT_EQ(site.last()->method, "DELETE");
 
   const auto before = site.count();
   for (const char* code : {"abc", "ab c1", "abc1/../../auth/logout", " abc1", "abcd%2e"}) {
-    EXPECT_EQ(error(call("library_set", Json{{"code", code}, {"add", true}})),
+    EXPECT_EQ(rejection(app.call("library_set", Json{{"code", code}, {"add", true}})),
               (Json{{"code", "bad_request"}, {"message", "Code projet invalide."}}))
         << code;
   }

@@ -339,6 +339,11 @@ const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
   'lib.rescanned': ['n'], 'live.now': ['n'], 'ob.games_found': ['n'], 'pack.n': ['n'], 'pack.installs': ['n'],
   'pack.install_all': ['n'], 'prof.rating': ['n'], 'rv.count': ['n'], 'stat.reviews': ['n'],
   'vanilla.confirm': ['n'], 'vanilla.done': ['n'], 'vanilla.restore': ['n'], 'vanilla.restored': ['n'],
+  // js/i18n_studio.js (hist.day1 is only ever shown with 1)
+  'hist.days': ['n'], 'st.imp.shots': ['n'], 'st.imp.files': ['n'], 'st.stats_30': ['n'],
+  'st.tier.community': ['p', 'f'],
+  // js/fortnite.js
+  'fni.more': ['n'], 'fni.done_restore_all': ['n'], 'fni.done_reapply': ['n'],
 }).map(([key, names]) => [key, Object.freeze(names)])));
 
 // Keys whose text in an added language is meant to be the English one
@@ -346,17 +351,19 @@ const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
 // for a copy that was never translated.
 const SAME_EVERYWHERE = [
   'games.eyebrow', // the studio's name
+  'fni.info', // a picture's size in pixels and bytes
 ];
 const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code) => [code, Object.freeze([
   ...SAME_EVERYWHERE,
   ...({
-    de: ['detail.version', 'set.version', 'live.m.version', 'dur.min', 'home.hello_u', 'ftp.f.port', 'lib.mods'],
-    es: ['dur.min', 'home.hello_u', 'lib.mods'],
-    mx: ['dur.min', 'home.hello_u', 'lib.mods'],
-    it: ['dur.min', 'home.hello_u'],
-    br: ['dur.min', 'home.hello_u', 'lib.mods'],
-    pl: ['dur.min', 'home.hello_u'],
-    tr: ['home.hello_u'],
+    de: ['detail.version', 'set.version', 'live.m.version', 'st.f.version', 'st.logo', 'dur.min', 'home.hello_u',
+      'ftp.f.port', 'lib.mods'],
+    es: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    mx: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    it: ['st.logo', 'dur.min', 'home.hello_u'],
+    br: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    pl: ['st.logo', 'dur.min', 'home.hello_u'],
+    tr: ['st.logo', 'home.hello_u'],
   }[code] || []),
 ])])));
 
