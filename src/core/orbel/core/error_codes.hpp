@@ -79,6 +79,8 @@ inline constexpr ErrorCode ftp_login{"ftp_login"};
 
 // The local library: a program or uninstaller that cannot start.
 inline constexpr ErrorCode launch{"launch"};
+// An Orbel game that is still running.
+inline constexpr ErrorCode already_running{"already_running"};
 
 }  // namespace err
 }  // namespace orbel
