@@ -10,7 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "orbel/base/text.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/platform/drives.hpp"
 
 namespace orbel {
@@ -75,24 +76,31 @@ std::optional<std::string> read_store_text(std::string_view windows_path) {
 }
 
 std::optional<std::string> read_native_store_text(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  auto bytes = read_bounded(fd);
-  ::close(fd);
+  const auto fd = open_fd(path, O_RDONLY);
+  if (!fd) return std::nullopt;
+  auto bytes = read_bounded(fd->get());
   if (!bytes || !utf8_text(*bytes)) return std::nullopt;
   return bytes;
 }
 
-std::optional<std::vector<StoreFolderEntry>> list_store_folder(std::string_view windows_path) {
+std::optional<std::vector<StoreFolderEntry>> list_store_entries(std::string_view windows_path) {
   std::error_code ec;
   fs::directory_iterator it(platform::native_path(windows_path), ec);
   if (ec) return std::nullopt;
   std::vector<StoreFolderEntry> entries;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    // LOSSY: base utf8 decoder once it lands
-    entries.push_back({it->path().filename().string(), it->path()});
+    entries.push_back({utf8_lossy(it->path().filename().string()), it->path()});
   }
   return entries;
+}
+
+std::optional<std::vector<std::string>> list_store_folder(std::string_view windows_path) {
+  auto entries = list_store_entries(windows_path);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (auto& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
 }
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {

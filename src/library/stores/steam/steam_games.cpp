@@ -66,7 +66,7 @@ SteamPlaytimeMap read_steam_playtime(const std::vector<std::string>& libraries) 
   SteamPlaytimeMap map;
   for (const auto& library : libraries) {
     const std::string userdata = windows_join(library, "userdata");
-    const auto users = list_store_folder(userdata);
+    const auto users = list_store_entries(userdata);
     if (!users) continue;
     for (const auto& user : *users) {
       const auto text = read_store_text(windows_join(windows_join(userdata, user.name), R"(config\localconfig.vdf)"));
@@ -91,7 +91,7 @@ std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& librar
   std::vector<StoreGame> games;
   for (const auto& library : libraries) {
     const std::string steamapps = windows_join(library, "steamapps");
-    const auto entries = list_store_folder(steamapps);
+    const auto entries = list_store_entries(steamapps);
     if (!entries) continue;
     for (const auto& entry : *entries) {
       if (!entry.name.starts_with("appmanifest_") || !entry.name.ends_with(".acf")) continue;

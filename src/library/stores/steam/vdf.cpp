@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "orbel/base/text.hpp"
+#include "orbel/base/ascii.hpp"
 
 namespace orbel {
 namespace {

@@ -31,7 +31,9 @@ struct StoreFolderEntry {
 // The entries of a folder at a Windows path, in the order the listing gives
 // them; none when it cannot be listed. Reading entries through `native`
 // spares a lookup of every path component per file.
-std::optional<std::vector<StoreFolderEntry>> list_store_folder(std::string_view windows_path);
+std::optional<std::vector<StoreFolderEntry>> list_store_entries(std::string_view windows_path);
+// Their names alone.
+std::optional<std::vector<std::string>> list_store_folder(std::string_view windows_path);
 
 // Decimal digits with one optional leading "+" (and "-" for the signed form),
 // nothing else; none on anything other or on overflow.
