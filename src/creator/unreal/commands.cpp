@@ -30,7 +30,7 @@ std::expected<void, CommandError> start_editor(const fs::path& editor, const std
   options.working_dir = editor.has_parent_path() ? editor.parent_path() : fs::path(".");
   if (auto started = platform::processes().start_released(options); !started) {
     return std::unexpected(
-        command_error_owned("launch", fmt::format("Impossible d'ouvrir l'éditeur : {}", started.error().message)));
+        command_error_owned(err::launch, fmt::format("Impossible d'ouvrir l'éditeur : {}", started.error().message)));
   }
   return {};
 }
@@ -48,7 +48,7 @@ std::expected<void, CommandError> open_project(const UnrealProject& project) {
   // associates with project files.
   if (auto opened = platform::opener().open_path(project.path); !opened) {
     return std::unexpected(command_error_owned(
-        "launch", fmt::format("Windows ne sait pas ouvrir ce projet : {}", opened.error().message)));
+        err::launch, fmt::format("Windows ne sait pas ouvrir ce projet : {}", opened.error().message)));
   }
   return {};
 }
