@@ -14,7 +14,9 @@ const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
 const {
   KEYS, PREFIXES, FRENCH_LESS, EMPTY, ADDED_LANGS, COUNTS, EQUAL_TO_ENGLISH,
 } = require(path.join(TOOLS, 'keys.js'));
-const { check, countLines, duplicateKeys } = require(path.join(TOOLS, 'check-lang.js'));
+const {
+  check, countLines, duplicateKeys, loadTexts,
+} = require(path.join(TOOLS, 'check-lang.js'));
 const CHECKER = path.join(TOOLS, 'check-lang.js');
 
 test('the key list holds 996 distinct keys under 64 prefixes', () => {
@@ -36,19 +38,31 @@ test('the key list holds 996 distinct keys under 64 prefixes', () => {
   for (const keys of Object.values(EQUAL_TO_ENGLISH)) for (const key of keys) assert.ok(KEYS.includes(key), key);
 });
 
-test('the shared text file passes the checker in French, English and Russian', () => {
-  const result = check({ root: FRONTEND, partial: true, targets: ['js/i18n.js'] });
+test('the shared text files pass the full check in French, English and Russian', () => {
+  const result = check({ root: FRONTEND, targets: ['fr', 'en', 'ru'] });
   assert.deepEqual(result.problems, []);
-  assert.deepEqual(result.summary.map((s) => s.code), ['fr', 'en', 'ru']);
-  const texts = Object.fromEntries(result.summary.map((s) => [s.code, s.texts]));
-  assert.ok(texts.fr >= 200, 'French holds the shared file’s texts');
-  // English and Russian carry the error texts that French leaves out.
-  assert.equal(texts.en - texts.fr, 21);
-  assert.equal(texts.ru, texts.en);
+  assert.deepEqual(result.notes, []);
+  // Every key in English and Russian; French leaves the 21 error texts
+  // to the back end's own messages.
+  assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [['fr', 975, true], ['en', 996, true], ['ru', 996, true]]);
 
   // The command line says the same, through its exit status.
-  const out = execFileSync('node', [CHECKER, '--partial', 'js/i18n.js'], { encoding: 'utf8' });
-  assert.match(out, /all good/);
+  const out = execFileSync('node', [CHECKER, 'fr', 'en', 'ru'], { encoding: 'utf8' });
+  assert.match(out, /\nall good\n$/);
+  // The placeholder names the screens fill: a misspelt one in a French text
+  // would pass the per-key check, since the other languages follow French.
+  const names = new Set();
+  for (const { code, entries } of loadTexts(FRONTEND).calls) {
+    if (code !== 'fr' && code !== 'en') continue;
+    for (const [, text] of entries) for (const m of String(text).matchAll(/\{(\w+)\}/g)) names.add(m[1]);
+  }
+  assert.deepEqual([...names].sort(), ['a', 'c', 'd', 'ed', 'f', 'g', 'h', 'hi', 'l', 'm', 'n', 'p', 'q', 'r', 's', 'size',
+    't', 'u', 'v', 'w', 'x']);
+
+  // The shared files, each named as a target, check the same three languages.
+  const byFile = check({ root: FRONTEND, targets: ['js/i18n_features.js', 'js/fortnite.js'] });
+  assert.deepEqual(byFile.langs, ['fr', 'en', 'ru']);
+  assert.deepEqual(byFile.problems, []);
 });
 
 test('--counts fills every count text with 1, 2, 5 and 21', () => {

@@ -509,6 +509,8 @@ function main(argv) {
   return result.problems.length ? 1 : 0;
 }
 
-module.exports = { check, countLines, duplicateKeys, placeholders, languagesOf };
+module.exports = {
+  check, countLines, duplicateKeys, loadTexts, placeholders, languagesOf,
+};
 
 if (require.main === module) process.exitCode = main(process.argv);
