@@ -20,8 +20,10 @@
 namespace orbel::shell {
 
 // "$XDG_RUNTIME_DIR/{identifier}-sim" (mode 0700, ours), or the same under the
-// private per-user fallback folder.
-std::filesystem::path instance_dir(std::string_view identifier);
+// private per-user fallback folder: "<tmp>/orbel-<uid>" only when it is ours
+// (mode 0700, not a link), else "<cache>/orbel-<uid>" ($XDG_CACHE_HOME or
+// ~/.cache), else a new private folder.
+std::expected<std::filesystem::path, std::string> instance_dir(std::string_view identifier);
 
 class InstanceServer {
  public:
