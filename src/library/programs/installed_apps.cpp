@@ -13,7 +13,7 @@
 #include "orbel/base/hash.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/core/dispatcher.hpp"
-#include "orbel/core/settings.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/install/installed.hpp"
 #include "orbel/library/programs/display_icon.hpp"
 #include "orbel/library/stores/store_text.hpp"
@@ -164,7 +164,7 @@ std::string reg_string(Hive hive, std::string_view key, std::string_view name) {
   auto value = platform::registry().value(hive, key, name);
   if (!value) return {};
   auto text = value->text();
-  return text ? trim_whitespace(*text) : std::string();
+  return text ? trim_unicode_space(*text) : std::string();
 }
 
 std::optional<std::string> find_app_exe(std::string_view folder, std::span<const std::string> names,
