@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/core/error_codes.hpp"
 #include "orbel/library/programs/installed_apps.hpp"
 #include "orbel/library/programs/uninstall.hpp"
 #include "orbel/library/windows_path.hpp"

@@ -1,6 +1,7 @@
 #include "orbel/library/programs/uninstall.hpp"
 
 #include "orbel/base/utf8.hpp"
+#include "orbel/core/error_codes.hpp"
 #include "orbel/platform/processes.hpp"
 
 namespace orbel {

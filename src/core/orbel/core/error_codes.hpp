@@ -73,7 +73,8 @@ inline constexpr ErrorCode not_installed{"not_installed"};
 // Inside the installer only: the layout asks for the Downloads fallback.
 inline constexpr ErrorCode fallback_download{"fallback_download"};
 
-// The local library and the creator tools.
+// The local library and the creator tools: a program, game or editor that
+// cannot start; a picture that cannot be read or written.
 inline constexpr ErrorCode launch{"launch"};
 inline constexpr ErrorCode image{"image"};
 
