@@ -57,10 +57,10 @@
   const home = location.href;
   const leave = (targets) => targets.reduce((done, target) => done.then((seen) => new Promise((resolve) => {
     location.href = target;
-    setTimeout(() => resolve([...seen, `${target} ${location.href === home ? 'stayed' : `left for ${location.href}`}`]), 150);
+    setTimeout(() => resolve([...seen, `${target} ${location.href === home ? 'stayed' : `left for ${location.href}`}`]), 50);
   })), Promise.resolve([]));
-  const navigation = leave(['https://example.org/away', 'about:blank', 'about:srcdoc',
-    'https://www.youtube.com/watch?v=orbel-test']).then((seen) => show('navigation', seen.join(', ')));
-  Promise.allSettled([plugins, opener, events, command, rejection, plugin, fetched, navigation]).then(
-    () => console.log('ORBEL-TEST ready'));
+  // Its result is read after the second start; "ready" does not wait for it.
+  leave(['https://example.org/away', 'about:blank', 'about:srcdoc', 'https://www.youtube.com/watch?v=orbel-test'])
+    .then((seen) => show('navigation', seen.join(', ')));
+  Promise.allSettled([plugins, opener, events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
 })();
