@@ -33,19 +33,15 @@ std::optional<T> parse_decimal(std::string_view text) {
 }
 
 // The size is asked of the open file, so a file too large is never read;
-// one that grows while it is read stops at the limit and is refused.
+// the file is read as it was then (a file that grows meanwhile is cut there).
 std::optional<std::string> read_bounded(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxStoreTextSize) {
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      if (bytes.size() > kMaxStoreTextSize) return std::nullopt;
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxStoreTextSize + 1));
-    }
+  while (have < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
