@@ -73,6 +73,10 @@ inline constexpr ErrorCode not_installed{"not_installed"};
 // Inside the installer only: the layout asks for the Downloads fallback.
 inline constexpr ErrorCode fallback_download{"fallback_download"};
 
+// Pictures.
+inline constexpr ErrorCode image{"image"};
+inline constexpr ErrorCode too_big{"too_big"};
+
 // FTP servers.
 inline constexpr ErrorCode ftp{"ftp"};
 inline constexpr ErrorCode ftp_login{"ftp_login"};
