@@ -17,18 +17,7 @@
 namespace orbel::shell {
 namespace {
 
-constexpr std::uint32_t kMaxMessage = 1 << 20;
-
 std::string sys_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get_u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -113,13 +102,8 @@ std::optional<SecondInstance> hand_over(const std::filesystem::path& socket_path
     }
     set_timeout(fd, SO_SNDTIMEO, 10);
     set_timeout(fd, SO_RCVTIMEO, 10);
-    const std::string data = encode_handover(h);
-    std::string msg;
-    put_u32(msg, kHandoverNul);
-    put_u32(msg, static_cast<std::uint32_t>(data.size()));
-    msg += data;
-    char answer[4];
-    const bool ok = write_all(fd, msg) && read_all(fd, answer, sizeof answer);
+    char answer[kHandoverAnswer.size()];
+    const bool ok = write_all(fd, handover_message(h)) && read_all(fd, answer, sizeof answer);
     ::close(fd);
     return SecondInstance{ok};
   }
@@ -127,38 +111,6 @@ std::optional<SecondInstance> hand_over(const std::filesystem::path& socket_path
 }
 
 }  // namespace
-
-std::string encode_handover(const Handover& h) {
-  std::string out = h.working_dir;
-  for (const auto& a : h.args) {
-    out.push_back('\0');
-    out += a;
-  }
-  return out;
-}
-
-std::optional<Handover> decode_handover(std::uint32_t kind, std::string_view data) {
-  char sep;
-  if (kind == kHandoverNul) {
-    sep = '\0';
-  } else if (kind == kHandoverBar) {
-    sep = '|';
-    if (auto nul = data.find('\0'); nul != std::string_view::npos) data = data.substr(0, nul);
-  } else {
-    return std::nullopt;
-  }
-  std::vector<std::string> pieces;
-  for (;;) {
-    auto at = data.find(sep);
-    pieces.emplace_back(data.substr(0, at));
-    if (at == std::string_view::npos) break;
-    data.remove_prefix(at + 1);
-  }
-  Handover h;
-  h.working_dir = std::move(pieces.front());
-  h.args.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
-  return h;
-}
 
 namespace {
 
@@ -266,18 +218,15 @@ void InstanceServer::serve() {
     }
     set_timeout(fd, SO_SNDTIMEO, 1);
     const auto deadline = std::chrono::steady_clock::now() + kClientDeadline;
-    unsigned char head[8];
+    char head_bytes[kHandoverHeadSize];
     std::optional<Handover> h;
     bool answered = false;
-    if (read_all_by(fd, reinterpret_cast<char*>(head), sizeof head, deadline)) {
-      const std::uint32_t kind = get_u32(head), size = get_u32(head + 4);
-      if (size <= kMaxMessage) {
-        std::string data(size, '\0');
-        if (read_all_by(fd, data.data(), size, deadline)) {
-          h = decode_handover(kind, data);
-          std::string one;
-          put_u32(one, 1);
-          answered = write_all(fd, one);
+    if (read_all_by(fd, head_bytes, sizeof head_bytes, deadline)) {
+      if (const auto head = read_handover_head(std::string_view(head_bytes, sizeof head_bytes))) {
+        std::string data(head->size, '\0');
+        if (read_all_by(fd, data.data(), head->size, deadline)) {
+          h = decode_handover(head->kind, data);
+          answered = write_all(fd, kHandoverAnswer);
         }
       }
     }

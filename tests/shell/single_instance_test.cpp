@@ -35,6 +35,45 @@ TEST(Handover, BothMessageFormsDecode) {
   EXPECT_FALSE(orbel::shell::decode_handover(7, data).has_value());
 }
 
+// The framing around the data: a message is read only when its head
+// announces exactly the bytes that follow, and never more than 1 MiB.
+TEST(Handover, MessagesReadOnlyWhenTheirSizeIsExact) {
+  using namespace orbel::shell;
+  const Handover h{"/w", {"/p", "zediverarevov://a"}};
+  const std::string msg = handover_message(h);
+  ASSERT_EQ(msg.substr(0, kHandoverHeadSize), std::string("\x07\x06\0\0\x17\0\0\0", 8));
+  auto head = [](std::uint32_t kind, std::uint32_t size) {
+    std::string out;
+    for (std::uint32_t v : {kind, size}) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string message;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"as a second start sends it", msg, true},
+      {"the older form", head(kHandoverBar, 5) + "/w|/p", true},
+      {"nothing but the head", head(kHandoverNul, 0), true},
+      {"a byte missing", msg.substr(0, msg.size() - 1), false},
+      {"a byte too many", msg + "x", false},
+      {"a short head", msg.substr(0, 7), false},
+      {"an unknown kind", head(7, 2) + "ab", false},
+      {"more than 1 MiB announced", head(kHandoverNul, kMaxHandoverSize + 1) + "x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_handover(c.message).has_value(), c.read) << c.what;
+  }
+  auto back = read_handover(msg);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->args, h.args);
+  EXPECT_FALSE(read_handover_head(head(kHandoverNul, kMaxHandoverSize + 1)));
+  EXPECT_EQ(read_handover_head(head(kHandoverNul, kMaxHandoverSize))->size, kMaxHandoverSize);
+}
+
 // Two real processes share one runtime folder.
 struct TwoStarts : ::testing::Test {
   TempDir runtime;
