@@ -36,7 +36,7 @@
     jobs: Object.create(null),
     explore: {
       q: '', type: '', cat: '', sort: 'recent', free: false, soon: false,
-      scope: 'projects', page: 1, items: [], meta: null, loading: false,
+      scope: 'projects', page: 1, items: [], meta: null, loading: false, seq: 0,
     },
     detail: null,
     appUpdate: null,
@@ -459,10 +459,13 @@
       updateNav();
       return;
     }
+    const who = S.user;
     try {
       const answer = await invoke('api_get', { path: 'studio' });
+      if (!sameAccount(who)) return;
       S.studio = answer && answer.data ? answer.data : null;
     } catch (err) {
+      if (!sameAccount(who)) return;
       S.studio = null;
       if (err && err.code === 'unauthorized') sessionExpired();
     }
@@ -506,10 +509,34 @@
     uiCall('sync');
   }
 
-  function sessionExpired() {
+  // Everything the page holds of an account goes with it: a guest must not
+  // see another account's purchases as owned, nor its studio links.
+  function forgetAccount() {
     S.user = null;
+    S.library = [];
+    S.libraryCodes = new Set();
+    S.purchases = [];
+    S.ownedCodes = new Set();
+    S.studio = null;
+    updateNav();
     renderSideUser();
+    feature('onLogout');
+  }
+
+  function sessionExpired() {
+    forgetAccount();
     toast(t('toast.need_login'), 'info');
+  }
+
+  // An answer asked for one account is dropped once another one (or none)
+  // is signed in: each sign-in brings a new user object.
+  const sameAccount = (who) => S.user === who;
+
+  function loginError(text) {
+    const error = document.getElementById('login-error');
+    if (!error) return;
+    error.textContent = text || '';
+    error.hidden = !text;
   }
 
   async function loginDone(user) {
@@ -525,28 +552,118 @@
   }
 
   async function login(form) {
-    const error = document.getElementById('login-error');
     const submit = $('button[type="submit"]', form);
     const label = submit ? $('span', submit) : null;
-    if (error) error.hidden = true;
+    loginError(null);
     if (submit) submit.disabled = true;
     if (label) label.textContent = t('login.loading');
+    let user;
     try {
-      const user = await invoke('auth_login', {
+      user = await invoke('auth_login', {
         email: form.elements.email.value,
         password: form.elements.password.value,
       });
-      form.elements.password.value = '';
-      await loginDone(user);
     } catch (err) {
-      if (error) {
-        error.textContent = errMsg(err);
-        error.hidden = false;
-      }
+      loginError(errMsg(err));
+      return;
     } finally {
       if (submit) submit.disabled = false;
       if (label) label.textContent = t('login.submit');
     }
+    form.elements.password.value = '';
+    await loginDone(user);
+  }
+
+  // ------------------------------------------ sign-in through the site
+
+  // `run` numbers the device logins: each start and each stop moves it on,
+  // so that a timer or an answer of an earlier one schedules nothing and
+  // stops nothing.
+  const web = { info: null, timer: null, run: 0 };
+
+  function showWaitCard(show) {
+    const form = document.getElementById('login-form');
+    const wait = document.getElementById('login-wait');
+    if (form) form.hidden = !!show;
+    if (wait) wait.hidden = !show;
+  }
+
+  function stopWebLogin(cancel) {
+    web.run += 1;
+    clearTimeout(web.timer);
+    web.timer = null;
+    web.info = null;
+    if (cancel) invoke('auth_device_cancel').catch(() => {});
+    const code = document.getElementById('login-code');
+    if (code) code.textContent = '····-····';
+    showWaitCard(false);
+  }
+
+  function schedulePoll(run, deadline, period) {
+    web.timer = setTimeout(() => pollWebLogin(run, deadline, period), period);
+  }
+
+  async function pollWebLogin(run, deadline, period) {
+    if (run !== web.run || !web.info) return;
+    web.timer = null;
+    if (Date.now() > deadline) {
+      stopWebLogin(true);
+      loginError(t('common.error'));
+      return;
+    }
+    let answer;
+    try {
+      answer = await invoke('auth_device_poll');
+    } catch (err) {
+      if (run !== web.run) return;
+      stopWebLogin(false);
+      loginError(errMsg(err));
+      return;
+    }
+    if (answer && answer.status === 'approved') {
+      // The back end holds the session now, whichever login asked: sign in
+      // and end the one still pending, if any (a newer one is forgotten on
+      // the back end too).
+      if (run === web.run) stopWebLogin(false);
+      else if (web.info) stopWebLogin(true);
+      await loginDone(answer.user);
+      return;
+    }
+    if (run !== web.run) return;
+    schedulePoll(run, deadline, period);
+  }
+
+  async function webLogin() {
+    const button = document.getElementById('login-web');
+    loginError(null);
+    if (button) button.disabled = true;
+    clearTimeout(web.timer);
+    web.timer = null;
+    web.info = null;
+    const run = (web.run += 1);
+    let info;
+    try {
+      info = await invoke('auth_device_start');
+    } catch (err) {
+      if (run === web.run) loginError(errMsg(err));
+      return;
+    } finally {
+      if (button) button.disabled = false;
+    }
+    if (run !== web.run) return;
+    web.info = info && typeof info === 'object' ? info : {};
+    const code = document.getElementById('login-code');
+    if (code) code.textContent = missing(web.info.user_code) ? '····-····' : String(web.info.user_code);
+    showWaitCard(true);
+    const expires = Number(web.info.expires_in);
+    const interval = Number(web.info.interval);
+    const deadline = Date.now() + (missing(web.info.expires_in) || !Number.isFinite(expires) ? 600 : expires) * 1000;
+    const period = (missing(web.info.interval) || !Number.isFinite(interval) ? 3 : Math.max(2, interval)) * 1000;
+    schedulePoll(run, deadline, period);
+  }
+
+  function reopenWebLogin() {
+    if (web.info && !missing(web.info.verify_url)) openUrl(web.info.verify_url);
   }
 
   async function logout() {
@@ -555,15 +672,7 @@
     } catch (err) {
       // Signed out on the page all the same.
     }
-    S.user = null;
-    S.library = [];
-    S.libraryCodes = new Set();
-    S.purchases = [];
-    S.ownedCodes = new Set();
-    S.studio = null;
-    updateNav();
-    renderSideUser();
-    feature('onLogout');
+    forgetAccount();
     showLogin(true);
   }
 
@@ -571,6 +680,654 @@
     store.set('skipLogin', '1');
     showLogin(false);
     route();
+  }
+
+  // ------------------------------------------------------- project cards
+
+  const listOf = (v) => (Array.isArray(v) ? v : []);
+
+  // The type of a project: its own object, or the site's type of its key.
+  function typeOf(p) {
+    if (!p) return null;
+    if (typeof p.type === 'string') return S.types.find((ty) => ty && ty.key === p.type) || null;
+    return p.type && typeof p.type === 'object' ? p.type : null;
+  }
+
+  function kindOf(p) {
+    if (!p) return 'file';
+    const ty = typeOf(p);
+    if (ty && ty.kind) return ty.kind;
+    return p.kind || 'file';
+  }
+
+  const GTAV_TARGETS = ['gtav_legacy', 'gtav_enhanced', 'gtav_mods'];
+
+  function installMode(p) {
+    const ty = typeOf(p) || {};
+    const target = ty.install_target || p.install_target;
+    const method = ty.install_method || p.method;
+    if (GTAV_TARGETS.includes(target)) return method === 'oiv' || method === 'dlcpack' ? method : 'download';
+    return target === 'download' ? 'download' : 'files';
+  }
+
+  const bought = (code) => !!S.ownedCodes && S.ownedCodes.has(code);
+  const locked = (p) => p.free === false && p.owned !== true && !bought(p.code);
+  const picture = (p, which) => (p.images && p.images[which]) || p[which] || null;
+  const thumbOf = (p, which) => (p.thumbs && p.thumbs[which]) || null;
+
+  function creatorName(p) {
+    const c = p.creator;
+    if (c && typeof c === 'object') return c.username || c.name || '';
+    return missing(c) ? '' : String(c);
+  }
+
+  // A picture that prefers the small one and falls back to the other.
+  function thumbImg(cls, thumb, full, attrs) {
+    if (missing(thumb) && missing(full)) return '';
+    const src = missing(thumb) ? full : thumb;
+    const fallback = !missing(thumb) && !missing(full) && thumb !== full ? ` data-fallback="${esc(full)}"` : '';
+    return `<img class="${cls}" src="${esc(src)}"${fallback}${attrs || ''} alt="" loading="lazy" decoding="async" draggable="false">`;
+  }
+
+  // A broken logo in a picture block turns into the title it carries.
+  function art(p) {
+    const logo = thumbImg('art__logo', thumbOf(p, 'logo'), picture(p, 'logo'));
+    const name = logo || p.logo_mode === 'none' ? '' : `<span class="art__name">${esc(p.title)}</span>`;
+    return `<div class="art" style="--c:${accent(p.code)}" data-title="${esc(p.title)}">`
+      + thumbImg('art__bg', thumbOf(p, 'background'), picture(p, 'background'))
+      + logo + name + '</div>';
+  }
+
+  function buttonHtml(cls, label, icon, attrs) {
+    return `<button type="button" class="${('btn ' + cls).trim().replace(/\s+/g, ' ')}"${attrs || ''}>`
+      + (icon ? `<i class="${esc(iconClass(icon))}"></i>` : '')
+      + `<span>${esc(label)}</span></button>`;
+  }
+
+  function primaryAction(p, size) {
+    if (!p) return '';
+    const sm = size === 'sm' ? ' btn--sm' : ' btn--lg';
+    const code = ` data-code="${esc(p.code)}"`;
+    const inst = isInstalled(p.code);
+    if (own(S.jobs, p.code)) {
+      return buttonHtml('is-busy' + sm, t('common.queued'), 'fa-spinner fa-spin', ' disabled');
+    }
+    if (p.coming_soon && !inst) {
+      if (!S.user) {
+        const when = missing(p.release_date) ? t('soon.chip') : date(p.release_date);
+        return `<span class="chip chip--soon soon-chip"><i class="fa-solid fa-hourglass-half"></i>${esc(when)}</span>`;
+      }
+      const on = S.libraryCodes.has(p.code);
+      return buttonHtml((on ? 'is-soon' : 'btn--violet') + sm, t(on ? 'soon.notified' : 'soon.notify'),
+        on ? 'fa-solid fa-bell' : 'fa-regular fa-bell', ` data-action="toggle-lib" data-bell="1" data-on="${on ? 1 : 0}"${code}`);
+    }
+    if (kindOf(p) !== 'file') {
+      if (missing(p.play_url)) return '';
+      return buttonHtml('btn--primary' + sm, t('common.play'), 'fa-play', ` data-action="play" data-url="${esc(p.play_url)}"${code}`);
+    }
+    const update = hasUpdate(p.code);
+    if (inst && inst.mode === 'game' && !update) {
+      if (feature('isRunning', [p.code], false)) return buttonHtml(sm, t('game.running'), 'fa-circle-play', ' disabled');
+      return buttonHtml('btn--primary' + sm, t('common.play'), 'fa-play', ` data-action="launch-game"${code}`);
+    }
+    if (inst && inst.disabled === true) {
+      return buttonHtml(sm, t('mod.enable'), 'fa-toggle-off', ` data-action="set-enabled" data-on="1"${code}`);
+    }
+    if (inst && update) return buttonHtml('btn--primary' + sm, t('common.update'), 'fa-arrow-down', ` data-action="install"${code}`);
+    if (inst) {
+      return buttonHtml(sm, t('common.open_folder'), 'fa-regular fa-folder-open', ` data-action="open-folder" data-path="${esc(inst.target_dir)}"`);
+    }
+    if (locked(p)) return buttonHtml('btn--primary' + sm, t('common.buy'), 'fa-cart-shopping', ` data-action="buy"${code}`);
+    if (p.has_file === false && !p.latest) return '';
+    const download = installMode(p) === 'download';
+    return buttonHtml('btn--primary' + sm, t(download ? 'common.download' : 'common.install'),
+      download ? 'fa-download' : 'fa-arrow-down', ` data-action="install"${code}`);
+  }
+
+  const chip = (cls, text, icon) => `<span class="chip ${cls}">`
+    + (icon ? `<i class="${esc(iconClass(icon))}"></i>` : '') + `${esc(text)}</span>`;
+
+  function statusChips(p, onCard) {
+    if (!p) return '';
+    const inst = isInstalled(p.code);
+    let out = '';
+    if (inst) {
+      if (hasUpdate(p.code)) out += chip('chip--hot', t('common.update_available'), 'fa-arrow-down');
+      else if (inst.disabled === true) out += chip('chip--mute', t('mod.disabled'), 'fa-power-off');
+      else {
+        const what = t(inst.mode === 'download' ? 'common.downloaded' : 'common.installed');
+        out += chip('chip--ok', missing(inst.version) ? what : what + ' · v' + inst.version, 'fa-check');
+      }
+    } else if (p.free === false && bought(p.code)) {
+      out += chip('chip--owned', t('buy.chip'), 'fa-bag-shopping');
+    }
+    if (p.official) out += chip('chip--orbel', t('game.chip'), 'fa-gamepad');
+    if (p.coming_soon) {
+      out += chip('chip--soon', missing(p.release_date) ? t('soon.chip') : t('soon.chip') + ' · ' + date(p.release_date), 'fa-hourglass-half');
+    }
+    if (p.featured && !onCard) out += chip('chip--violet', t('explore.featured'), 'fa-star');
+    return out;
+  }
+
+  const paid = (p) => p.free === false || Number(p.price) > 0;
+
+  function countStat(p, withLabel) {
+    if (!p) return '';
+    if (kindOf(p) !== 'file' || p.official) {
+      if (missing(p.launches)) return '';
+      const label = withLabel ? ' ' + t('stats.launches').toLowerCase() : '';
+      return `<span class="stat"><i class="fa-solid fa-play"></i>${esc(num(p.launches) + label)}</span>`;
+    }
+    if (missing(p.downloads) || (p.coming_soon && !Number(p.downloads)) || paid(p)) return '';
+    return `<span class="stat"><i class="fa-solid fa-download"></i>${esc(num(p.downloads))}</span>`;
+  }
+
+  // Two decimals, in the number format of the interface language (the
+  // document's language tag: "kr" or "br" are no locales of their own).
+  function money(value) {
+    const tag = document.documentElement.lang || lang();
+    return new Intl.NumberFormat(tag, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value);
+  }
+
+  function priceTag(p) {
+    if (!p || !paid(p)) return `<span class="price">${esc(t('common.free'))}</span>`;
+    const price = Number(p.price);
+    const text = !missing(p.price) && Number.isFinite(price) && price > 0 ? money(price) + ' €' : t('common.paid');
+    return `<span class="price price--paid">${esc(text)}</span>`;
+  }
+
+  function rating(p) {
+    const r = p.rating;
+    if (!r || !(Number(r.count) > 0) || !Number.isFinite(Number(r.average))) return '';
+    return `<span class="stat stat--rating"><i class="fa-solid fa-star"></i>${esc(Number(r.average).toFixed(1).replace('.', ','))}</span>`;
+  }
+
+  function card(p) {
+    if (!p) return '';
+    const logo = thumbImg('card__logo', thumbOf(p, 'logo'), picture(p, 'logo'));
+    const name = logo || p.logo_mode === 'none' ? '' : `<span class="card__name">${esc(p.title)}</span>`;
+    const ty = typeOf(p);
+    const forGame = missing(p.for) ? ''
+      : `<span class="card__for"><i class="${esc(iconClass((ty && ty.icon) || 'fa-cube'))}"></i>${esc(p.for)}</span>`;
+    const action = primaryAction(p, 'sm');
+    const who = creatorName(p);
+    const author = who
+      ? `<p class="card__author">${esc(t('common.by'))} <a data-user="${esc(who)}">${esc(who)}</a>`
+        + (p.creator_verified ? ` <i class="fa-solid fa-circle-check card__verified" title="${esc(t('common.verified'))}"></i>` : '')
+        + '</p>'
+      : '';
+    return `<article class="card" tabindex="0" data-open="${esc(p.code)}" style="--c:${accent(p.code)}">`
+      + '<div class="card__media">'
+      + thumbImg('card__bg', thumbOf(p, 'background'), picture(p, 'background'))
+      + logo + name
+      + `<div class="card__chips">${statusChips(p, true)}</div>`
+      + forGame
+      + (action ? `<div class="card__actions">${action}</div>` : '')
+      + '</div>'
+      + `<div class="card__body"><h3 class="card__title" title="${esc(p.title)}">${esc(p.title)}</h3>${author}</div>`
+      + `<div class="card__foot">${countStat(p, false)}${rating(p)}${priceTag(p)}</div>`
+      + '</article>';
+  }
+
+  const cardGrid = (list) => `<div class="grid">${list.map(card).join('')}</div>`;
+
+  // ------------------------------------------------------------- library
+
+  function readSoonSeen(key) {
+    try {
+      const seen = JSON.parse(store.get(key) || '[]');
+      return Array.isArray(seen) ? seen : [];
+    } catch (err) {
+      return [];
+    }
+  }
+
+  // Projects that were coming soon at the last load and are out now.
+  function announceReleased() {
+    const key = 'soonSeen.' + (S.user && !missing(S.user.id) ? S.user.id : 0);
+    const seen = readSoonSeen(key);
+    const released = S.library.filter((p) => p && seen.includes(p.code) && !p.coming_soon);
+    released.forEach((p) => toast(t('soon.released', { t: p.title }), 'info', 12000));
+    if (released.length) $$('[data-badge="library"]').forEach((el) => el.classList.add('side__badge--hot'));
+    store.set(key, JSON.stringify(S.library.filter((p) => p && p.coming_soon).map((p) => p.code)));
+  }
+
+  const codesOf = (list, get) => new Set(list.map(get).filter((code) => !missing(code)));
+
+  // Never rejects: a failure keeps what was there.
+  async function loadLibrary() {
+    const who = S.user;
+    if (!who) {
+      S.library = [];
+      S.libraryCodes = new Set();
+      S.purchases = [];
+      S.ownedCodes = new Set();
+      return;
+    }
+    const [library, purchases] = await Promise.allSettled([
+      invoke('api_get', { path: 'me/library' }),
+      invoke('api_get', { path: 'me/purchases' }),
+    ]);
+    if (!sameAccount(who)) return;
+    // A failed purchases request is no proof of no purchases: the bought
+    // projects would turn back into "Buy".
+    if (purchases.status === 'fulfilled') {
+      S.purchases = listOf(purchases.value && purchases.value.data).filter((b) => b && typeof b === 'object');
+      S.ownedCodes = codesOf(S.purchases, (b) => b.project && b.project.code);
+    } else if (!S.purchases) {
+      S.purchases = [];
+      S.ownedCodes = new Set();
+    }
+    if (library.status === 'rejected') {
+      if (library.reason && library.reason.code === 'unauthorized') sessionExpired();
+      return;
+    }
+    S.library = listOf(library.value && library.value.data).filter((p) => p && typeof p === 'object');
+    S.libraryCodes = codesOf(S.library, (p) => p.code);
+    announceReleased();
+  }
+
+  // Game groups of the installed projects, by type key; the first match wins.
+  const GAME_GROUPS = [
+    ['gtav_legacy', ['gtav_legacy', 'gtav_sp'], () => 'GTA V Legacy', 'fa-car-side'],
+    ['gtav_enhanced', ['gtav_enhanced'], () => 'GTA V Enhanced', 'fa-car-side'],
+    ['fivem', ['fivem_client'], () => 'FiveM', 'fa-car'],
+    ['fivem_server', ['fivem_server'], () => t('lib.g.server', { g: 'FiveM' }), 'fa-server'],
+    ['rdr2', ['rdr2'], () => 'Red Dead Redemption 2', 'fa-hat-cowboy'],
+    ['redm', ['redm'], () => t('lib.g.server', { g: 'RedM' }), 'fa-server'],
+    ['gtaiv', ['gtaiv'], () => 'GTA IV', 'fa-car-side'],
+    ['fallout', ['fallout'], () => 'Fallout', 'fa-radiation'],
+    ['minecraft', ['minecraft'], () => 'Minecraft', 'fa-cube'],
+    ['blender', ['blender'], () => 'Blender', 'fa-shapes'],
+    ['orbel_game', ['orbel_game'], () => t('home.games'), 'fa-gamepad'],
+  ];
+  const OTHER_GROUP = ['other', [], () => t('lib.g.other'), 'fa-folder'];
+
+  function gameGroup(typeKey) {
+    const key = String(typeKey || '');
+    return GAME_GROUPS.find((g) => g[1].some((prefix) => key.startsWith(prefix))) || OTHER_GROUP;
+  }
+
+  // An installed record as a project: the site's record of the code where
+  // there is one, under the record's own code, title, pictures and creator.
+  function installedProject(r) {
+    const site = S.library.find((p) => p.code === r.code);
+    const p = Object.assign({ kind: 'file', type: r.type_label, free: true }, site || {});
+    ['code', 'title', 'logo', 'background', 'creator'].forEach((k) => {
+      if (!missing(r[k])) p[k] = r[k];
+    });
+    return p;
+  }
+
+  const sectionHead = (icon, title, n) => `<h2 class="h2"><i class="${esc(iconClass(icon))}"></i>`
+    + `<span>${esc(title)}</span><span class="count">${esc(n)}</span></h2>`;
+
+  function purchaseRow(b) {
+    const p = b.project && typeof b.project === 'object' ? b.project : {};
+    const amount = Number(b.amount);
+    let line = date(b.date);
+    if (!missing(b.amount) && Number.isFinite(amount)) line += ' · ' + money(amount) + (missing(b.currency) ? '' : ' ' + b.currency);
+    line += ' · Tebex';
+    return `<div class="row buy-row" tabindex="0" data-open="${esc(p.code)}">`
+      + art(p)
+      + `<div class="buy-row__main"><strong>${esc(p.title)}</strong><small>${esc(line)}</small></div>`
+      + chip('chip--owned', t('buy.chip'), 'fa-bag-shopping')
+      + '</div>';
+  }
+
+  function libraryMarkup() {
+    let out = head('lib', 'fa-layer-group',
+      buttonHtml('', t('upd.check'), 'fa-rotate', ' data-action="check-updates"'));
+    if (S.settings && validSlots() === 0) {
+      out += '<div class="callout callout--warn lib-setup"><i class="fa-solid fa-triangle-exclamation"></i>'
+        + `<p>${esc(t('lib.setup'))}</p><a class="btn btn--sm" href="#/settings">${esc(t('lib.setup_btn'))}</a></div>`;
+    }
+    const top = feature('libraryTop', [], '');
+    if (typeof top === 'string') out += top;
+    const installed = S.installed.filter((r) => r && !missing(r.code));
+    const added = S.library.filter((p) => !isInstalled(p.code));
+    if (!installed.length && !added.length) {
+      out += empty('fa-box-open', t('lib.empty'), t('lib.empty_text'),
+        `<a class="btn btn--primary" href="#/explore">${esc(t('lib.go_explore'))}</a>`);
+    }
+    if (installed.length) {
+      out += sectionHead('fa-hard-drive', t('lib.installed'), installed.length);
+      [...GAME_GROUPS, OTHER_GROUP].forEach((g) => {
+        const mine = installed.filter((r) => gameGroup(r.type_key) === g);
+        if (!mine.length) return;
+        out += `<section class="lib-group" data-group="${g[0]}"><h3 class="lib-group__head">`
+          + `<i class="${esc(iconClass(g[3]))}"></i><span>${esc(g[2]())}</span><span class="count">${mine.length}</span></h3>`
+          + cardGrid(mine.map(installedProject)) + '</section>';
+      });
+    }
+    if (added.length) out += sectionHead('fa-regular fa-heart', t('lib.favorites'), added.length) + cardGrid(added);
+    const purchases = listOf(S.purchases);
+    if (purchases.length) {
+      out += sectionHead('fa-bag-shopping', t('buy.mine'), purchases.length)
+        + `<div class="rows">${purchases.map(purchaseRow).join('')}</div>`;
+    }
+    if (!S.user) {
+      out += '<div class="callout lib-login"><i class="fa-solid fa-user"></i>'
+        + `<p>${esc(t('lib.login_hint'))}</p>`
+        + buttonHtml('btn--sm btn--primary', t('user.login'), '', ' data-action="show-login"') + '</div>';
+    }
+    return `<div class="page library" data-screen="library">${out}</div>`;
+  }
+
+  async function renderLibrary(quick) {
+    if (!quick) {
+      const asked = currentRoute(true);
+      view().innerHTML = '<div class="page library" data-screen="library">'
+        + head('lib', 'fa-layer-group', '') + skeletonGrid(4) + '</div>';
+      await loadLibrary();
+      if (currentRoute(true) !== asked) return;
+    }
+    view().innerHTML = libraryMarkup();
+  }
+
+  async function toggleLibrary(el) {
+    if (!S.user) {
+      toast(t('toast.need_login'), 'info');
+      return;
+    }
+    const who = S.user;
+    const code = attr(el, 'data-code');
+    const add = attr(el, 'data-on') !== '1';
+    const bell = el.hasAttribute('data-bell');
+    el.disabled = true;
+    try {
+      await invoke('library_set', { code, add });
+      if (!sameAccount(who)) return;
+      if (add) S.libraryCodes.add(code);
+      else S.libraryCodes.delete(code);
+      if (S.detail && S.detail.code === code) S.detail.in_library = add;
+      const key = bell ? (add ? 'soon.toast_on' : 'soon.toast_off') : (add ? 'toast.lib_add' : 'toast.lib_rm');
+      toast(t(key));
+      refresh();
+      loadLibrary().then(() => {
+        if (sameAccount(who) && currentRoute() === 'library') refresh();
+      });
+    } catch (err) {
+      if (!sameAccount(who)) return;
+      if (err && err.code === 'unauthorized') sessionExpired();
+      else toast(errMsg(err), 'error');
+    } finally {
+      el.disabled = false;
+    }
+  }
+
+  // ----------------------------------------------------------- catalogue
+
+  const SORTS = ['recent', 'trending', 'updated', 'downloads', 'launches', 'rating', 'title'];
+  const PER_PAGE = 28;
+
+  function exploreToolbar() {
+    const ex = S.explore;
+    const creations = ex.scope === 'creations';
+    const option = (value, label, on) => `<option value="${esc(value)}"${on ? ' selected' : ''}>${esc(label)}</option>`;
+    const types = S.types.filter((ty) => ty && (ty.group === 'creation') === creations);
+    const sorts = SORTS.filter((k) => k !== 'launches' || S.types.some((ty) => ty && ty.key === 'orbel_game'));
+    const toggle = (id, on, icon, label) => `<button type="button" id="${id}" class="chip-btn${on ? ' is-on' : ''}" aria-pressed="${on}">`
+      + `<i class="fa-solid ${icon}"></i><span>${esc(label)}</span></button>`;
+    return '<div id="ex-bar" class="ex-bar">'
+      + '<label class="ex-search"><i class="fa-solid fa-magnifying-glass"></i>'
+      + `<input id="ex-q" class="input" type="search" value="${esc(ex.q)}" placeholder="${esc(t('explore.search'))}" autocomplete="off" spellcheck="false"></label>`
+      + `<select id="ex-type" class="select" aria-label="${esc(t('explore.all_types'))}">${option('', t('explore.all_types'), !ex.type)}`
+      + types.map((ty) => option(ty.key, ty.label || ty.key, ty.key === ex.type)).join('') + '</select>'
+      + `<select id="ex-cat" class="select" aria-label="${esc(t('explore.all_cats'))}">${option('', t('explore.all_cats'), !ex.cat)}`
+      + S.categories.filter(Boolean).map((c) => option(c.id, c.name, String(c.id) === String(ex.cat))).join('') + '</select>'
+      + `<select id="ex-sort" class="select" aria-label="${esc(t('explore.sort'))}">`
+      + sorts.map((k) => option(k, t('explore.sort.' + k), k === ex.sort)).join('') + '</select>'
+      + toggle('ex-free', ex.free, 'fa-gift', t('explore.free'))
+      + toggle('ex-soon', ex.soon, 'fa-hourglass-half', t('soon.filter'))
+      + '</div>';
+  }
+
+  // A filter change starts again from the first page.
+  function exploreFilter(change) {
+    const ex = S.explore;
+    change(ex);
+    ex.page = 1;
+    ex.items = [];
+    loadExplore();
+  }
+
+  function bindExploreToolbar() {
+    const q = document.getElementById('ex-q');
+    const search = debounce(() => {
+      const text = q.value.trim();
+      if (!q.isConnected || text === S.explore.q) return;
+      exploreFilter((ex) => { ex.q = text; });
+    }, 300);
+    q.addEventListener('input', search);
+    [['ex-type', 'type'], ['ex-cat', 'cat'], ['ex-sort', 'sort']].forEach(([id, field]) => {
+      document.getElementById(id).addEventListener('change', (e) => {
+        exploreFilter((ex) => { ex[field] = e.target.value; });
+      });
+    });
+    [['ex-free', 'free'], ['ex-soon', 'soon']].forEach(([id, field]) => {
+      const el = document.getElementById(id);
+      el.addEventListener('click', () => {
+        exploreFilter((ex) => { ex[field] = !ex[field]; });
+        el.classList.toggle('is-on', S.explore[field]);
+        el.setAttribute('aria-pressed', String(S.explore[field]));
+      });
+    });
+  }
+
+  function renderExplore() {
+    const ex = S.explore;
+    const creations = ex.scope === 'creations';
+    const tab = (scope, icon) => `<button type="button" class="tab${ex.scope === scope ? ' is-active' : ''}" role="tab"`
+      + ` aria-selected="${ex.scope === scope}" data-action="explore-scope" data-scope="${scope}">`
+      + `<i class="fa-solid ${icon}"></i> ${esc(t('explore.scope.' + scope))}</button>`;
+    view().innerHTML = '<div class="page explore" data-screen="explore">'
+      + head('explore', 'fa-regular fa-compass', '')
+      + (creations ? '' : `<section id="showcase" class="showcase" aria-label="${esc(t('show.eyebrow'))}"></section>`)
+      + `<div class="tabs ex-scope" role="tablist">${tab('projects', 'fa-cubes')}${tab('creations', 'fa-palette')}</div>`
+      + (creations ? `<p class="page__lead ex-lead">${esc(t('explore.creations_lead'))}</p>` : '')
+      + exploreToolbar()
+      + '<p id="ex-count" class="ex-count"></p><div id="ex-grid"></div><div id="ex-more"></div>'
+      + '</div>';
+    bindExploreToolbar();
+    if (!creations) renderShowcase();
+    if (ex.items.length) renderExploreGrid();
+    else loadExplore();
+  }
+
+  async function loadExplore() {
+    const ex = S.explore;
+    ex.seq += 1;
+    const seq = ex.seq;
+    ex.loading = true;
+    const grid = document.getElementById('ex-grid');
+    if (grid) grid.innerHTML = skeletonGrid(8);
+    const query = {
+      q: String(ex.q), type: String(ex.type), cat: String(ex.cat), sort: String(ex.sort),
+      page: String(ex.page), per_page: String(PER_PAGE),
+    };
+    if (ex.free) query.free = '1';
+    if (ex.soon) query.soon = '1';
+    if (ex.scope === 'creations') query.scope = 'creations';
+    try {
+      const answer = await invoke('api_get', { path: 'projects', query });
+      if (seq !== ex.seq) return;
+      ex.items = listOf(answer && answer.data).filter((p) => p && typeof p === 'object');
+      ex.meta = answer && answer.meta && typeof answer.meta === 'object' ? answer.meta : null;
+      S.online = true;
+      ex.loading = false;
+      renderExploreGrid();
+    } catch (err) {
+      if (seq !== ex.seq) return;
+      ex.loading = false;
+      const box = document.getElementById('ex-grid');
+      if (!box) return;
+      box.innerHTML = empty('fa-plug-circle-xmark', t('common.error'), errMsg(err),
+        buttonHtml('btn--primary', t('common.retry'), 'fa-rotate-right', ' data-action="retry-explore"'));
+      document.getElementById('ex-count').textContent = '';
+      document.getElementById('ex-more').innerHTML = '';
+    }
+  }
+
+  // The page numbers shown: the first, the last and two either side of the
+  // current one.
+  function pagerPages(current, last) {
+    const wanted = [1, current - 2, current - 1, current, current + 1, current + 2, last];
+    return [...new Set(wanted.filter((n) => n >= 1 && n <= last))].sort((a, b) => a - b);
+  }
+
+  function lastPage() {
+    const pages = Math.floor(Number(S.explore.meta && S.explore.meta.pages));
+    return Number.isFinite(pages) && pages > 1 ? pages : 1;
+  }
+
+  function pager() {
+    const last = lastPage();
+    if (last <= 1) return '';
+    const meta = S.explore.meta;
+    const current = Math.min(last, Math.max(1, Math.floor(Number(meta.page)) || S.explore.page));
+    const pageButton = (n) => `<button type="button" class="pager__btn${n === current ? ' is-active' : ''}"`
+      + ` data-action="explore-page" data-page="${n}"${n === current ? ' aria-current="page"' : ''}>${n}</button>`;
+    let out = `<nav class="pager" aria-label="${esc(t('explore.pages'))}">`
+      + `<button type="button" class="pager__btn" data-action="explore-page" data-page="${current - 1}"`
+      + ` aria-label="${esc(t('explore.prev'))}" title="${esc(t('explore.prev'))}"${current <= 1 ? ' disabled' : ''}>`
+      + '<i class="fa-solid fa-chevron-left"></i></button>';
+    let shown = 0;
+    pagerPages(current, last).forEach((n) => {
+      if (shown && n - shown > 1) out += '<span class="pager__gap" aria-hidden="true">…</span>';
+      out += pageButton(n);
+      shown = n;
+    });
+    return out + `<button type="button" class="pager__btn" data-action="explore-page" data-page="${current + 1}"`
+      + ` aria-label="${esc(t('explore.next'))}" title="${esc(t('explore.next'))}"${current >= last ? ' disabled' : ''}>`
+      + '<i class="fa-solid fa-chevron-right"></i></button></nav>';
+  }
+
+  function renderExploreGrid() {
+    const grid = document.getElementById('ex-grid');
+    if (!grid) return;
+    const ex = S.explore;
+    if (ex.loading) {
+      grid.innerHTML = skeletonGrid(8);
+      return;
+    }
+    grid.innerHTML = ex.items.length ? cardGrid(ex.items)
+      : empty('fa-magnifying-glass', t('explore.none'), t('explore.none_text'));
+    const total = ex.meta && !missing(ex.meta.total) ? ex.meta.total : ex.items.length;
+    document.getElementById('ex-count').textContent = t('explore.results', { n: num(total) });
+    document.getElementById('ex-more').innerHTML = pager();
+  }
+
+  function explorePage(el) {
+    const n = Number(attr(el, 'data-page'));
+    if (!Number.isInteger(n) || n < 1 || n > lastPage()) return;
+    S.explore.page = n;
+    const bar = document.getElementById('ex-bar');
+    if (bar) bar.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    loadExplore();
+  }
+
+  function exploreScope(el) {
+    const scope = attr(el, 'data-scope') === 'creations' ? 'creations' : 'projects';
+    const ex = S.explore;
+    if (scope === ex.scope) return;
+    ex.scope = scope;
+    ex.type = '';
+    ex.page = 1;
+    ex.items = [];
+    ex.meta = null;
+    renderExplore();
+  }
+
+  // ------------------------------------------------------------ showcase
+
+  const SHOWCASE_TURN = 7000;
+  // The page's one rotation timer, and the showcase list on its way.
+  let showTimer = null;
+  let showLoading = null;
+
+  function loadShowcase() {
+    if (!showLoading) {
+      showLoading = invoke('api_get', { path: 'projects', query: { featured: '1', per_page: '12', sort: 'downloads' } })
+        .then((answer) => listOf(answer && answer.data).filter((p) => p && typeof p === 'object'), () => [])
+        .then((list) => {
+          S.showcase = list;
+          showLoading = null;
+        });
+    }
+    return showLoading;
+  }
+
+  function slide(p, i, on) {
+    // Large pictures here: the full one first, the small one as fallback.
+    const logo = thumbImg('show__logo', picture(p, 'logo'), thumbOf(p, 'logo'), ` data-fallback-title="${esc(p.title)}"`);
+    const action = primaryAction(p, 'lg');
+    return `<article class="show__slide${on ? ' is-active' : ''}" data-slide="${i}" style="--c:${accent(p.code)}"${on ? '' : ' aria-hidden="true"'}>`
+      + thumbImg('show__bg', picture(p, 'background'), thumbOf(p, 'background'))
+      + '<div class="show__body">'
+      + `<p class="show__eyebrow"><i class="fa-solid fa-star"></i>${esc(t('show.eyebrow'))}</p>`
+      + (logo || `<h2 class="hero__title">${esc(p.title)}</h2>`)
+      + (missing(p.tagline) ? '' : `<p class="show__tag">${esc(p.tagline)}</p>`)
+      + '<div class="show__actions">'
+      + buttonHtml('btn--lg btn--glass', t('show.open'), 'fa-arrow-right', ` data-open="${esc(p.code)}"`)
+      + action
+      + (missing(p.official_page) ? ''
+        : buttonHtml('btn--lg btn--ghost', t('show.official'), 'fa-arrow-up-right-from-square', ` data-action="open-url" data-url="${esc(p.official_page)}"`))
+      + '</div></div></article>';
+  }
+
+  function showSlide(box, n) {
+    $$('.show__slide', box).forEach((el, i) => {
+      el.classList.toggle('is-active', i === n);
+      if (i === n) el.removeAttribute('aria-hidden');
+      else el.setAttribute('aria-hidden', 'true');
+    });
+    $$('.show__dot', box).forEach((el, i) => {
+      el.classList.toggle('is-active', i === n);
+      el.setAttribute('aria-current', String(i === n));
+    });
+    box.dataset.index = String(n);
+  }
+
+  async function renderShowcase() {
+    if (!document.getElementById('showcase')) return;
+    if (!S.showcase) await loadShowcase();
+    const box = document.getElementById('showcase');
+    const items = listOf(S.showcase);
+    if (!box || !items.length) return;
+    const n = items.length;
+    const was = Number(box.dataset.index);
+    const current = Number.isInteger(was) && was >= 0 && was < n ? was : 0;
+    box.innerHTML = `<div class="show__slides">${items.map((p, i) => slide(p, i, i === current)).join('')}</div>`
+      + (n > 1 ? '<div class="show__dots">' + items.map((p, i) => `<button type="button" class="show__dot${i === current ? ' is-active' : ''}"`
+        + ` data-dot="${i}" aria-label="${esc(p.title)}" aria-current="${i === current}"></button>`).join('') + '</div>' : '');
+    box.dataset.index = String(current);
+    clearInterval(showTimer);
+    showTimer = null;
+    if (n < 2) return;
+    if (!box.dataset.bound) {
+      box.dataset.bound = '1';
+      box.addEventListener('click', (e) => {
+        const dot = e.target instanceof Element ? e.target.closest('[data-dot]') : null;
+        if (!dot) return;
+        // A chosen slide stays: the rotation stops for good.
+        box.dataset.stopped = '1';
+        clearInterval(showTimer);
+        showTimer = null;
+        showSlide(box, Number(dot.getAttribute('data-dot')));
+      });
+    }
+    if (box.dataset.stopped) return;
+    const timer = setInterval(() => {
+      if (!box.isConnected) {
+        clearInterval(timer);
+        if (showTimer === timer) showTimer = null;
+        return;
+      }
+      if (box.matches(':hover')) return;
+      showSlide(box, (Number(box.dataset.index) + 1) % $$('.show__slide', box).length);
+    }, SHOWCASE_TURN);
+    showTimer = timer;
   }
 
   // ------------------------------------- updates, detection, self-update
@@ -676,23 +1433,11 @@
     view().innerHTML = `<div class="page" data-screen="${esc(name)}"></div>`;
   }
 
-  const renderLibrary = () => placeholder('library');
-  const renderExplore = () => placeholder('explore');
-  const renderExploreGrid = () => {};
   const renderProject = () => placeholder('project');
   const renderUpdates = () => placeholder('updates');
   const renderSettings = () => placeholder('settings');
   const renderProjectView = () => {};
   const projectTab = () => {};
-  const renderShowcase = () => {};
-  const loadLibrary = () => Promise.resolve();
-  const art = () => '';
-  const card = () => '';
-  const statusChips = () => '';
-  const primaryAction = () => '';
-  const countStat = () => '';
-  const priceTag = () => '';
-  const kindOf = () => 'file';
   const mdLite = (text) => esc(text);
   const install = () => Promise.resolve(null);
   const uninstall = () => Promise.resolve(null);
@@ -849,7 +1594,7 @@
     'open-folder': (el) => invoke('open_folder', { path: attr(el, 'data-path') })
       .catch((err) => toast(errMsg(err), 'error')),
     copy: (el) => copyText(attr(el, 'data-text')),
-    'toggle-lib': later,
+    'toggle-lib': (el) => toggleLibrary(el),
     'cancel-job': (el) => invoke('cancel_install', { code: attr(el, 'data-code') })
       .catch((err) => toast(errMsg(err), 'error')),
     back: () => {
@@ -861,9 +1606,9 @@
     'update-all': () => {
       S.installed.filter((r) => r && hasUpdate(r.code)).forEach((r) => install(r.code));
     },
-    'explore-page': later,
-    'retry-explore': later,
-    'explore-scope': later,
+    'explore-page': (el) => explorePage(el),
+    'retry-explore': () => loadExplore(),
+    'explore-scope': (el) => exploreScope(el),
     logout: () => logout(),
     'show-login': () => showLogin(true),
     'pick-path': (el) => pickPath(attr(el, 'data-slot')),
@@ -959,7 +1704,8 @@
       span.className = 'art__name';
       const holder = img.closest('.card');
       const title = holder ? $('.card__title', holder) : null;
-      span.textContent = title ? title.textContent : '';
+      const block = img.closest('[data-title]');
+      span.textContent = title ? title.textContent : block ? block.getAttribute('data-title') : '';
       img.replaceWith(span);
       return;
     }
@@ -976,6 +1722,11 @@
     }
     const skip = document.getElementById('login-skip');
     if (skip) skip.addEventListener('click', skipLogin);
+    [['login-web', webLogin], ['login-web-reopen', reopenWebLogin], ['login-web-cancel', () => stopWebLogin(true)]]
+      .forEach(([id, fn]) => {
+        const el = document.getElementById(id);
+        if (el) el.addEventListener('click', () => fn());
+      });
     $$('[data-toggle-pw]').forEach((button) => {
       button.addEventListener('click', () => {
         const input = $('input', button.parentElement);

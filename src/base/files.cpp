@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/unique_fd.hpp"
+
 namespace orbel {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::mutex& lock_for(std::string key) {
   static std::mutex table_guard;
@@ -24,7 +24,13 @@ std::mutex& lock_for(std::string key) {
   return *slot;
 }
 
-std::string key_of(const fs::path& p) { return fs::absolute(p).lexically_normal().string(); }
+// fs::absolute only fails when the working folder is gone; the path as given
+// still names one lock.
+std::string key_of(const fs::path& p) {
+  std::error_code ec;
+  fs::path full = fs::absolute(p, ec);
+  return (ec ? p : full).lexically_normal().string();
+}
 
 }  // namespace
 
@@ -44,34 +50,15 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
   const fs::path tmp = atomic_temp_path(target);
   std::lock_guard guard(lock_for("tmp:" + key_of(tmp)));
 
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(last_error());
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    auto ec = last_error();
-    ::close(fd);
-    return std::unexpected(ec);
-  }
-  if (::close(fd) != 0) return std::unexpected(last_error());
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  auto fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!fd) return std::unexpected(fd.error());
+  if (auto written = write_all(fd->get(), bytes); !written) return written;
+  if (::fsync(fd->get()) != 0) return std::unexpected(errno_code());
+  if (auto closed = fd->close(); !closed) return closed;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(errno_code());
   // The rename itself is only durable once the folder is flushed.
-  int dfd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (auto dir = open_fd(target.parent_path().empty() ? fs::path(".") : target.parent_path(), O_RDONLY | O_DIRECTORY)) {
+    ::fsync(dir->get());
   }
   return {};
 }
@@ -84,23 +71,9 @@ std::expected<void, std::error_code> create_dir_owned(const fs::path& dir) {
 }
 
 std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto fd = open_fd(path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  return read_all(fd->get());
 }
 
 std::mutex& state_file_lock(const fs::path& path) { return lock_for("state:" + key_of(path)); }

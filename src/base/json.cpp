@@ -13,7 +13,8 @@ namespace {
 // which nlohmann's own DOM parser does not do.
 class StrictSax {
  public:
-  explicit StrictSax(bool refuse_duplicates) : refuse_duplicates_(refuse_duplicates) {}
+  StrictSax(bool refuse_duplicates, const DuplicateKeyPolicy* policy)
+      : refuse_duplicates_(refuse_duplicates), policy_(policy) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -30,7 +31,7 @@ class StrictSax {
 
   bool key(std::string& k) {
     Frame& f = stack_.back();
-    if (refuse_duplicates_ && !f.keys.insert(k).second) {
+    if (refuse_duplicates_ && !f.keys.insert(k).second && (policy_ == nullptr || (*policy_)(f.place))) {
       return fail(fmt::format("duplicate key \"{}\"", k));
     }
     f.key = std::move(k);
@@ -50,6 +51,7 @@ class StrictSax {
     Json value;
     std::string key;
     std::set<std::string> keys;
+    std::vector<std::string> place;  // kept only when a policy asks for it
   };
 
   bool fail(std::string msg) {
@@ -73,7 +75,13 @@ class StrictSax {
 
   bool open(Json container) {
     if (stack_.size() >= kMaxJsonDepth) return fail("nesting too deep");
-    stack_.push_back(Frame{std::move(container), {}, {}});
+    std::vector<std::string> place;
+    if (policy_ != nullptr && !stack_.empty()) {
+      const Frame& parent = stack_.back();
+      place = parent.place;
+      place.push_back(parent.value.is_object() ? parent.key : "[]");
+    }
+    stack_.push_back(Frame{std::move(container), {}, {}, std::move(place)});
     return true;
   }
 
@@ -84,17 +92,19 @@ class StrictSax {
   }
 
   bool refuse_duplicates_;
+  const DuplicateKeyPolicy* policy_;
   std::vector<Frame> stack_;
   Json root_;
   std::string error_;
 };
 
-std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refuse_duplicates) {
+std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refuse_duplicates,
+                                               const DuplicateKeyPolicy* policy) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected(JsonParseError{"byte-order mark before the value"});
   }
-  StrictSax sax(refuse_duplicates);
+  StrictSax sax(refuse_duplicates, policy);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
@@ -109,12 +119,13 @@ std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refus
 
 }  // namespace
 
-std::expected<Json, JsonParseError> parse_json_strict(std::string_view text) {
-  return parse_with(text, true);
+std::expected<Json, JsonParseError> parse_json_strict(std::string_view text,
+                                                      const DuplicateKeyPolicy& duplicate_is_fatal) {
+  return parse_with(text, true, duplicate_is_fatal ? &duplicate_is_fatal : nullptr);
 }
 
 std::expected<Json, JsonParseError> parse_json(std::string_view text) {
-  return parse_with(text, false);
+  return parse_with(text, false, nullptr);
 }
 
 std::string dump_pretty(const Json& value) {

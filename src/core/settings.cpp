@@ -147,7 +147,7 @@ fs::path settings_path() { return data_dir() / "settings.json"; }
 Settings default_settings() { return Settings{}; }
 
 std::optional<Settings> parse_settings(std::string_view text) {
-  auto root = parse_state_json(text, settings_duplicate_is_fatal);
+  auto root = parse_json_strict(text, settings_duplicate_is_fatal);
   if (!root) return std::nullopt;
   try {
     return read_settings(*root);
@@ -227,61 +227,6 @@ std::expected<Settings, CommandError> update_settings(
 }
 
 fs::path default_games_dir() { return data_dir() / "Games"; }
-
-std::expected<Json, JsonParseError> parse_state_json(
-    std::string_view text, const std::function<bool(const std::vector<std::string>& place)>& duplicate_is_fatal) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    return std::unexpected(JsonParseError{"byte-order mark before the value"});
-  }
-  struct Frame {
-    bool object = false;
-    std::vector<std::string> place;
-    std::set<std::string> keys;
-    std::string key;
-  };
-  std::vector<Frame> stack;
-  std::string error;
-  auto open = [&](bool object) {
-    Frame f;
-    f.object = object;
-    if (!stack.empty()) {
-      f.place = stack.back().place;
-      f.place.push_back(stack.back().object ? stack.back().key : "[]");
-    }
-    stack.push_back(std::move(f));
-    if (stack.size() > kMaxJsonDepth && error.empty()) error = "nesting too deep";
-  };
-  Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: open(true); break;
-      case Json::parse_event_t::array_start: open(false); break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        Frame& f = stack.back();
-        f.key = parsed.get<std::string>();
-        if (!f.keys.insert(f.key).second && duplicate_is_fatal(f.place) && error.empty()) {
-          error = fmt::format("duplicate key \"{}\"", f.key);
-        }
-        break;
-      }
-      case Json::parse_event_t::value: break;
-    }
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true);
-  } catch (const std::exception& ex) {
-    return std::unexpected(JsonParseError{ex.what()});
-  }
-  if (!error.empty()) return std::unexpected(JsonParseError{error});
-  if (value.is_discarded()) return std::unexpected(JsonParseError{"invalid JSON"});
-  return value;
-}
 
 std::expected<void, std::error_code> keep_invalid_aside(const fs::path& path,
                                                         const std::function<bool(std::string_view)>& valid) {

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "orbel/base/files.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/core/settings.hpp"
@@ -144,7 +142,7 @@ Json opt_text_json(const std::optional<std::string>& v) { return v ? Json(*v) : 
 fs::path installed_json_path() { return data_dir() / "installed.json"; }
 
 std::optional<std::vector<Installed>> parse_installed(std::string_view text) {
-  auto root = parse_state_json(text, installed_duplicate_is_fatal);
+  auto root = parse_json_strict(text, installed_duplicate_is_fatal);
   if (!root) return std::nullopt;
   try {
     return as_list<Installed>(*root, read_record);
@@ -268,14 +266,6 @@ std::expected<void, CommandError> record_installed(Installed record) {
     }
     return {};
   });
-}
-
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
 }
 
 namespace {

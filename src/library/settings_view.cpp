@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
-#include "orbel/install/installed.hpp"
 #include "orbel/core/slots.hpp"
 
 namespace orbel {

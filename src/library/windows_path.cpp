@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "orbel/install/installed.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/platform/drives.hpp"
 
 namespace orbel {

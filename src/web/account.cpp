@@ -30,31 +30,6 @@ const Json* string_member(const Json& data, std::string_view name) {
   return &*it;
 }
 
-// One code point starting at `i`; -1 when the bytes are not UTF-8 there.
-long decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) {
-    len = 1;
-    return c;
-  }
-  std::size_t n = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return -1;
-  long cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
-bool is_unicode_space(long cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 CommandResult auth_login(App& app, const Args& args) {
   Json body = Json::object();
   body["email"] = trim_unicode_space(args.text("email"));
@@ -162,27 +137,6 @@ CommandResult auth_status(App& app, const Args&) {
 }
 
 }  // namespace
-
-std::string trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t len = 0;
-    const long cp = decode_at(text, start, len);
-    if (cp < 0 || !is_unicode_space(cp)) break;
-    start += len;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    // Step back to the first byte of the last code point.
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    std::size_t len = 0;
-    const long cp = decode_at(text, begin, len);
-    if (cp < 0 || begin + len != end || !is_unicode_space(cp)) break;
-    end = begin;
-  }
-  return std::string(text.substr(start, end - start));
-}
 
 std::optional<std::string> openable_verify_url(const Json& value) {
   if (!value.is_string()) return std::nullopt;

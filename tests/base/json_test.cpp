@@ -91,3 +91,27 @@ TEST(JsonWriters, DescribesValuesForArgumentErrors) {
   EXPECT_EQ(orbel::describe_json_value(Json::array()), "sequence");
   EXPECT_EQ(orbel::describe_json_value(Json::object()), "map");
 }
+
+// A policy names where a key given twice spoils the document; elsewhere the
+// last value wins in the first one's place.
+TEST(StrictJson, DuplicateKeyPolicyByPlace) {
+  const orbel::DuplicateKeyPolicy record_keys_only = [](const std::vector<std::string>& place) {
+    return place.empty() || (place.size() == 2 && place[0] == "servers" && place[1] == "[]");
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"a":1,"a":2})", nullptr},
+      {R"({"servers":[{"id":"x","id":"y"}]})", nullptr},
+      {R"({"paths":{"k":"1","j":"0","k":"2"}})", R"({"paths":{"k":"2","j":"0"}})"},
+      {R"({"servers":[{"extra":{"z":1,"z":2}}]})", R"({"servers":[{"extra":{"z":2}}]})"},
+      {"\xEF\xBB\xBF{}", nullptr},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto r = orbel::parse_json_strict(text, record_keys_only);
+    if (expected == nullptr) {
+      EXPECT_FALSE(r) << text;
+    } else {
+      ASSERT_TRUE(r) << text << ": " << r.error().message;
+      EXPECT_EQ(orbel::dump_compact(*r), expected) << text;
+    }
+  }
+}

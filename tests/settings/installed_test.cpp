@@ -187,7 +187,6 @@ TEST_F(InstalledFile, RecordReplacesEveryRecordOfItsCodeAndSortsByLowerCasedTitl
   ASSERT_TRUE(orbel::record_installed(named("eaea", "éa")));
   list = orbel::load_installed();
   EXPECT_EQ(titles(list), (std::vector<std::string>{"ALP", "Alpha", "alpha", "Zeta", "éa", "ÉCLAIR"}));
-  EXPECT_EQ(orbel::unicode_lower("ΣΟΦΟΣ İ"), "\u03c3\u03bf\u03c6\u03bf\u03c2 i\u0307");
 }
 
 TEST_F(InstalledFile, BrokenFileIsSetAsideBeforeASaveReplacesIt) {

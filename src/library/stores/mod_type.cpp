@@ -3,7 +3,6 @@
 #include <string>
 
 #include "orbel/base/text.hpp"
-#include "orbel/install/installed.hpp"
 
 namespace orbel {
 namespace {

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "orbel/install/installed.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/library/stores/covers/fortnite_cover.hpp"
 #include "orbel/library/stores/epic/epic_games.hpp"
 #include "orbel/library/stores/registry_stores/registry_stores.hpp"

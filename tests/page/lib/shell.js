@@ -10,7 +10,16 @@ const { checkCall, RAW_BYTES } = require('./commands.js');
 function installShell(options) {
   if (window.top !== window) return;
   const bridge = window.__orbelShell;
-  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // A task of its own, through a message port rather than a timer, so that
+  // answers still arrive while a test holds the page's clock.
+  const nextTask = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
   function decode(value) {

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +24,17 @@ struct JsonParseError {
 // Deepest nesting a state file may have; deeper documents are refused.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
-// Strict reading: a key given twice, a UTF-8 byte-order mark, text after the
-// value, invalid UTF-8 or nesting deeper than kMaxJsonDepth make it invalid.
-std::expected<Json, JsonParseError> parse_json_strict(std::string_view text);
+// Where a key given twice spoils a strict document. `place` names the object:
+// the member names and "[]" for list items leading to it, empty for the root.
+// True: the document is invalid; false: the last value wins (a free map, a
+// value kept as it came).
+using DuplicateKeyPolicy = std::function<bool(const std::vector<std::string>& place)>;
+
+// Strict reading: a UTF-8 byte-order mark, text after the value, invalid
+// UTF-8 or nesting deeper than kMaxJsonDepth make it invalid, and so does a
+// key given twice wherever `duplicate_is_fatal` says (everywhere when empty).
+std::expected<Json, JsonParseError> parse_json_strict(std::string_view text,
+                                                      const DuplicateKeyPolicy& duplicate_is_fatal = {});
 
 // Lenient-but-safe reading for bodies from peers (web API answers, IPC
 // payloads): a duplicate key keeps the last value, a BOM is refused.

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <string>
 #include <string_view>
+
+// Most text helpers live in their own headers; included here for the files
+// that still name this one.
+#include "orbel/base/ascii.hpp"
+#include "orbel/base/utf8.hpp"
 
 namespace orbel {
 
 // 4 to 32 bytes, each an ASCII letter, digit, "-" or "_".
 bool valid_project_code(std::string_view text);
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
-bool equals_ascii_ci(std::string_view a, std::string_view b);
-std::string to_lower_ascii(std::string_view text);
-
-// True when the bytes are well-formed UTF-8.
-bool valid_utf8(std::string_view text);
-
-// Decodes UTF-16LE into UTF-8, replacing unpaired surrogates with U+FFFD.
-std::string utf16le_to_utf8(std::string_view bytes);
-std::string utf8_to_utf16le(std::string_view text);
 
 }  // namespace orbel

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "orbel/base/json.hpp"
+#include "orbel/core/error_codes.hpp"
 
 namespace orbel {
 
@@ -18,6 +19,9 @@ struct CommandError {
   std::optional<Json> details;
 };
 
+CommandError command_error(ErrorCode code, std::string_view message);
+CommandError command_error_owned(ErrorCode code, std::string message);
+// Free-text codes, until every caller names its code (err::…).
 CommandError command_error(std::string_view code, std::string_view message);
 CommandError command_error_owned(std::string_view code, std::string message);
 

@@ -117,14 +117,6 @@ std::string trim_whitespace(std::string_view text);
 
 // --- Shared by the state files ("settings.json", "installed.json") ---
 
-// Parses a state file: a UTF-8 byte-order mark, text after the value, invalid
-// UTF-8 or nesting deeper than kMaxJsonDepth fail. A key given twice in an
-// object fails when `duplicate_is_fatal` says so for that object's place
-// (the member names and "[]" for list elements leading to it; {} for the
-// root); elsewhere the last value wins.
-std::expected<Json, JsonParseError> parse_state_json(
-    std::string_view text, const std::function<bool(const std::vector<std::string>& place)>& duplicate_is_fatal);
-
 // Before a save replaces `path`: if a file is there that cannot be read or
 // that `valid` refuses, rename it to "<name>.invalid" (or "<name>.invalid-N"
 // when that is taken). An error when it is there but cannot be moved, so

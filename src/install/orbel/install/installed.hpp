@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "orbel/base/json.hpp"
+#include "orbel/base/utf8.hpp"  // unicode_lower, for files that still look for it here
 #include "orbel/core/error.hpp"
 
 namespace orbel {
@@ -109,8 +110,5 @@ Json installed_list_to_json(const std::vector<Installed>& list);
 std::string installed_file_text(const std::vector<Installed>& list);
 // None when the text is not a valid list of records.
 std::optional<std::vector<Installed>> parse_installed(std::string_view text);
-
-// Full Unicode lower case (not only ASCII); invalid UTF-8 becomes U+FFFD.
-std::string unicode_lower(std::string_view text);
 
 }  // namespace orbel

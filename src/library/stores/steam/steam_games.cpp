@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "orbel/install/installed.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/library/stores/mod_type.hpp"
 #include "orbel/library/stores/steam/cdn.hpp"
 #include "orbel/library/stores/steam/vdf.hpp"

@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "orbel/base/json.hpp"
+#include "orbel/base/utf8.hpp"  // trim_unicode_space
 
 namespace orbel {
-
-// The text without Unicode white space at either end.
-std::string trim_unicode_space(std::string_view text);
 
 // The address the device sign-in may open in the browser: only an http or
 // https address; none for anything else the site might send.

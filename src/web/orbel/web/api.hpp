@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "orbel/base/json.hpp"
+#include "orbel/base/utf8.hpp"  // utf8_lossy, for answers
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/error.hpp"
 #include "orbel/core/services.hpp"
@@ -70,8 +71,5 @@ void delete_token();
 
 // "Orbel Launcher — " and the computer's name.
 std::string device_name();
-
-// Text as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace orbel

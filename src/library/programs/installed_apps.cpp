@@ -1,0 +1,248 @@
+#include "orbel/library/programs/installed_apps.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "orbel/base/hash.hpp"
+#include "orbel/base/text.hpp"
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/settings.hpp"
+#include "orbel/install/installed.hpp"
+#include "orbel/library/programs/display_icon.hpp"
+#include "orbel/library/stores/store_text.hpp"
+#include "orbel/library/windows_path.hpp"
+#include "orbel/platform/drives.hpp"
+
+namespace orbel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Hive;
+
+struct UninstallRoot {
+  Hive hive;
+  std::string_view key;
+};
+
+// Current-user entries first, then the machine's native view, then its 32-bit
+// view: the first entry of an executable wins.
+constexpr std::array<UninstallRoot, 3> kRoots{{
+    {Hive::CurrentUser, R"(SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall)"},
+    {Hive::LocalMachine, R"(SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall)"},
+    {Hive::LocalMachine, R"(SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall)"},
+}};
+
+// Runtimes, drivers, updaters and system parts nobody starts by hand.
+constexpr std::array<std::string_view, 42> kExcludedNameWords{
+    "redistributable", "runtime", "sdk", "driver", "pilote", "update for", "hotfix", "service pack",
+    "language pack", "module de langue", "anti-cheat", "anticheat", "easyanticheat", "battleye", "directx",
+    "vc++", "visual c++", ".net", "windows desktop runtime", "webview2", "helper", "updater", "uninstall",
+    "désinstaller", "prerequisite", "framework", "library service", "bonjour", "physx", "vulkan", "realtek",
+    "intel(r)", "amd software", "chipset", "microsoft edge", "onedrive", "teams machine",
+    "office 16 click-to-run", "microsoft update health", "windows pc health", "steamworks common",
+    "orbel launcher",
+};
+
+// A DisplayIcon that names one of these is the uninstaller's or installer's
+// icon, not the program.
+constexpr std::array<std::string_view, 6> kUninstallerWords{
+    "unins", "uninstall", "setup.exe", "install.exe", "update.exe", "installer",
+};
+
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
+}
+
+// The text up to the first Unicode white space.
+std::string_view first_word(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    std::int32_t next = at;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) break;
+    at = next;
+  }
+  return text.substr(0, static_cast<std::size_t>(at));
+}
+
+// The text after the last "\" or "/".
+std::string_view last_component(std::string_view path) {
+  const auto sep = path.find_last_of("\\/");
+  return sep == path.npos ? path : path.substr(sep + 1);
+}
+
+bool has_exe_extension(std::string_view path) {
+  const std::string_view name = last_component(path);
+  const auto dot = name.rfind('.');
+  return dot != name.npos && equals_ascii_ci(name.substr(dot + 1), "exe");
+}
+
+bool is_regular_file(std::string_view windows_path) {
+  std::error_code ec;
+  return fs::is_regular_file(platform::native_path(windows_path), ec);
+}
+
+// The executable the DisplayIcon names, when it is the program's own.
+std::optional<std::string> exe_from_display_icon(std::string_view display_icon) {
+  std::string candidate = parse_display_icon(display_icon, IconQuotes::All).path;
+  if (!has_exe_extension(candidate)) return std::nullopt;
+  if (contains_any(unicode_lower(last_component(candidate)), kUninstallerWords)) return std::nullopt;
+  if (!is_regular_file(candidate)) return std::nullopt;
+  return candidate;
+}
+
+std::optional<std::string> exe_from_install_folder(std::string_view location, std::string_view display_name) {
+  if (location.empty()) return std::nullopt;
+  auto names = list_store_folder(location);
+  if (!names) return std::nullopt;
+  return find_app_exe(location, *names, unicode_lower(first_word(display_name)));
+}
+
+bool is_system_component(Hive hive, const std::string& key) {
+  auto value = platform::registry().value(hive, key, "SystemComponent");
+  return value && value->dword_value() == 1u;
+}
+
+std::string app_id(std::string_view lower_exe) { return "app:" + sha256_hex(lower_exe).substr(0, 16); }
+
+// Steps that keep or drop one Uninstall entry; none when it is no program.
+std::optional<InstalledApp> read_entry(Hive hive, const std::string& key) {
+  InstalledApp app;
+  app.name = reg_string(hive, key, "DisplayName");
+  if (app.name.empty()) return std::nullopt;
+  app.publisher = reg_string(hive, key, "Publisher");
+  if (is_system_component(hive, key)) return std::nullopt;
+  if (!reg_string(hive, key, "ParentKeyName").empty()) return std::nullopt;
+  const std::string name = unicode_lower(app.name);
+  if (contains_any(name, kExcludedNameWords)) return std::nullopt;
+  if (unicode_lower(app.publisher).find("microsoft corporation") != std::string::npos &&
+      name.find("visual studio code") == std::string::npos && name.find("minecraft") == std::string::npos) {
+    return std::nullopt;
+  }
+  auto exe = exe_from_display_icon(reg_string(hive, key, "DisplayIcon"));
+  if (!exe) exe = exe_from_install_folder(reg_string(hive, key, "InstallLocation"), app.name);
+  if (!exe) return std::nullopt;
+  app.exe = std::move(*exe);
+  app.uninstall = reg_string(hive, key, "UninstallString");
+  app.icon = reg_string(hive, key, "DisplayIcon");
+  app.version = reg_string(hive, key, "DisplayVersion");
+  return app;
+}
+
+// Programs that share a name (in any case) carry their version in it.
+void tell_same_names_apart(std::vector<InstalledApp>& apps) {
+  std::map<std::string, int> count;
+  for (const auto& app : apps) ++count[unicode_lower(app.name)];
+  for (auto& app : apps) {
+    if (count[unicode_lower(app.name)] < 2 || app.version.empty()) continue;
+    if (app.name.find(app.version) == std::string::npos) app.name += " " + app.version;
+  }
+}
+
+void sort_by_name(std::vector<InstalledApp>& apps) {
+  std::vector<std::pair<std::string, InstalledApp>> keyed;
+  keyed.reserve(apps.size());
+  for (auto& app : apps) keyed.emplace_back(unicode_lower(app.name), std::move(app));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  apps.clear();
+  for (auto& [key, app] : keyed) apps.push_back(std::move(app));
+}
+
+}  // namespace
+
+std::string reg_string(Hive hive, std::string_view key, std::string_view name) {
+  auto value = platform::registry().value(hive, key, name);
+  if (!value) return {};
+  auto text = value->text();
+  return text ? trim_whitespace(*text) : std::string();
+}
+
+std::optional<std::string> find_app_exe(std::string_view folder, std::span<const std::string> names,
+                                        std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  for (const auto& name : names) {
+    const std::string lower = unicode_lower(name);
+    if (lower.starts_with(word) && lower.ends_with(".exe") && lower.find("unins") == std::string::npos) {
+      return windows_join(folder, name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<InstalledApp> list_installed_apps() {
+  std::vector<InstalledApp> apps;
+  std::set<std::string> seen_exes;
+  for (const auto& root : kRoots) {
+    auto subkeys = platform::registry().subkeys(root.hive, root.key);
+    if (!subkeys) continue;
+    for (const auto& subkey : *subkeys) {
+      auto app = read_entry(root.hive, std::string(root.key) + "\\" + subkey);
+      if (!app) continue;
+      const std::string lower_exe = unicode_lower(app->exe);
+      if (!seen_exes.insert(lower_exe).second) continue;
+      app->id = app_id(lower_exe);
+      apps.push_back(std::move(*app));
+    }
+  }
+  tell_same_names_apart(apps);
+  sort_by_name(apps);
+  return apps;
+}
+
+std::optional<InstalledApp> find_installed_app(std::string_view id) {
+  for (auto& app : list_installed_apps()) {
+    if (app.id == id) return std::move(app);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Store-game folders as prefixes: trailing separators off, lower-cased. A
+// root ("D:\", "\\server\share", a text of separators alone) would hide a
+// whole drive, so it hides nothing.
+std::vector<std::string> game_folder_prefixes(const std::vector<std::string>& game_dirs) {
+  std::vector<std::string> out;
+  for (const auto& dir : game_dirs) {
+    if (!windows_parent(dir)) continue;
+    std::string_view folder = dir;
+    while (!folder.empty() && is_windows_separator(folder.back())) folder.remove_suffix(1);
+    out.push_back(unicode_lower(folder));
+  }
+  return out;
+}
+
+bool inside_any(const std::string& lower_exe, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    return lower_exe.size() > folder.size() && lower_exe.starts_with(folder) &&
+           is_windows_separator(lower_exe[folder.size()]);
+  });
+}
+
+CommandResult apps_list(App&, const Args& args) {
+  const auto folders = game_folder_prefixes(args.text_list("gameDirs"));
+  Json list = Json::array();
+  for (const auto& app : list_installed_apps()) {
+    if (inside_any(unicode_lower(app.exe), folders)) continue;
+    list.push_back(sorted(Json{{"id", app.id},
+                               {"name", app.name},
+                               {"publisher", app.publisher},
+                               {"can_uninstall", !app.uninstall.empty()}}));
+  }
+  return Json{{"apps", std::move(list)}};
+}
+
+ORBEL_COMMAND("apps_list", apps_list);
+
+}  // namespace
+}  // namespace orbel

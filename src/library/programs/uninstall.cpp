@@ -1,0 +1,30 @@
+#include "orbel/library/programs/uninstall.hpp"
+
+#include "orbel/core/settings.hpp"
+#include "orbel/platform/processes.hpp"
+
+namespace orbel {
+namespace {
+
+constexpr std::string_view kUnusualCommand =
+    "Commande de désinstallation inhabituelle : utilise « Ajouter ou supprimer des programmes » de Windows.";
+
+// Characters that chain or redirect commands in the Windows command
+// interpreter; the page tells the user to use the system's own panel instead.
+constexpr std::string_view kRefused = "&|<>^\n\r";
+
+}  // namespace
+
+std::expected<void, CommandError> run_uninstall_string(std::string_view command) {
+  const std::string line = trim_whitespace(command);
+  if (line.empty() || line.find_first_of(kRefused) != std::string::npos) {
+    return std::unexpected(command_error("unsupported", kUnusualCommand));
+  }
+  if (auto started = platform::processes().start_command_line(line); !started) {
+    return std::unexpected(
+        command_error_owned("launch", "Impossible de lancer la désinstallation : " + started.error().message));
+  }
+  return {};
+}
+
+}  // namespace orbel

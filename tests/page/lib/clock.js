@@ -1,0 +1,71 @@
+'use strict';
+// The page's clock in tests (Playwright's fake timers): it flows while the
+// page starts, then a test holds it and moves it on itself. Answers of the
+// stand-in shell arrive through message ports, which the held clock does
+// not stop.
+
+const assert = require('node:assert/strict');
+const { withPage } = require('./browser.js');
+
+const T0 = new Date('2025-06-02T08:00:00Z').getTime();
+
+// A context setup that gives the page a fake clock starting at T0.
+const onClock = (context) => context.clock.install({ time: T0 });
+
+// withPage on a fake clock, which flows again before the page is checked
+// and closed (the checks wait for animation frames).
+async function withClock(harness, options, fn) {
+  await withPage(harness, options, async (session) => {
+    try {
+      await fn(session);
+    } finally {
+      await session.page.clock.resume();
+    }
+  });
+}
+
+// Holds the clock where it is and logs the delay of every timer the page
+// schedules from then on.
+async function holdClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+  await page.evaluate(() => {
+    const fake = window.setTimeout;
+    window.timerLog = [];
+    window.setTimeout = function (fn, ms, ...rest) {
+      window.timerLog.push(ms);
+      return fake.call(this, fn, ms, ...rest);
+    };
+  });
+}
+
+// Waits until `n` timers of `ms` were scheduled since the clock was held.
+async function scheduled(page, ms, n) {
+  await page.waitForFunction(([d, k]) => window.timerLog.filter((x) => x === d).length >= k, [ms, n]);
+}
+
+// Waits until the stand-in shell has seen `n` calls of `cmd`, and no more.
+async function calls(shell, cmd, n) {
+  for (let i = 0; i < 200 && shell.callsOf(cmd).length < n; i += 1) await new Promise((r) => setTimeout(r, 10));
+  assert.equal(shell.callsOf(cmd).length, n, `${cmd} calls`);
+}
+
+// Lets the page run a few tasks, so that answers already sent arrive.
+async function flush(page) {
+  await page.evaluate(async () => {
+    for (let i = 0; i < 5; i += 1) {
+      await new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      });
+    }
+  });
+}
+
+module.exports = {
+  T0, onClock, withClock, holdClock, scheduled, calls, flush,
+};
