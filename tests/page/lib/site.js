@@ -18,11 +18,13 @@
 // `Site.reply(whole)` stands for a whole reply (`message`, `meta`…). A route
 // that is not in the table rejects with not_found and is noted in `unknown`.
 
-// What every page start reads.
+// What every page start reads (the last three for a signed-in user).
 const BASE_ROUTES = {
   'GET types': [{ key: 'mod', label: 'Mod', kind: 'file' }],
   'GET categories': [{ id: 1, name: 'Véhicules' }],
   'GET studio': { can_create: false, projects: [], invitations: [], is_mod: false, moderation_queue: 0 },
+  'GET me/library': [],
+  'GET me/purchases': [],
 };
 
 class WholeReply {
