@@ -652,7 +652,7 @@
       + `<div class="card__play">${playButton(g)}</div>`
       + '</div>'
       + `<div class="card__body"><h3 class="card__title" title="${esc(g.name)}">${esc(g.name)}</h3>`
-      + `<p class="card__author">${icon(info.icon)} ${esc(subtitle)}</p></div>`
+      + `<p class="card__author" title="${esc(subtitle)}">${icon(info.icon)} ${esc(subtitle)}</p></div>`
       + '<div class="card__foot">'
       + `<span class="stat" title="${esc(t('game.my_time'))}">${icon('fa-regular fa-clock')}${esc(time || '—')}</span>`
       + `<span class="card__tools">${tools}</span>`
@@ -1259,7 +1259,6 @@
   }
 
   async function init() {
-    bindDialogElement();
     await listen('orbel://game', onGameEvent);
     await listen('orbel://link', (link) => {
       if (typeof later.openLink === 'function') later.openLink(link);
@@ -1343,6 +1342,8 @@
     if (!own(ACTIONS, name) || (button && button.disabled)) return undefined;
     return ACTIONS[name](button, event);
   }
+
+  bindDialogElement();
 
   window.ORBLNFeatures = {
     X,
