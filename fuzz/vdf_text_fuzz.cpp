@@ -7,17 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/library/stores/steam/vdf.hpp"
 
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 void walk(const orbel::VdfNode& node, std::size_t depth) {
   if (depth > orbel::kMaxVdfDepth) std::abort();
@@ -28,7 +21,7 @@ void walk(const orbel::VdfNode& node, std::size_t depth) {
   for (const auto& [key, child] : node.get_ref<const orbel::Json::object_t&>()) {
     if (previous != nullptr && !(*previous < key)) std::abort();  // byte order, each key once
     previous = &key;
-    if (looked_up++ < 16 && orbel::vdf_get(node, upper(key)) == nullptr) std::abort();
+    if (looked_up++ < 16 && orbel::vdf_get(node, orbel::to_upper_ascii(key)) == nullptr) std::abort();
     walk(child, depth + 1);
   }
 }

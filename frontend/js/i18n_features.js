@@ -1024,7 +1024,7 @@
 
     'nav.activity': 'Активность',
     'nav.history': 'История',
-    'nav.favorites': 'Избранное',
+    'nav.favorites': 'Любимое',
     'nav.browse': 'Разделы',
     'nav.create': 'Создание',
     'nav.games': 'Мои игры',

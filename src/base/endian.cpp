@@ -25,6 +25,16 @@ std::optional<std::uint64_t> read_le64(std::string_view bytes, std::size_t offse
   return p ? std::optional(load_le64(p)) : std::nullopt;
 }
 
+std::optional<std::uint16_t> read_be16(std::string_view bytes, std::size_t offset) {
+  const unsigned char* p = at(bytes, offset, 2);
+  return p ? std::optional(load_be16(p)) : std::nullopt;
+}
+
+std::optional<std::uint32_t> read_be32(std::string_view bytes, std::size_t offset) {
+  const unsigned char* p = at(bytes, offset, 4);
+  return p ? std::optional(load_be32(p)) : std::nullopt;
+}
+
 const unsigned char* LeReader::take(std::size_t n) {
   const unsigned char* p = ok_ ? at(bytes_, pos_, n) : nullptr;
   if (p == nullptr) {

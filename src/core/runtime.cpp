@@ -66,6 +66,12 @@ bool FifoMutex::try_lock() {
   return true;
 }
 
+std::uint64_t FifoMutex::queued() const {
+  std::lock_guard lock(mu_);
+  // Tickets not yet done, less the one being served (held or waking).
+  return next_ - serving_ > 0 ? next_ - serving_ - 1 : 0;
+}
+
 void FifoMutex::unlock() {
   {
     std::lock_guard lock(mu_);

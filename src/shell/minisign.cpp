@@ -73,8 +73,17 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
   return key;
 }
 
-std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
-                                                              std::string_view signature) {
+namespace {
+
+// The parts of a signature file: algorithm, key id and signature of the data,
+// the trusted comment and the global signature over both.
+struct SignatureFile {
+  std::string sig;  // "Ed"/"ED", key id (8 bytes), signature (64 bytes)
+  std::string comment;
+  std::string global;
+};
+
+std::expected<SignatureFile, std::string> read_signature(const MinisignKey& key, std::string_view signature) {
   if (!ensure_sodium()) return std::unexpected("libsodium indisponible");
   auto text = file_text(signature);
   if (!text) return std::unexpected("signature illisible");
@@ -90,10 +99,35 @@ std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey&
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
     return std::unexpected("signature faite avec une autre clé");
   }
-  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+  return SignatureFile{std::move(*sig), std::string(lines[2].substr(17)), std::move(*global)};
+}
 
+// The global signature binds the trusted comment to the data's signature.
+bool comment_verifies(const MinisignKey& key, const SignatureFile& file) {
+  std::string signed_part(file.sig.data() + 10, crypto_sign_BYTES);
+  signed_part.append(file.comment);
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(file.global.data()),
+                                     reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
+                                     key.public_key.data()) == 0;
+}
+
+}  // namespace
+
+std::expected<VerifiedSignature, std::string> verify_trusted_comment(const MinisignKey& key,
+                                                                     std::string_view signature) {
+  auto file = read_signature(key, signature);
+  if (!file) return std::unexpected(file.error());
+  if (!comment_verifies(key, *file)) return std::unexpected("commentaire de confiance modifié");
+  return VerifiedSignature{std::move(file->comment)};
+}
+
+std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                                              std::string_view signature) {
+  auto file = read_signature(key, signature);
+  if (!file) return std::unexpected(file.error());
+  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(file->sig.data() + 10);
   int status;
-  if (alg == "ED") {
+  if (file->sig.compare(0, 2, "ED") == 0) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                        nullptr, 0);
@@ -103,17 +137,8 @@ std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey&
                                          key.public_key.data());
   }
   if (status != 0) return std::unexpected("signature invalide");
-
-  // The global signature binds the trusted comment to this signature.
-  const std::string_view comment = lines[2].substr(17);
-  std::string signed_part(sig->data() + 10, crypto_sign_BYTES);
-  signed_part.append(comment);
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
-                                  key.public_key.data()) != 0) {
-    return std::unexpected("commentaire de confiance modifié");
-  }
-  return VerifiedSignature{std::string(comment)};
+  if (!comment_verifies(key, *file)) return std::unexpected("commentaire de confiance modifié");
+  return VerifiedSignature{std::move(file->comment)};
 }
 
 }  // namespace orbel::shell

@@ -13,23 +13,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "orbel/platform/known_folders.hpp"
 
 namespace orbel::shell {
 namespace {
 
-constexpr std::uint32_t kMaxMessage = 1 << 20;
-
 std::string sys_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get_u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -45,6 +33,28 @@ bool read_all(int fd, char* out, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::recv(fd, out, size, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A second start writes its whole message at once; a client that is still
+// silent after this is dropped, so that it cannot hold up the starts behind it.
+constexpr auto kClientDeadline = std::chrono::seconds(1);
+
+bool read_all_by(int fd, char* out, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  while (size > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     out += n;
     size -= static_cast<std::size_t>(n);
@@ -92,13 +102,8 @@ std::optional<SecondInstance> hand_over(const std::filesystem::path& socket_path
     }
     set_timeout(fd, SO_SNDTIMEO, 10);
     set_timeout(fd, SO_RCVTIMEO, 10);
-    const std::string data = encode_handover(h);
-    std::string msg;
-    put_u32(msg, kHandoverNul);
-    put_u32(msg, static_cast<std::uint32_t>(data.size()));
-    msg += data;
-    char answer[4];
-    const bool ok = write_all(fd, msg) && read_all(fd, answer, sizeof answer);
+    char answer[kHandoverAnswer.size()];
+    const bool ok = write_all(fd, handover_message(h)) && read_all(fd, answer, sizeof answer);
     ::close(fd);
     return SecondInstance{ok};
   }
@@ -107,46 +112,58 @@ std::optional<SecondInstance> hand_over(const std::filesystem::path& socket_path
 
 }  // namespace
 
-std::string encode_handover(const Handover& h) {
-  std::string out = h.working_dir;
-  for (const auto& a : h.args) {
-    out.push_back('\0');
-    out += a;
-  }
-  return out;
+namespace {
+
+// A folder that this user alone can enter: ours, mode 0700, not a link.
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st{};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 07777) == 0700;
 }
 
-std::optional<Handover> decode_handover(std::uint32_t kind, std::string_view data) {
-  char sep;
-  if (kind == kHandoverNul) {
-    sep = '\0';
-  } else if (kind == kHandoverBar) {
-    sep = '|';
-    if (auto nul = data.find('\0'); nul != std::string_view::npos) data = data.substr(0, nul);
-  } else {
-    return std::nullopt;
-  }
-  std::vector<std::string> pieces;
-  for (;;) {
-    auto at = data.find(sep);
-    pieces.emplace_back(data.substr(0, at));
-    if (at == std::string_view::npos) break;
-    data.remove_prefix(at + 1);
-  }
-  Handover h;
-  h.working_dir = std::move(pieces.front());
-  h.args.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
-  return h;
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value != '/') return std::nullopt;
+  return std::filesystem::path(value);
 }
 
-std::filesystem::path instance_dir(std::string_view identifier) {
-  std::filesystem::path base;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/') {
-    base = run;
-  } else {
-    base = platform::user_temp_dir();
+// Without $XDG_RUNTIME_DIR: "<tmp>/orbel-<uid>" when it is ours. Another user
+// may have made that name first; every start of ours then agrees on a folder
+// in our own cache folder instead, and only when there is none, a new private
+// folder of its own (this start then runs alone).
+std::expected<std::filesystem::path, std::string> fallback_base() {
+  const std::string name = "orbel-" + std::to_string(::geteuid());
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  const std::filesystem::path shared = tmp / name;
+  ::mkdir(shared.c_str(), 0700);
+  if (private_folder(shared)) return shared;
+
+  std::optional<std::filesystem::path> cache = absolute_env("XDG_CACHE_HOME");
+  if (!cache) {
+    if (auto home = absolute_env("HOME")) cache = *home / ".cache";
   }
-  return base / (std::string(identifier) + "-sim");
+  if (cache) {
+    std::filesystem::create_directories(*cache, ec);
+    const std::filesystem::path own = *cache / name;
+    ::mkdir(own.c_str(), 0700);
+    if (private_folder(own)) return own;
+  }
+  std::string fresh = (tmp / (name + "-XXXXXX")).string();
+  if (::mkdtemp(fresh.data()) != nullptr) return std::filesystem::path(fresh);
+  return std::unexpected(sys_text("no private folder for the single instance (" + shared.string() +
+                                  " is not ours)"));
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> instance_dir(std::string_view identifier) {
+  const std::string leaf = std::string(identifier) + "-sim";
+  if (auto run = absolute_env("XDG_RUNTIME_DIR")) return *run / leaf;
+  auto base = fallback_base();
+  if (!base) return std::unexpected(base.error());
+  return *base / leaf;
 }
 
 InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path)
@@ -199,20 +216,17 @@ void InstanceServer::serve() {
       ::close(fd);
       continue;
     }
-    set_timeout(fd, SO_RCVTIMEO, 5);
-    set_timeout(fd, SO_SNDTIMEO, 5);
-    unsigned char head[8];
+    set_timeout(fd, SO_SNDTIMEO, 1);
+    const auto deadline = std::chrono::steady_clock::now() + kClientDeadline;
+    char head_bytes[kHandoverHeadSize];
     std::optional<Handover> h;
     bool answered = false;
-    if (read_all(fd, reinterpret_cast<char*>(head), sizeof head)) {
-      const std::uint32_t kind = get_u32(head), size = get_u32(head + 4);
-      if (size <= kMaxMessage) {
-        std::string data(size, '\0');
-        if (read_all(fd, data.data(), size)) {
-          h = decode_handover(kind, data);
-          std::string one;
-          put_u32(one, 1);
-          answered = write_all(fd, one);
+    if (read_all_by(fd, head_bytes, sizeof head_bytes, deadline)) {
+      if (const auto head = read_handover_head(std::string_view(head_bytes, sizeof head_bytes))) {
+        std::string data(head->size, '\0');
+        if (read_all_by(fd, data.data(), head->size, deadline)) {
+          h = decode_handover(head->kind, data);
+          answered = write_all(fd, kHandoverAnswer);
         }
       }
     }
@@ -229,7 +243,9 @@ struct InstanceAccess {
 
 std::expected<std::variant<std::unique_ptr<InstanceServer>, SecondInstance>, std::string> claim_instance(
     std::string_view identifier, const Handover& h) {
-  const auto dir = instance_dir(identifier);
+  const auto found = instance_dir(identifier);
+  if (!found) return std::unexpected(found.error());
+  const auto& dir = *found;
   if (auto ok = secure_dir(dir); !ok) return std::unexpected(ok.error());
   const auto lock_path = dir / (std::string(identifier) + "-sim");
   const auto socket_path = dir / (std::string(identifier) + "-siw");

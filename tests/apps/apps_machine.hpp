@@ -12,7 +12,7 @@
 
 #include "fake_game.hpp"
 #include "orbel/base/hash.hpp"
-#include "orbel/install/installed.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/platform/registry.hpp"
 #include "test_app.hpp"
 #include "windows_machine.hpp"

@@ -29,26 +29,22 @@ TEST(Runtime, FifoMutexServesWaitersInArrivalOrder) {
   std::mutex order_mu;
   std::vector<int> order;
   std::vector<std::thread> waiters;
-  std::atomic<int> started{0};
   for (int i = 0; i < 5; ++i) {
     waiters.emplace_back([&, i] {
-      // Arrive one after another.
-      while (started.load() != i) std::this_thread::yield();
-      std::thread([&] {}).join();
-      ++started;
-      m.lock();
-      {
-        std::lock_guard g(order_mu);
-        order.push_back(i);
-      }
-      m.unlock();
+      std::lock_guard held(m);
+      std::lock_guard g(order_mu);
+      order.push_back(i);
     });
-    while (started.load() != i + 1) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The next one starts only once this one has its place in the queue.
+    while (m.queued() != static_cast<std::uint64_t>(i + 1)) std::this_thread::yield();
   }
+  EXPECT_FALSE(m.try_lock());
   m.unlock();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(m.queued(), 0u);
+  EXPECT_TRUE(m.try_lock());
+  m.unlock();
 }
 
 // Twenty installs queued behind one holder of the install lock must not stop

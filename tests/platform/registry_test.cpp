@@ -203,6 +203,29 @@ TEST(Registry, ReadOnlyModeAndBadFilesLoseNothing) {
   }
 }
 
+// Windows keeps keys at most 512 levels below their hive; a file with a
+// deeper one (which would exhaust the stack of every walk) does not read.
+TEST(Registry, KeysDeeperThanWindowsAllowsAreRefused) {
+  TempDir dir("reg");
+  const fs::path file = dir / "registry.reg";
+  auto deep = [](int levels) {
+    std::string key = "HKEY_CURRENT_USER";
+    for (int i = 0; i < levels; ++i) key += "\\k";
+    return "Windows Registry Editor Version 5.00\r\n\r\n[" + key + "]\r\n\"v\"=\"x\"\r\n";
+  };
+  write_text(file, deep(512));
+  auto reg = p::make_reg_file_registry(file);
+  std::string path = "k";
+  for (int i = 1; i < 512; ++i) path += "\\k";
+  EXPECT_EQ(reg->value(Hive::CurrentUser, path, "v")->text(), "x");
+  ASSERT_TRUE(reg->set_value(Hive::CurrentUser, path, "w", RegValue::dword(1)));
+
+  write_text(file, deep(20000));
+  auto refused = p::make_reg_file_registry(file)->subkeys(Hive::CurrentUser, "");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "registry file, line 3: key deeper than 512 levels");
+}
+
 TEST(Registry, DeletionLinesAndChangesOnDisk) {
   TempDir dir("reg");
   const fs::path file = dir / "registry.reg";

@@ -1,6 +1,10 @@
 // The window program on the test page, with the page's console on stdout and
 // an opener that prints what it was asked to open instead of opening it.
+// "--start=PATH" (taken out of the arguments) opens another page of the test
+// page's folder first.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "orbel/platform/opener.hpp"
 #include "shell.hpp"
@@ -34,6 +38,16 @@ class PrintingOpener final : public orbel::platform::Opener {
 int main(int argc, char** argv) {
   orbel::platform::set_opener(std::make_shared<PrintingOpener>());
   orbel::shell::RunOptions options;
+  int kept = 0;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i > 0 && arg.starts_with("--start=")) {
+      options.start_path = std::string(arg.substr(8));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   options.page = &orbel_test_page_assets();
   options.console_to_stdout = true;
   return orbel::shell::run(argc, argv, options);

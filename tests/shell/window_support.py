@@ -3,6 +3,7 @@ lines a process writes, and stopping a process by its id."""
 import os
 import queue
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -14,6 +15,61 @@ def check(cond, what):
     if not cond:
         failures.append(what)
         print("FAIL:", what)
+
+
+def window_env(home):
+    """The environment of a window program kept inside `home`, with no session
+    bus: its own runtime, data, config and cache folders."""
+    runtime = os.path.join(home, "run")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.update({
+        "XDG_RUNTIME_DIR": runtime,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": "print_stacktrace=1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    return env
+
+
+class RefusingProxy:
+    """A web proxy on loopback that refuses every request and keeps their first
+    lines: a web view pointed at it reaches no outside host, and the test sees
+    what it tried to load."""
+
+    def __init__(self):
+        self.requests = []
+        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._server.bind(("127.0.0.1", 0))
+        self._server.listen(16)
+        self.address = f"http://127.0.0.1:{self._server.getsockname()[1]}"
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._server.accept()
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(5)
+                try:
+                    head = conn.recv(4096).split(b"\r\n", 1)[0].decode("latin-1")
+                    self.requests.append(head)
+                    conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                except OSError:
+                    pass
+
+    def environment(self):
+        return {"http_proxy": self.address, "https_proxy": self.address, "no_proxy": "localhost,127.0.0.1"}
+
+    def close(self):
+        self._server.close()
 
 
 def free_display():

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The window on the test page under Xvfb: a command, a rejection, an event,
-the policy blocking a fetch and an inline script; a screenshot is kept.
+the policy blocking a fetch and an inline script, the main frame staying on
+the application while a frame shows a video player; a screenshot is kept.
+Outside addresses go to a proxy on loopback that refuses them.
 
 usage: window_test.py PROGRAM OUTPUT_DIR
 """
@@ -9,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from window_support import Output, check, finish, start_xvfb, stop
+from window_support import Output, RefusingProxy, check, finish, start_xvfb, stop, window_env
 
 program, out_dir = sys.argv[1], sys.argv[2]
 
@@ -21,20 +23,9 @@ def results(seen, key):
 
 xvfb = window = None
 with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
-    runtime = os.path.join(home, "run")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.update({
-        "XDG_RUNTIME_DIR": runtime,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "ASAN_OPTIONS": "detect_leaks=0",
-        "UBSAN_OPTIONS": "print_stacktrace=1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-        "NO_AT_BRIDGE": "1",
-    })
+    env = window_env(home)
+    proxy = RefusingProxy()
+    env.update(proxy.environment())
     try:
         xvfb, n = start_xvfb()
         env["DISPLAY"] = f":{n}"
@@ -91,8 +82,18 @@ with tempfile.TemporaryDirectory(prefix="orbel-window-") as home:
         check(results(seen, "storage") == ["kept"], f"local storage works: {results(seen, 'storage')}")
         check(results(seen, "world") == ["undefined"], "the page's own world has no message handler")
         check(results(seen, "fill") == ["120px"], f"a style set by script applies: {results(seen, 'fill')}")
+        # The main frame stays on the application (the next line is the
+        # page's own list of what it tried); the frame's player was let
+        # through to the network, the other address never left the program.
+        check(results(seen, "navigation") == ["https://example.org/away stayed, about:blank stayed, "
+                                              "about:srcdoc stayed, https://www.youtube.com/watch?v=orbel-test stayed"],
+              f"the main frame never left the application: {results(seen, 'navigation')}")
+        check("CONNECT www.youtube-nocookie.com:443 HTTP/1.1" in proxy.requests,
+              f"the frame's video player was let through: {proxy.requests}")
+        check(not [r for r in proxy.requests if "example.org" in r], f"the refused address was not asked: {proxy.requests}")
     finally:
         stop(window)
         stop(xvfb)
+        proxy.close()
 
 finish("window test passed")

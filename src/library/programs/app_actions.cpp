@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/core/error_codes.hpp"
 #include "orbel/library/programs/installed_apps.hpp"
 #include "orbel/library/programs/uninstall.hpp"
 #include "orbel/library/windows_path.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 std::expected<InstalledApp, CommandError> look_up(const Args& args) {
   auto app = find_installed_app(args.text("id"));
-  if (!app) return std::unexpected(command_error("not_found", "Application introuvable."));
+  if (!app) return std::unexpected(command_error(err::not_found, "Application introuvable."));
   return std::move(*app);
 }
 
@@ -26,7 +27,7 @@ CommandResult app_launch(App&, const Args& args) {
   if (auto folder = windows_parent(app->exe); folder && !folder->empty()) options.working_dir = *folder;
   if (auto started = platform::processes().start_released(options); !started) {
     return std::unexpected(
-        command_error_owned("launch", fmt::format("Impossible de lancer {} : {}", app->name, started.error().message)));
+        command_error_owned(err::launch, fmt::format("Impossible de lancer {} : {}", app->name, started.error().message)));
   }
   return Json(nullptr);
 }
@@ -37,7 +38,7 @@ CommandResult app_action(App&, const Args& args) {
   const std::string& what = args.text("what");
   if (what == "folder") {
     if (auto shown = platform::opener().reveal(app->exe); !shown) {
-      return std::unexpected(command_error_owned("open", shown.error().message));
+      return std::unexpected(command_error_owned(err::open, shown.error().message));
     }
     return Json(nullptr);
   }
@@ -45,7 +46,7 @@ CommandResult app_action(App&, const Args& args) {
     if (auto ran = run_uninstall_string(app->uninstall); !ran) return std::unexpected(ran.error());
     return Json(nullptr);
   }
-  return std::unexpected(command_error("unsupported", "Action indisponible."));
+  return std::unexpected(command_error(err::unsupported, "Action indisponible."));
 }
 
 ORBEL_COMMAND("app_launch", app_launch);

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "orbel/core/settings.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/library/stores/store_text.hpp"
 
 namespace orbel {
@@ -21,7 +21,7 @@ std::string_view strip_quotes(std::string_view text, IconQuotes quotes) {
 }
 
 std::string trimmed(std::string_view text, IconQuotes quotes) {
-  return std::string(strip_quotes(trim_whitespace(text), quotes));
+  return std::string(strip_quotes(trim_unicode_space(text), quotes));
 }
 
 // An optional sign and one or more digits, within 32 bits; nothing else.
@@ -39,7 +39,7 @@ DisplayIcon parse_display_icon(std::string_view value, IconQuotes quotes) {
   std::string text = trimmed(value, quotes);
   DisplayIcon out;
   if (const auto comma = text.rfind(','); comma != std::string::npos) {
-    if (auto index = icon_index(trim_whitespace(std::string_view(text).substr(comma + 1)))) {
+    if (auto index = icon_index(trim_unicode_space(std::string_view(text).substr(comma + 1)))) {
       out.index = *index;
       text.resize(comma);
     }

@@ -1,8 +1,5 @@
 #include "orbel/library/programs/installed_apps.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -10,11 +7,10 @@
 #include <set>
 #include <system_error>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/hash.hpp"
-#include "orbel/base/text.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
-#include "orbel/core/settings.hpp"
-#include "orbel/install/installed.hpp"
 #include "orbel/library/programs/display_icon.hpp"
 #include "orbel/library/stores/store_text.hpp"
 #include "orbel/library/windows_path.hpp"
@@ -62,17 +58,13 @@ bool contains_any(std::string_view text, std::span<const std::string_view> words
 
 // The text up to the first Unicode white space.
 std::string_view first_word(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    std::int32_t next = at;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) break;
-    at = next;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto c = decode_utf8(text, at);
+    if (c.valid && is_unicode_space(c.code_point)) break;
+    at += c.length;
   }
-  return text.substr(0, static_cast<std::size_t>(at));
+  return text.substr(0, at);
 }
 
 // The text after the last "\" or "/".
@@ -164,7 +156,7 @@ std::string reg_string(Hive hive, std::string_view key, std::string_view name) {
   auto value = platform::registry().value(hive, key, name);
   if (!value) return {};
   auto text = value->text();
-  return text ? trim_whitespace(*text) : std::string();
+  return text ? trim_unicode_space(*text) : std::string();
 }
 
 std::optional<std::string> find_app_exe(std::string_view folder, std::span<const std::string> names,

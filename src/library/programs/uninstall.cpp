@@ -1,6 +1,7 @@
 #include "orbel/library/programs/uninstall.hpp"
 
-#include "orbel/core/settings.hpp"
+#include "orbel/base/utf8.hpp"
+#include "orbel/core/error_codes.hpp"
 #include "orbel/platform/processes.hpp"
 
 namespace orbel {
@@ -16,13 +17,13 @@ constexpr std::string_view kRefused = "&|<>^\n\r";
 }  // namespace
 
 std::expected<void, CommandError> run_uninstall_string(std::string_view command) {
-  const std::string line = trim_whitespace(command);
+  const std::string line = trim_unicode_space(command);
   if (line.empty() || line.find_first_of(kRefused) != std::string::npos) {
-    return std::unexpected(command_error("unsupported", kUnusualCommand));
+    return std::unexpected(command_error(err::unsupported, kUnusualCommand));
   }
   if (auto started = platform::processes().start_command_line(line); !started) {
     return std::unexpected(
-        command_error_owned("launch", "Impossible de lancer la désinstallation : " + started.error().message));
+        command_error_owned(err::launch, "Impossible de lancer la désinstallation : " + started.error().message));
   }
   return {};
 }

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "orbel/base/text.hpp"
+#include "orbel/base/ascii.hpp"
+#include "orbel/base/utf8.hpp"
 
 namespace orbel {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
+#include "orbel/base/json_read.hpp"
 #include "orbel/core/services.hpp"
 
 namespace orbel {
@@ -15,13 +16,10 @@ std::unordered_map<std::string, Played> load_store_playtime() {
   if (!json || !json->is_object()) return {};
   std::unordered_map<std::string, Played> table;
   for (const auto& [id, entry] : json->get_ref<const Json::object_t&>()) {
-    if (!entry.is_object()) return {};
-    const auto seconds = entry.find("seconds");
-    const auto last = entry.find("last");
-    if (seconds == entry.end() || !seconds->is_number_unsigned()) return {};
-    if (last == entry.end() || !last->is_number_integer()) return {};
-    if (last->is_number_unsigned() && last->get<std::uint64_t>() > INT64_MAX) return {};
-    table[id] = Played{seconds->get<std::uint64_t>(), last->get<std::int64_t>()};
+    const auto seconds = get_u64(entry, "seconds");
+    const auto last = get_i64(entry, "last");
+    if (!seconds || !last) return {};  // one entry of another shape spoils the table
+    table[id] = Played{*seconds, *last};
   }
   return table;
 }

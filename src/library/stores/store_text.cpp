@@ -1,10 +1,17 @@
 #include "orbel/library/stores/store_text.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 
-#include "orbel/base/files.hpp"
-#include "orbel/base/text.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/platform/drives.hpp"
 
 namespace orbel {
@@ -25,26 +32,70 @@ std::optional<T> parse_decimal(std::string_view text) {
   return value;
 }
 
+// The size is asked of the open file, so a file too large is never read;
+// the file is read as it was then (a file that grows meanwhile is cut there).
+std::optional<std::string> read_bounded(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxStoreTextSize) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+// Stores' text files are nearly all ASCII: skip that a word at a time and
+// check the rest.
+bool utf8_text(std::string_view bytes) {
+  std::size_t i = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  return valid_utf8(bytes.substr(i));
+}
+
 }  // namespace
 
 std::optional<std::string> read_store_text(std::string_view windows_path) {
-  const fs::path path = platform::native_path(windows_path);
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxStoreTextSize) return std::nullopt;
-  auto bytes = read_file(path);
-  if (!bytes || bytes->size() > kMaxStoreTextSize || !valid_utf8(*bytes)) return std::nullopt;
-  return std::move(*bytes);
+  return read_native_store_text(platform::native_path(windows_path));
 }
 
-std::optional<std::vector<std::string>> list_store_folder(std::string_view windows_path) {
+std::optional<std::string> read_native_store_text(const fs::path& path) {
+  const auto fd = open_fd(path, O_RDONLY);
+  if (!fd) return std::nullopt;
+  auto bytes = read_bounded(fd->get());
+  if (!bytes || !utf8_text(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<StoreFolderEntry>> list_store_entries(std::string_view windows_path) {
   std::error_code ec;
   fs::directory_iterator it(platform::native_path(windows_path), ec);
   if (ec) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<StoreFolderEntry> entries;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());  // LOSSY: base utf8 decoder once it lands
+    entries.push_back({utf8_lossy(it->path().filename().string()), it->path()});
   }
+  return entries;
+}
+
+std::optional<std::vector<std::string>> list_store_folder(std::string_view windows_path) {
+  auto entries = list_store_entries(windows_path);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (auto& entry : *entries) names.push_back(std::move(entry.name));
   return names;
 }
 

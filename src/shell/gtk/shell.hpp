@@ -38,6 +38,8 @@ struct RunOptions {
   // sign-in", "page ready: shell <route>" or "page ready: failed: <text>"
   // (scripts/demo and the window tests wait for it).
   bool report_page = false;
+  // The page the window opens first.
+  std::string start_path = "/index.html";
 };
 
 // Returns the process's exit status.

@@ -21,10 +21,12 @@ bool own_origin(std::string_view uri) {
                                      uri[origin.size()] == '?' || uri[origin.size()] == '#');
 }
 
-// Frames the page's policy lets it embed still load in their frame.
-bool frame_content(std::string_view uri) {
-  return uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("https://www.youtube-nocookie.com/") ||
-         uri.starts_with("https://www.youtube.com/");
+// The video players the page's policy lets it embed (`frame-src`). A
+// navigation does not say which frame it is for, so these pass the navigation
+// check in any frame and a main frame that reaches one is stopped at its
+// answer (see decide_policy).
+bool video_player(std::string_view uri) {
+  return uri.starts_with("https://www.youtube-nocookie.com/") || uri.starts_with("https://www.youtube.com/");
 }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -63,22 +65,36 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
 }
 
+// The main frame never leaves the application's origin; sub-frames may also
+// show a video player. about:blank and about:srcdoc are refused in every
+// frame: nothing tells a frame's navigation to them from the main frame's.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    if (uri != nullptr && own_origin(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && (own_origin(uri) || frame_content(uri))) {
+  if (uri != nullptr && (own_origin(uri) || video_player(uri))) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
 }
+
+// A main-frame load that fails (refused above, or no network) leaves the page
+// as it was instead of showing the engine's error page in its place.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
 std::string base64(std::string_view bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -278,6 +294,7 @@ bool Shell::create_window() {
   webkit_web_view_set_background_color(view, &background);
   install_page();
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
@@ -309,7 +326,7 @@ bool Shell::create_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/index.html").c_str());
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + options.start_path).c_str());
   if (options.report_page) g_timeout_add(250, probe_page, this);
   return true;
 }

@@ -50,5 +50,17 @@
     shell.notification.isPermissionGranted()]).then(
     ([update, current, granted]) => console.log(`ORBEL-TEST plugins ${JSON.stringify({ update, current, granted })}`),
     (e) => console.log(`ORBEL-TEST plugins rejected ${JSON.stringify(e)}`));
+  // A frame may show a video player; the page itself never leaves.
+  const frame = document.createElement('iframe');
+  frame.src = 'https://www.youtube-nocookie.com/embed/orbel-test';
+  document.body.appendChild(frame);
+  const home = location.href;
+  const leave = (targets) => targets.reduce((done, target) => done.then((seen) => new Promise((resolve) => {
+    location.href = target;
+    setTimeout(() => resolve([...seen, `${target} ${location.href === home ? 'stayed' : `left for ${location.href}`}`]), 50);
+  })), Promise.resolve([]));
+  // Its result is read after the second start; "ready" does not wait for it.
+  leave(['https://example.org/away', 'about:blank', 'about:srcdoc', 'https://www.youtube.com/watch?v=orbel-test'])
+    .then((seen) => show('navigation', seen.join(', ')));
   Promise.allSettled([plugins, opener, events, command, rejection, plugin, fetched]).then(() => console.log('ORBEL-TEST ready'));
 })();

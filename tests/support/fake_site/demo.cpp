@@ -27,10 +27,14 @@ struct DemoState {
   }
 };
 
+// The signed-in user as the site describes it (the page reads id, username,
+// avatar and role).
 Json demo_user(const std::string& email) {
   Json user = Json::object();
   user["id"] = 1;
-  user["name"] = email.substr(0, email.find('@'));
+  user["username"] = email.substr(0, email.find('@'));
+  user["avatar"] = nullptr;
+  user["role"] = "membre";
   user["email"] = email;
   return user;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Little-endian integers in byte buffers, as the binary formats we read store
-// them (ZIP, Valve's binary key-values, PE files, cache files).
+// them (ZIP, Valve's binary key-values, PE files, cache files), and the few
+// big-endian readers that picture headers need (PNG, JPEG).
 //
 // `LeReader` walks a buffer with bounds checks: a read past the end gives
 // none and leaves the reader failed, so a record is read field by field and
@@ -31,6 +32,14 @@ constexpr std::uint64_t load_le64(const unsigned char* p) {
   return static_cast<std::uint64_t>(load_le32(p)) | static_cast<std::uint64_t>(load_le32(p + 4)) << 32;
 }
 
+constexpr std::uint16_t load_be16(const unsigned char* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+constexpr std::uint32_t load_be32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
 // Appends the value's bytes, least significant first.
 inline void append_le16(std::string& out, std::uint16_t v) {
   for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -46,6 +55,8 @@ inline void append_le64(std::string& out, std::uint64_t v) {
 std::optional<std::uint16_t> read_le16(std::string_view bytes, std::size_t offset);
 std::optional<std::uint32_t> read_le32(std::string_view bytes, std::size_t offset);
 std::optional<std::uint64_t> read_le64(std::string_view bytes, std::size_t offset);
+std::optional<std::uint16_t> read_be16(std::string_view bytes, std::size_t offset);
+std::optional<std::uint32_t> read_be32(std::string_view bytes, std::size_t offset);
 
 class LeReader {
  public:

@@ -77,5 +77,8 @@ inline constexpr ErrorCode fallback_download{"fallback_download"};
 inline constexpr ErrorCode ftp{"ftp"};
 inline constexpr ErrorCode ftp_login{"ftp_login"};
 
+// The local library: a program or uninstaller that cannot start.
+inline constexpr ErrorCode launch{"launch"};
+
 }  // namespace err
 }  // namespace orbel

@@ -58,9 +58,12 @@ class FifoMutex {
   void lock();
   void unlock();
   bool try_lock();
+  // Threads waiting their turn behind the holder (tests use it to line
+  // waiters up without sleeping).
+  std::uint64_t queued() const;
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::uint64_t next_ = 0;
   std::uint64_t serving_ = 0;

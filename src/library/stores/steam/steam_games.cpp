@@ -66,10 +66,10 @@ SteamPlaytimeMap read_steam_playtime(const std::vector<std::string>& libraries) 
   SteamPlaytimeMap map;
   for (const auto& library : libraries) {
     const std::string userdata = windows_join(library, "userdata");
-    const auto users = list_store_folder(userdata);
+    const auto users = list_store_entries(userdata);
     if (!users) continue;
     for (const auto& user : *users) {
-      const auto text = read_store_text(windows_join(windows_join(userdata, user), R"(config\localconfig.vdf)"));
+      const auto text = read_store_text(windows_join(windows_join(userdata, user.name), R"(config\localconfig.vdf)"));
       if (!text) continue;
       const VdfNode config = parse_vdf(*text);
       const VdfNode* apps = vdf_path(config, {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"});
@@ -91,11 +91,11 @@ std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& librar
   std::vector<StoreGame> games;
   for (const auto& library : libraries) {
     const std::string steamapps = windows_join(library, "steamapps");
-    const auto names = list_store_folder(steamapps);
-    if (!names) continue;
-    for (const auto& name : *names) {
-      if (!name.starts_with("appmanifest_") || !name.ends_with(".acf")) continue;
-      const auto text = read_store_text(windows_join(steamapps, name));
+    const auto entries = list_store_entries(steamapps);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      if (!entry.name.starts_with("appmanifest_") || !entry.name.ends_with(".acf")) continue;
+      const auto text = read_native_store_text(entry.native);
       if (!text) continue;
       if (auto game = manifest_game(parse_vdf(*text), library, playtime)) games.push_back(std::move(*game));
     }

@@ -1,15 +1,24 @@
 #include "orbel/library/stores/steam/vdf.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "orbel/base/text.hpp"
+#include "orbel/base/ascii.hpp"
 
 namespace orbel {
 namespace {
 
 enum class Token { Open, Close, Text, End };
+
+// The bytes that mean something outside a quoted text; all others are skipped.
+constexpr auto kMeaningful = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'"', '{', '}', '/'}) table[c] = true;
+  return table;
+}();
 
 // Splits the text into "{", "}" and quoted texts; everything else is dropped.
 // Every byte that matters is ASCII, so reading bytes reads UTF-8 correctly.
@@ -18,7 +27,9 @@ class Lexer {
   explicit Lexer(std::string_view text) : s_(text) {}
 
   Token next() {
-    while (at_ < s_.size()) {
+    for (;;) {
+      while (at_ < s_.size() && !kMeaningful[static_cast<unsigned char>(s_[at_])]) ++at_;
+      if (at_ >= s_.size()) return Token::End;
       switch (s_[at_++]) {
         case '"':
           read_quoted();
@@ -27,45 +38,50 @@ class Lexer {
           return Token::Open;
         case '}':
           return Token::Close;
-        case '/':
+        default:  // '/'
           if (at_ < s_.size() && s_[at_] == '/') {
             const auto eol = s_.find('\n', at_);
             at_ = eol == std::string_view::npos ? s_.size() : eol + 1;
           }
           // A lone "/" is dropped and the next character read as usual.
           break;
-        default:
-          break;
       }
     }
-    return Token::End;
   }
 
   std::string take_text() { return std::move(text_); }
 
  private:
+  // Each byte is looked at once: the closing quote is searched again only
+  // when an escape has passed the one found, so a text of many backslashes
+  // stays linear.
   void read_quoted() {
     text_.clear();
-    while (at_ < s_.size()) {
-      const auto stop = s_.find_first_of("\"\\", at_);
-      if (stop == std::string_view::npos) {
-        text_.append(s_.substr(at_));
-        at_ = s_.size();
-        return;
+    const char* p = s_.data() + at_;
+    const char* const end = s_.data() + s_.size();
+    const auto find = [&](const char* from, char c) {
+      const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+      return hit != nullptr ? static_cast<const char*>(hit) : end;
+    };
+    const char* quote = find(p, '"');
+    while (p < end) {
+      const char* backslash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(quote - p)));
+      if (backslash == nullptr) {
+        text_.append(p, quote);
+        p = quote == end ? end : quote + 1;
+        break;
       }
-      text_.append(s_.substr(at_, stop - at_));
-      if (s_[stop] == '"') {
-        at_ = stop + 1;
-        return;
+      text_.append(p, backslash);
+      if (backslash + 1 >= end) {  // a backslash at the very end ends the text
+        p = end;
+        break;
       }
-      if (stop + 1 >= s_.size()) {  // a backslash at the very end ends the text
-        at_ = s_.size();
-        return;
-      }
-      const char escaped = s_[stop + 1];
+      const char escaped = backslash[1];
       text_ += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-      at_ = stop + 2;
+      p = backslash + 2;
+      if (p > quote) quote = find(p, '"');
     }
+    at_ = static_cast<std::size_t>(p - s_.data());
   }
 
   std::string_view s_;
@@ -73,20 +89,32 @@ class Lexer {
   std::string text_;
 };
 
-using Entries = std::vector<std::pair<std::string, Json>>;
+using Entry = std::pair<std::string, Json>;
+using EntryIt = std::vector<Entry>::iterator;
+
+bool key_less(const Entry& a, const Entry& b) { return a.first < b.first; }
 
 // Members in ascending byte order of the key; of a repeated key the last one.
-Json make_object(Entries& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+Json make_object(EntryIt first, EntryIt last) {
+  // Stable, so that the last of equal keys stays last. Blocks are mostly
+  // small or already in order: no buffer for those.
+  if (!std::is_sorted(first, last, key_less)) {
+    if (last - first <= 16) {
+      for (auto it = first + 1; it < last; ++it) {
+        for (auto at = it; at > first && key_less(*at, *(at - 1)); --at) std::iter_swap(at, at - 1);
+      }
+    } else {
+      std::stable_sort(first, last, key_less);
+    }
+  }
   Json object = Json::object();
   // Straight into the member list: the keys are already unique and in order,
   // so the per-insert key search of the ordered map is not needed.
   auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
-  members.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-    members.emplace_back(std::move(entries[i].first), std::move(entries[i].second));
+  members.reserve(static_cast<std::size_t>(last - first));
+  for (auto it = first; it != last; ++it) {
+    if (it + 1 != last && (it + 1)->first == it->first) continue;
+    members.emplace_back(std::move(it->first), std::move(it->second));
   }
   return object;
 }
@@ -96,9 +124,10 @@ class Parser {
   explicit Parser(std::string_view text) : lexer_(text) {}
 
   // Reads pairs up to the block's "}" or the end of the text. The root is
-  // depth 0; a block opened inside it is depth 1.
+  // depth 0; a block opened inside it is depth 1. The pairs of every open
+  // block wait on one shared stack, so a block costs no list of its own.
   Json read_block(std::size_t depth) {
-    Entries entries;
+    const std::size_t start = pending_.size();
     for (;;) {
       const Token t = lexer_.next();
       if (t == Token::End || t == Token::Close) break;
@@ -107,15 +136,17 @@ class Parser {
       const Token value = lexer_.next();
       if (value == Token::End || value == Token::Close) break;  // the key is dropped
       if (value == Token::Text) {
-        entries.emplace_back(std::move(key), Json(lexer_.take_text()));
+        pending_.emplace_back(std::move(key), Json(lexer_.take_text()));
       } else if (depth + 1 > kMaxVdfDepth) {
         skip_block();
       } else {
         Json child = read_block(depth + 1);
-        entries.emplace_back(std::move(key), std::move(child));
+        pending_.emplace_back(std::move(key), std::move(child));
       }
     }
-    return make_object(entries);
+    Json object = make_object(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
+    pending_.resize(start);
+    return object;
   }
 
  private:
@@ -142,6 +173,7 @@ class Parser {
   }
 
   Lexer lexer_;
+  std::vector<Entry> pending_;
 };
 
 }  // namespace

@@ -27,4 +27,10 @@ struct VerifiedSignature {
 std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
                                                               std::string_view signature);
 
+// Checks only that the trusted comment was signed with `key` (its global
+// signature), without the data: what a signature says can be trusted before
+// the data is fetched.
+std::expected<VerifiedSignature, std::string> verify_trusted_comment(const MinisignKey& key,
+                                                                     std::string_view signature);
+
 }  // namespace orbel::shell

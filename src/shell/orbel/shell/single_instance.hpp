@@ -15,24 +15,15 @@
 #include <variant>
 #include <vector>
 
+#include "orbel/shell/handover.hpp"
+
 namespace orbel::shell {
 
-struct Handover {
-  std::string working_dir;
-  std::vector<std::string> args;  // program path first
-};
-
-// Message kinds: pieces joined by NUL, or the older form joined by "|" that
-// ends at the first NUL.
-inline constexpr std::uint32_t kHandoverNul = 1543;
-inline constexpr std::uint32_t kHandoverBar = 1542;
-
-std::string encode_handover(const Handover& h);
-std::optional<Handover> decode_handover(std::uint32_t kind, std::string_view data);
-
 // "$XDG_RUNTIME_DIR/{identifier}-sim" (mode 0700, ours), or the same under the
-// private per-user fallback folder.
-std::filesystem::path instance_dir(std::string_view identifier);
+// private per-user fallback folder: "<tmp>/orbel-<uid>" only when it is ours
+// (mode 0700, not a link), else "<cache>/orbel-<uid>" ($XDG_CACHE_HOME or
+// ~/.cache), else a new private folder.
+std::expected<std::filesystem::path, std::string> instance_dir(std::string_view identifier);
 
 class InstanceServer {
  public:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +17,22 @@ namespace orbel {
 // (a local configuration of thousands of games) is a few megabytes.
 inline constexpr std::uintmax_t kMaxStoreTextSize = 64u << 20;
 
-// The whole file at a Windows path; none when it is missing, unreadable,
-// larger than kMaxStoreTextSize or not UTF-8.
+// The whole file at a Windows path (or at a native path found by listing a
+// folder); none when it is missing, unreadable, larger than kMaxStoreTextSize
+// or not UTF-8.
 std::optional<std::string> read_store_text(std::string_view windows_path);
+std::optional<std::string> read_native_store_text(const std::filesystem::path& native);
 
-// The names in a folder at a Windows path, in the order the listing gives
-// them (names that are not UTF-8 have their bad bytes replaced); none when it
-// cannot be listed.
+struct StoreFolderEntry {
+  std::string name;                  // as text
+  std::filesystem::path native;      // the entry itself, ready to open
+};
+
+// The entries of a folder at a Windows path, in the order the listing gives
+// them; none when it cannot be listed. Reading entries through `native`
+// spares a lookup of every path component per file.
+std::optional<std::vector<StoreFolderEntry>> list_store_entries(std::string_view windows_path);
+// Their names alone.
 std::optional<std::vector<std::string>> list_store_folder(std::string_view windows_path);
 
 // Decimal digits with one optional leading "+" (and "-" for the signed form),

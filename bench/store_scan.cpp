@@ -1,0 +1,270 @@
+// Store scan speed: store_games through the real dispatcher on a Windows
+// machine with 2,000 Steam games over two libraries and a local configuration
+// of 2,000 apps for each of three users, beside python3-vdf (Debian's
+// /usr/bin/python3) loading the same files in the same run.
+//
+//   bench_store_scan [--runs N]     (default 9)
+//
+// Build it with the release preset for meaningful numbers.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "call_and_wait.hpp"
+#include "orbel/core/app_state.hpp"
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/runtime.hpp"
+#include "private_home.hpp"
+#include "windows_machine.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using orbel::Json;
+using orbel::platform::Hive;
+
+namespace {
+
+constexpr int kGames = 2000;
+constexpr int kUsers = 3;
+constexpr const char* kSteam = R"(C:\Program Files (x86)\Steam)";
+constexpr const char* kLibrary = R"(D:\SteamLibrary)";
+
+std::string manifest(int app_id) {
+  return fmt::format(R"("AppState"
+{{
+	"appid"		"{0}"
+	"Universe"		"1"
+	"LauncherPath"		"C:\\Program Files (x86)\\Steam\\steam.exe"
+	"name"		"Game Number {0}"
+	"StateFlags"		"4"
+	"installdir"		"Game Number {0}"
+	"LastUpdated"		"1712345678"
+	"LastPlayed"		"1712345000"
+	"SizeOnDisk"		"{1}"
+	"StagingSize"		"0"
+	"buildid"		"13456789"
+	"LastOwner"		"76561198000000000"
+	"UpdateResult"		"0"
+	"BytesToDownload"		"0"
+	"BytesDownloaded"		"0"
+	"AutoUpdateBehavior"		"0"
+	"AllowOtherDownloadsWhileRunning"		"0"
+	"ScheduledAutoUpdate"		"0"
+	"InstalledDepots"
+	{{
+		"{2}"
+		{{
+			"manifest"		"8123456789012345678"
+			"size"		"{1}"
+		}}
+		"{3}"
+		{{
+			"manifest"		"2123456789012345678"
+			"size"		"12345"
+			"dlcappid"		"{4}"
+		}}
+	}}
+	"SharedDepots"
+	{{
+		"228988"		"228980"
+	}}
+	"UserConfig"
+	{{
+		"language"		"english"
+	}}
+	"MountedConfig"
+	{{
+		"language"		"english"
+	}}
+}}
+)",
+                     app_id, 1000000 + app_id * 7919, app_id + 1, app_id + 2, app_id + 3);
+}
+
+std::string localconfig(int user) {
+  std::string apps;
+  for (int i = 0; i < kGames; ++i) {
+    apps += fmt::format(R"(					"{}"
+					{{
+						"LastPlayed"		"{}"
+						"Playtime"		"{}"
+						"Playtime2wks"		"{}"
+						"cloud"
+						{{
+							"last_sync_state"		"synchronized"
+							"quota_bytes"		"1000000000"
+							"quota_files"		"100000"
+						}}
+						"autocloud"
+						{{
+							"lastlaunch"		"1712345000"
+							"lastexit"		"1712349000"
+						}}
+						"BadgeData"		"020000000b000000"
+					}}
+)",
+                        100000 + i * 10, 1700000000 + i * user, (i * 37 + user) % 5000, i % 7);
+  }
+  return fmt::format(R"("UserLocalConfigStore"
+{{
+	"Friends"
+	{{
+		"PersonaName"		"Player {}"
+		"communitypreferences"		"0a0208011001"
+	}}
+	"Software"
+	{{
+		"Valve"
+		{{
+			"Steam"
+			{{
+				"apps"
+				{{
+{}				}}
+				"LastPlayedTimesSyncTime"		"1712345678"
+			}}
+		}}
+	}}
+	"apptickets"
+	{{
+		"10"		"not used here"
+	}}
+}}
+)",
+                     user, apps);
+}
+
+void build_machine(orbel::testing::WindowsMachine& pc) {
+  pc.add_drive('D');
+  pc.set_string(Hive::CurrentUser, R"(Software\Valve\Steam)", "SteamPath", "c:/program files (x86)/steam");
+  pc.write(std::string(kSteam) + R"(\steamapps\libraryfolders.vdf)", R"("libraryfolders"
+{
+	"0" { "path" "C:\\Program Files (x86)\\Steam" "label" "" }
+	"1" { "path" "D:\\SteamLibrary" "label" "" }
+})");
+  for (int i = 0; i < kGames; ++i) {
+    const int app_id = 100000 + i * 10;
+    const char* library = i % 2 == 0 ? kSteam : kLibrary;
+    pc.write(fmt::format(R"({}\steamapps\appmanifest_{}.acf)", library, app_id), manifest(app_id));
+  }
+  for (int user = 1; user <= kUsers; ++user) {
+    pc.write(fmt::format(R"({}\userdata\{}\config\localconfig.vdf)", kSteam, 1000 + user), localconfig(user));
+  }
+}
+
+// The same reading in Python: every manifest and every user's configuration
+// loaded with python3-vdf, play time looked up per game. Prints the median.
+constexpr const char* kPython = R"PY(
+import os, statistics, sys, time
+import vdf
+libraries, runs = sys.argv[1:-1], int(sys.argv[-1])
+def scan():
+    playtime = {}
+    for lib in libraries:
+        userdata = os.path.join(lib, "userdata")
+        for user in (os.listdir(userdata) if os.path.isdir(userdata) else []):
+            with open(os.path.join(userdata, user, "config", "localconfig.vdf"), encoding="utf-8") as f:
+                apps = vdf.load(f)["UserLocalConfigStore"]["Software"]["Valve"]["Steam"]["apps"]
+            for app, data in apps.items():
+                old = playtime.get(app, (0, 0))
+                playtime[app] = (max(old[0], int(data.get("Playtime", 0))), max(old[1], int(data.get("LastPlayed", 0))))
+    games = []
+    for lib in libraries:
+        steamapps = os.path.join(lib, "steamapps")
+        for name in os.listdir(steamapps):
+            if name.startswith("appmanifest_") and name.endswith(".acf"):
+                with open(os.path.join(steamapps, name), encoding="utf-8") as f:
+                    state = vdf.load(f)["AppState"]
+                games.append((state["name"], state["appid"], playtime.get(state["appid"], (0, 0))))
+    games.sort(key=lambda g: g[0].lower())
+    return games
+times = []
+for _ in range(runs):
+    start = time.perf_counter()
+    found = scan()
+    times.append(time.perf_counter() - start)
+assert len(found) == 2000, len(found)
+print(statistics.median(times))
+)PY";
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string quote(const fs::path& p) {
+  std::string out = "'";
+  for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 9;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: bench_store_scan [--runs N]\n");
+      return 2;
+    }
+  }
+
+  orbel::testing::PrivateHome home("bench-store-scan");
+  orbel::testing::WindowsMachine pc(home.root() / "windows");
+  build_machine(pc);
+
+  orbel::AppState state;
+  orbel::Runtime runtime;
+  orbel::App app{&state, &runtime, nullptr, nullptr};
+  orbel::Dispatcher dispatcher(app);
+
+  std::vector<double> times;
+  std::size_t listed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    auto out = orbel::testing::call_and_wait(dispatcher, "store_games", Json::object());
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!out) {
+      std::fprintf(stderr, "store_games failed: %s\n", out.error().dump().c_str());
+      return 1;
+    }
+    listed = std::get<Json>(*out)["games"].size();
+  }
+  if (listed != kGames) {
+    std::fprintf(stderr, "store_games listed %zu games, not %d\n", listed, kGames);
+    return 1;
+  }
+  const double ours = median(times);
+
+  const fs::path script = home.root() / "scan.py";
+  orbel::testing::write_bytes(script, kPython);
+  const std::string command =
+      fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)), quote(pc.native(kLibrary)), runs);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buf[64] = {};
+  const bool read = pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr;
+  if (pipe == nullptr || ::pclose(pipe) != 0 || !read) {
+    std::fprintf(stderr, "python3-vdf run failed: %s\n", command.c_str());
+    return 1;
+  }
+  const double python = std::atof(buf);
+
+  fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames,
+             kUsers, runs);
+  fmt::print("store_games (dispatcher):     {:8.1f} ms\n", ours * 1000);
+  fmt::print("python3-vdf (same files):     {:8.1f} ms\n", python * 1000);
+  fmt::print("ratio:                        {:8.1f}x faster\n", python / ours);
+  return 0;
+}

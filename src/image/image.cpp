@@ -1,0 +1,398 @@
+#include "orbel/image/image.hpp"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace orbel::image {
+namespace {
+
+// The only loaders that may ever run; every other one stays blocked.
+constexpr const char* kAllowedLoaders[] = {
+    "VipsForeignLoadPngBuffer",
+    "VipsForeignLoadJpegBuffer",
+    "VipsForeignLoadWebpBuffer",
+    "VipsForeignLoadNsgifBuffer",
+};
+
+// Rows decoded per step into the picture's buffer.
+constexpr int kDecodeStripRows = 64;
+
+// The library's error text, which is cleared so the next failure starts
+// afresh. The buffer is shared by every thread: a message may carry another
+// thread's failure too, never lose this one's.
+std::string take_vips_error() {
+  char* text = vips_error_buffer_copy();
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) out = "erreur inconnue de la bibliothèque d'images";
+  return out;
+}
+
+ImageError vips_failure(ImageErrorKind kind) { return {kind, take_vips_error()}; }
+
+// Starts libvips once for the process: loaders locked down, no operation
+// cache (every picture is decoded once and the cache would only hold memory).
+const std::string* vips_start_error() {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    if (VIPS_INIT("orbel") != 0) {
+      error = take_vips_error();
+      return;
+    }
+    vips_cache_set_max(0);
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* name : kAllowedLoaders) vips_operation_block_set(name, FALSE);
+  });
+  return error.empty() ? nullptr : &error;
+}
+
+std::expected<void, ImageError> start_vips() {
+  if (const std::string* error = vips_start_error()) {
+    return std::unexpected(ImageError{ImageErrorKind::Failed, *error});
+  }
+  return {};
+}
+
+// Runs one libvips operation that writes its result to `out`.
+template <typename Op>
+ImageResult<Image> run(ImageErrorKind kind, Op op) {
+  VipsImage* out = nullptr;
+  if (op(&out) != 0) {
+    if (out != nullptr) g_object_unref(out);
+    return std::unexpected(vips_failure(kind));
+  }
+  return Image::adopt(out);
+}
+
+// 8-bit sRGB with 3 or 4 bands, whatever the file held (palette, grey, 16-bit,
+// CMYK), without the orientation tag that later steps could act on.
+ImageResult<Image> normalise(Image in) {
+  vips_image_remove(in.vips(), VIPS_META_ORIENTATION);
+  if (vips_image_get_interpretation(in.vips()) != VIPS_INTERPRETATION_sRGB ||
+      vips_image_get_format(in.vips()) != VIPS_FORMAT_UCHAR) {
+    auto srgb = run(ImageErrorKind::Corrupt, [&](VipsImage** out) {
+      return vips_colourspace(in.vips(), out, VIPS_INTERPRETATION_sRGB, nullptr);
+    });
+    if (!srgb) return srgb;
+    in = std::move(*srgb);
+  }
+  if (vips_image_get_format(in.vips()) != VIPS_FORMAT_UCHAR) {
+    auto cast = run(ImageErrorKind::Corrupt, [&](VipsImage** out) { return vips_cast_uchar(in.vips(), out, nullptr); });
+    if (!cast) return cast;
+    in = std::move(*cast);
+  }
+  if (in.bands() != 3 && in.bands() != 4) {
+    return std::unexpected(ImageError{ImageErrorKind::Corrupt, fmt::format("{} canaux de couleur inattendus", in.bands())});
+  }
+  return in;
+}
+
+ImageResult<Image> load(std::string_view bytes, ImageFormat format) {
+  void* data = const_cast<char*>(bytes.data());
+  const std::size_t length = bytes.size();
+  // Sequential access: the pixels are read once, straight into our copy.
+  const auto access = VIPS_ACCESS_SEQUENTIAL;
+  const auto fail_on = VIPS_FAIL_ON_TRUNCATED;
+  return run(ImageErrorKind::Corrupt, [&](VipsImage** out) {
+    switch (format) {
+      case ImageFormat::Png:
+        return vips_pngload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
+      case ImageFormat::Jpeg:
+        return vips_jpegload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
+      case ImageFormat::WebP:
+        return vips_webpload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
+      case ImageFormat::Gif:
+        return vips_gifload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
+      case ImageFormat::Bmp:
+      case ImageFormat::Ico:
+        break;
+    }
+    vips_error("orbel", "%s", "format non décodé");
+    return -1;
+  });
+}
+
+void free_pixels(VipsImage*, void* pixels) { g_free(pixels); }
+
+// Computes every pixel into one buffer on this thread, strip by strip. Not
+// vips_image_copy_memory: its worker threads sometimes report success for a
+// decoder that failed (a truncated JPEG then "decodes").
+ImageResult<Image> decode_into_memory(const Image& in) {
+  VipsImage* image = in.vips();
+  const std::size_t line = VIPS_IMAGE_SIZEOF_LINE(image);
+  const int width = vips_image_get_width(image);
+  const int height = vips_image_get_height(image);
+  auto* pixels = static_cast<unsigned char*>(g_try_malloc(line * static_cast<std::size_t>(height)));
+  if (pixels == nullptr) return std::unexpected(ImageError{ImageErrorKind::Failed, "mémoire insuffisante"});
+  VipsRegion* region = vips_region_new(image);
+  for (int top = 0; top < height; top += kDecodeStripRows) {
+    VipsRect strip{0, top, width, std::min(kDecodeStripRows, height - top)};
+    if (vips_region_prepare(region, &strip) != 0) {
+      g_object_unref(region);
+      g_free(pixels);
+      return std::unexpected(vips_failure(ImageErrorKind::Corrupt));
+    }
+    for (int y = top; y < top + strip.height; ++y) {
+      std::memcpy(pixels + static_cast<std::size_t>(y) * line, VIPS_REGION_ADDR(region, 0, y), line);
+    }
+  }
+  g_object_unref(region);
+  VipsImage* out = vips_image_new_from_memory(pixels, line * static_cast<std::size_t>(height), width, height,
+                                              vips_image_get_bands(image), vips_image_get_format(image));
+  if (out == nullptr) {
+    g_free(pixels);
+    return std::unexpected(vips_failure(ImageErrorKind::Failed));
+  }
+  g_signal_connect(out, "postclose", G_CALLBACK(free_pixels), pixels);
+  out->Type = VIPS_INTERPRETATION_sRGB;
+  return Image::adopt(out);
+}
+
+ImageResult<Image> with_bands(const Image& in, int bands) {
+  if (in.bands() == bands) return in;
+  if (bands == 4) {
+    return run(ImageErrorKind::Failed,
+               [&](VipsImage** out) { return vips_bandjoin_const1(in.vips(), out, 255.0, nullptr); });
+  }
+  return run(ImageErrorKind::Failed,
+             [&](VipsImage** out) { return vips_extract_band(in.vips(), out, 0, "n", bands, nullptr); });
+}
+
+template <typename Save>
+ImageResult<std::string> encode(const Image& picture, int bands, Save save) {
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
+  if (picture.empty()) return std::unexpected(ImageError{ImageErrorKind::Failed, "image vide"});
+  auto ready = with_bands(picture, bands);
+  if (!ready) return std::unexpected(ready.error());
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  if (save(ready->vips(), &buffer, &length) != 0) {
+    g_free(buffer);
+    return std::unexpected(vips_failure(ImageErrorKind::Failed));
+  }
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
+// Largest reduction done with the full kernel alone.
+constexpr double kMaxKernelReduction = 100.0;
+
+VipsKernel kernel_of(Filter filter) { return filter == Filter::Linear ? VIPS_KERNEL_LINEAR : VIPS_KERNEL_LANCZOS3; }
+
+// a × b / c rounded to the nearest integer, at least 1.
+std::uint32_t scaled(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  const std::uint64_t v = (2 * std::uint64_t{a} * b + c) / (2 * std::uint64_t{c});
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(v, 1, UINT32_MAX));
+}
+
+}  // namespace
+
+Image::~Image() {
+  if (image_ != nullptr) g_object_unref(image_);
+}
+Image::Image(const Image& other) : image_(other.image_) {
+  if (image_ != nullptr) g_object_ref(image_);
+}
+Image& Image::operator=(const Image& other) {
+  if (this != &other) {
+    Image copy(other);
+    std::swap(image_, copy.image_);
+  }
+  return *this;
+}
+Image::Image(Image&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+Image& Image::operator=(Image&& other) noexcept {
+  if (this != &other) {
+    Image old(std::move(*this));
+    image_ = std::exchange(other.image_, nullptr);
+  }
+  return *this;
+}
+
+Image Image::adopt(VipsImage* image) {
+  Image out;
+  out.image_ = image;
+  return out;
+}
+
+ImageSize Image::size() const {
+  if (image_ == nullptr) return {};
+  return {static_cast<std::uint32_t>(vips_image_get_width(image_)),
+          static_cast<std::uint32_t>(vips_image_get_height(image_))};
+}
+int Image::bands() const { return image_ != nullptr ? vips_image_get_bands(image_) : 0; }
+bool Image::has_alpha() const { return image_ != nullptr && vips_image_hasalpha(image_); }
+
+ImageResult<Image> decode(std::string_view bytes) {
+  const auto format = sniff(bytes);
+  if (!format) return std::unexpected(ImageError{ImageErrorKind::Unrecognised, "format d'image inconnu"});
+  return decode_as(bytes, *format);
+}
+
+ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
+  if (format == ImageFormat::Bmp || format == ImageFormat::Ico) {
+    return std::unexpected(ImageError{ImageErrorKind::Unsupported,
+                                      fmt::format("les images {} ne sont pas encore lues", format_name(format))});
+  }
+  const ImageSize declared = header_size_as(bytes, format);
+  if (declared.unreadable()) {
+    return std::unexpected(ImageError{ImageErrorKind::Unreadable,
+                                      fmt::format("en-tête {} illisible", format_name(format))});
+  }
+  if (std::uint64_t{declared.width} * declared.height * 4 > kMaxDecodedBytes) {
+    return std::unexpected(ImageError{
+        ImageErrorKind::TooLarge,
+        fmt::format("image trop grande : {} × {} pixels (512 Mio au plus une fois décodée)", declared.width,
+                    declared.height)});
+  }
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
+  auto loaded = load(bytes, format);
+  if (!loaded) return loaded;
+  // The decoder must see the size we checked, or the check meant nothing.
+  if (loaded->size() != declared) {
+    return std::unexpected(ImageError{
+        ImageErrorKind::Corrupt, fmt::format("taille incohérente : l'en-tête annonce {} × {}, le décodeur lit {} × {}",
+                                             declared.width, declared.height, loaded->width(), loaded->height())});
+  }
+  auto ready = normalise(std::move(*loaded));
+  if (!ready) return ready;
+  // Decode now, while `bytes` is alive, so that a broken file fails here.
+  return decode_into_memory(*ready);
+}
+
+ImageResult<Image> from_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
+  const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+  if (width == 0 || height == 0 || bytes > kMaxDecodedBytes || pixels.size() != bytes) {
+    return std::unexpected(ImageError{ImageErrorKind::Failed,
+                                      fmt::format("pixels incohérents pour {} × {} en RGBA", width, height)});
+  }
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
+  auto raw = run(ImageErrorKind::Failed, [&](VipsImage** out) {
+    *out = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), static_cast<int>(width),
+                                           static_cast<int>(height), 4, VIPS_FORMAT_UCHAR);
+    return *out == nullptr ? -1 : 0;
+  });
+  if (!raw) return raw;
+  return run(ImageErrorKind::Failed, [&](VipsImage** out) {
+    return vips_copy(raw->vips(), out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+  });
+}
+
+ImageSize fit_within(ImageSize picture, ImageSize box) {
+  if (picture.unreadable() || box.unreadable()) return {};
+  // Compare the aspect ratios exactly: picture.w / picture.h <= box.w / box.h.
+  if (std::uint64_t{picture.width} * box.height <= std::uint64_t{box.width} * picture.height) {
+    return {scaled(picture.width, box.height, picture.height), box.height};
+  }
+  return {box.width, scaled(picture.height, box.width, picture.width)};
+}
+
+ImageSize cover_size(ImageSize picture, ImageSize box) {
+  if (picture.unreadable() || box.unreadable()) return {};
+  if (std::uint64_t{picture.width} * box.height <= std::uint64_t{box.width} * picture.height) {
+    return {box.width, std::max(box.height, scaled(picture.height, box.width, picture.width))};
+  }
+  return {std::max(box.width, scaled(picture.width, box.height, picture.height)), box.height};
+}
+
+ImageResult<Image> resize(const Image& picture, ImageSize to, Filter filter) {
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
+  if (picture.empty() || to.unreadable()) {
+    return std::unexpected(ImageError{ImageErrorKind::Failed, "taille de destination vide"});
+  }
+  if (picture.size() == to) return picture;
+  const double hscale = static_cast<double>(to.width) / picture.width();
+  const double vscale = static_cast<double>(to.height) / picture.height();
+  // Alpha is premultiplied while scaling, so transparent pixels lend no
+  // colour to their neighbours.
+  const bool alpha = picture.has_alpha();
+  Image in = picture;
+  if (alpha) {
+    auto pre = run(ImageErrorKind::Failed, [&](VipsImage** out) { return vips_premultiply(in.vips(), out, nullptr); });
+    if (!pre) return pre;
+    in = std::move(*pre);
+  }
+  // Fast reduces by whole factors with a box filter down to twice the target;
+  // the others compute every output pixel from the full kernel, except for
+  // reductions beyond the kernel's reach (the library caps its size), which
+  // box-reduce first to within four times the target.
+  const double factor = std::max(1.0 / hscale, 1.0 / vscale);
+  const double gap = filter == Filter::Fast ? 2.0 : factor > kMaxKernelReduction ? 4.0 : 0.0;
+  auto scaled_image = run(ImageErrorKind::Failed, [&](VipsImage** out) {
+    return vips_resize(in.vips(), out, hscale, "vscale", vscale, "kernel", kernel_of(filter), "gap", gap, nullptr);
+  });
+  if (!scaled_image) return scaled_image;
+  Image out = std::move(*scaled_image);
+  if (alpha) {
+    auto un = run(ImageErrorKind::Failed, [&](VipsImage** o) { return vips_unpremultiply(out.vips(), o, nullptr); });
+    if (!un) return un;
+    auto cast = run(ImageErrorKind::Failed, [&](VipsImage** o) { return vips_cast_uchar(un->vips(), o, nullptr); });
+    if (!cast) return cast;
+    out = std::move(*cast);
+  }
+  // Rounding inside the library can miss the target by a pixel: cut the
+  // excess, repeat the last row or column for a shortfall.
+  if (out.size() != to) {
+    auto exact = run(ImageErrorKind::Failed, [&](VipsImage** o) {
+      return vips_embed(out.vips(), o, 0, 0, static_cast<int>(to.width), static_cast<int>(to.height), "extend",
+                        VIPS_EXTEND_COPY, nullptr);
+    });
+    if (!exact) return exact;
+    out = std::move(*exact);
+  }
+  return out;
+}
+
+ImageResult<Image> crop(const Image& picture, std::uint32_t left, std::uint32_t top, ImageSize size) {
+  if (auto started = start_vips(); !started) return std::unexpected(started.error());
+  const ImageSize have = picture.size();
+  if (size.unreadable() || std::uint64_t{left} + size.width > have.width ||
+      std::uint64_t{top} + size.height > have.height) {
+    return std::unexpected(ImageError{
+        ImageErrorKind::Failed, fmt::format("découpe {} × {} en ({}, {}) hors de l'image {} × {}", size.width,
+                                            size.height, left, top, have.width, have.height)});
+  }
+  if (left == 0 && top == 0 && size == have) return picture;
+  return run(ImageErrorKind::Failed, [&](VipsImage** out) {
+    return vips_extract_area(picture.vips(), out, static_cast<int>(left), static_cast<int>(top),
+                             static_cast<int>(size.width), static_cast<int>(size.height), nullptr);
+  });
+}
+
+ImageResult<Image> cover_crop(const Image& picture, ImageSize box, Filter filter) {
+  const ImageSize cover = cover_size(picture.size(), box);
+  auto scaled_image = resize(picture, cover, filter);
+  if (!scaled_image) return scaled_image;
+  return crop(*scaled_image, (cover.width - box.width) / 2, (cover.height - box.height) / 2, box);
+}
+
+ImageResult<std::string> encode_png(const Image& picture) {
+  return encode(picture, 4, [](VipsImage* in, void** buffer, std::size_t* length) {
+    return vips_pngsave_buffer(in, buffer, length, "strip", TRUE, "bitdepth", 8, nullptr);
+  });
+}
+
+ImageResult<std::string> encode_jpeg(const Image& picture, int quality) {
+  const int q = std::clamp(quality, 1, 100);
+  return encode(picture, 3, [q](VipsImage* in, void** buffer, std::size_t* length) {
+    return vips_jpegsave_buffer(in, buffer, length, "Q", q, "strip", TRUE, nullptr);
+  });
+}
+
+ImageResult<std::string> encode_webp_lossless(const Image& picture) {
+  return encode(picture, 4, [](VipsImage* in, void** buffer, std::size_t* length) {
+    return vips_webpsave_buffer(in, buffer, length, "lossless", TRUE, "strip", TRUE, nullptr);
+  });
+}
+
+}  // namespace orbel::image
