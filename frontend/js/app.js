@@ -377,6 +377,40 @@
     return `<div class="grid">${tiles}</div>`;
   }
 
+  // ------------------------------------------------------ light Markdown
+
+  // The Markdown of version notes, creators' instructions and the studio's
+  // preview, from site text: escaped first, so that no markup of the source
+  // survives; then headings, bullet lists, paragraphs, bold and code.
+  function mdInline(line) {
+    return line.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>').replace(/`(.+?)`/g, '<code>$1</code>');
+  }
+
+  function mdLite(text) {
+    let out = '';
+    let list = false;
+    const close = () => {
+      if (list) out += '</ul>';
+      list = false;
+    };
+    esc(text).split('\n').forEach((raw) => {
+      const line = raw.trim();
+      const item = /^[-*+]\s+(.*)$/.exec(line);
+      if (item) {
+        if (!list) out += '<ul>';
+        list = true;
+        out += `<li>${mdInline(item[1])}</li>`;
+        return;
+      }
+      close();
+      if (line === '') return;
+      const heading = /^#{1,3}\s+(.*)$/.exec(line);
+      out += heading ? `<h3>${mdInline(heading[1])}</h3>` : `<p>${mdInline(line)}</p>`;
+    });
+    close();
+    return out;
+  }
+
   // ---------------------------------------------------------- data
 
   const validSlots = () => (S.settings && Array.isArray(S.settings.slots)
@@ -1423,7 +1457,6 @@
   const renderSettings = () => placeholder('settings');
   const renderProjectView = () => {};
   const projectTab = () => {};
-  const mdLite = (text) => esc(text);
   const install = () => Promise.resolve(null);
   const uninstall = () => Promise.resolve(null);
   const jobProgress = () => {};
