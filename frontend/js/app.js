@@ -120,6 +120,72 @@
     return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
   }
 
+  // ---- Site markup sanitiser ----
+  // Site markup (creator terms, descriptions) keeps its text formatting and
+  // nothing else: the page acts on delegated attributes (`data-action`,
+  // `data-open`...), so a kept attribute of a creator's could run our own
+  // actions. Parsed in an inert template: nothing loads or runs meanwhile.
+  const SAFE_TAGS = new Set([
+    'P', 'BR', 'HR', 'STRONG', 'B', 'EM', 'I', 'U', 'S', 'UL', 'OL', 'LI', 'DL', 'DT', 'DD',
+    'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'BLOCKQUOTE', 'CODE', 'PRE', 'A', 'IMG',
+    'TABLE', 'CAPTION', 'THEAD', 'TBODY', 'TFOOT', 'TR', 'TH', 'TD',
+  ]);
+  // Gone with their content; any other element is replaced by its content.
+  const DROPPED_TAGS = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'FORM', 'BASE', 'META', 'LINK', 'SVG', 'MATH']);
+
+  function schemeOf(value) {
+    try {
+      return new URL(String(value).trim()).protocol;
+    } catch (err) {
+      return '';
+    }
+  }
+
+  function safeAttribute(tag, name, value) {
+    if (name === 'title') return true;
+    if (tag === 'A' && name === 'href') return ['http:', 'https:', 'mailto:'].includes(schemeOf(value));
+    if (tag === 'IMG' && name === 'src') return schemeOf(value) === 'https:';
+    return tag === 'IMG' && name === 'alt';
+  }
+
+  function cleanNode(parent) {
+    let node = parent.firstChild;
+    while (node) {
+      const next = node.nextSibling;
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        // Upper-cased: an element of another namespace reports its own case.
+        const tag = node.nodeName.toUpperCase();
+        if (DROPPED_TAGS.has(tag)) {
+          node.remove();
+        } else if (!SAFE_TAGS.has(tag) || node.namespaceURI !== 'http://www.w3.org/1999/xhtml') {
+          // Its children are cleaned where they land, before `next`.
+          const first = node.firstChild;
+          node.replaceWith(...node.childNodes);
+          if (first) {
+            node = first;
+            continue;
+          }
+        } else {
+          Array.from(node.attributes).forEach((a) => {
+            if (!safeAttribute(tag, a.name.toLowerCase(), a.value)) node.removeAttribute(a.name);
+          });
+          cleanNode(node);
+        }
+      } else if (node.nodeType !== Node.TEXT_NODE) {
+        node.remove();
+      }
+      node = next;
+    }
+  }
+
+  function safeHtml(html) {
+    if (missing(html)) return '';
+    const template = document.createElement('template');
+    template.innerHTML = String(html);
+    cleanNode(template.content);
+    return template.innerHTML;
+  }
+
   // An icon class list: a bare "fa-x" gets the solid style.
   function iconClass(icon) {
     const name = String(icon || 'fa-circle-info');
@@ -1444,6 +1510,533 @@
     }
   }
 
+  // ---- Install queue ----
+  // One flow per `install` call: the pre-install step of the features
+  // module, a job card while the back end works, then the reaction to its
+  // answer. The back end runs the installs one at a time; the page runs the
+  // flows side by side, each with its own card.
+
+  const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+  // Install flows show their dialogs one at a time, in the order they asked,
+  // and never over a dialog already open: the page's one dialog element
+  // would drop the earlier dialog, and end its flow as if cancelled.
+  let turnTail = Promise.resolve();
+
+  function dialogFree() {
+    const dlg = dialog();
+    if (!dlg || !dlg.open) return Promise.resolve();
+    return new Promise((resolve) => {
+      const check = () => {
+        if (dlg.open) return;
+        dlg.removeEventListener('close', check);
+        resolve();
+      };
+      dlg.addEventListener('close', check);
+    });
+  }
+
+  // A place in the queue, taken at once. `wait()` resolves when the turn has
+  // come and the dialog element is free; `release()` hands the turn on, and
+  // may come first when no dialog was needed after all.
+  function dialogTurn() {
+    const before = turnTail;
+    let release = null;
+    const done = new Promise((resolve) => { release = resolve; });
+    turnTail = before.then(() => done);
+    return { wait: () => before.then(dialogFree), release: () => release() };
+  }
+
+  async function inTurn(fn) {
+    const turn = dialogTurn();
+    try {
+      await turn.wait();
+      return await fn();
+    } finally {
+      turn.release();
+    }
+  }
+
+  const cancelButton = () => ({ label: t('common.cancel'), value: false, cls: 'btn--ghost' });
+  const closeButton = () => ({ label: t('common.close'), value: true, cls: 'btn--primary' });
+
+  // -- queue cards
+
+  const PHASES = ['prepare', 'download', 'verify', 'extract', 'remove_previous', 'install', 'done', 'error', 'waiting'];
+  const FINISHED_KEEP = 2500;
+  const FAILED_KEEP = 6000;
+
+  const queueBox = () => document.getElementById('queue');
+  const ended = (card) => card.classList.contains('is-done') || card.classList.contains('is-error');
+
+  // The running card of a code: an ended one may still show beside it.
+  function jobCard(code) {
+    const box = queueBox();
+    if (!box) return null;
+    return $$('.job[data-job]', box).find((el) => el.getAttribute('data-job') === code && !ended(el)) || null;
+  }
+
+  function hideEmptyQueue() {
+    const box = queueBox();
+    if (box && !box.querySelector('.job')) box.hidden = true;
+  }
+
+  function addJob(code, title) {
+    S.jobs[code] = { code, title, phase: 'prepare' };
+    const box = queueBox();
+    if (!box) return;
+    const card = document.createElement('div');
+    card.className = 'job';
+    card.setAttribute('data-job', code);
+    const cancel = esc(t('job.cancel'));
+    card.innerHTML = '<div class="job__head"><i class="fa-solid fa-download"></i>'
+      + `<strong class="job__title" title="${esc(title)}">${esc(title)}</strong>`
+      + `<button type="button" class="job__cancel" data-action="cancel-job" data-code="${esc(code)}" title="${cancel}" aria-label="${cancel}">`
+      + '<i class="fa-solid fa-xmark"></i></button></div>'
+      + '<div class="bar is-indeterminate"><div class="bar__fill"></div></div>'
+      + `<div class="job__line"><span class="job__label">${esc(t('common.queued'))}</span><span class="job__amount"></span></div>`;
+    box.appendChild(card);
+    box.hidden = false;
+  }
+
+  // One "orbel://progress" event.
+  function updateJob(payload) {
+    const p = isObj(payload) ? payload : {};
+    if (typeof p.code !== 'string' || !PHASES.includes(p.phase)) return;
+    const card = jobCard(p.code);
+    if (!card) return;
+    if (own(S.jobs, p.code)) S.jobs[p.code].phase = p.phase;
+    const bar = $('.bar', card);
+    const fill = $('.bar__fill', card);
+    const total = Number(p.total);
+    const done = Number(p.done) || 0;
+    let amount = '';
+    if ((p.phase === 'download' || p.phase === 'install') && total > 0) {
+      bar.classList.remove('is-indeterminate');
+      fill.style.width = (Math.min(1, Math.max(0, done / total)) * 100).toFixed(1) + '%';
+      amount = p.phase === 'download' ? bytes(done) + ' / ' + bytes(total) : done + ' / ' + total;
+    } else if (p.phase === 'done' || p.phase === 'error') {
+      bar.classList.remove('is-indeterminate');
+    } else {
+      bar.classList.add('is-indeterminate');
+      fill.style.width = '';
+    }
+    $('.job__label', card).textContent = t('job.' + p.phase);
+    $('.job__amount', card).textContent = amount;
+  }
+
+  function finishJob(code, ok, message) {
+    delete S.jobs[code];
+    const card = jobCard(code);
+    if (!card) return;
+    card.classList.add(ok ? 'is-done' : 'is-error');
+    $('.bar', card).classList.remove('is-indeterminate');
+    $('.bar__fill', card).style.width = '100%';
+    const label = $('.job__label', card);
+    label.textContent = ok ? t('job.done') : message || t('job.error');
+    label.title = label.textContent;
+    $('.job__amount', card).textContent = '';
+    const cancel = $('.job__cancel', card);
+    if (cancel) cancel.remove();
+    setTimeout(() => {
+      card.remove();
+      hideEmptyQueue();
+    }, ok ? FINISHED_KEEP : FAILED_KEEP);
+  }
+
+  function dropJob(code) {
+    delete S.jobs[code];
+    const card = jobCard(code);
+    if (card) card.remove();
+    hideEmptyQueue();
+  }
+
+  // -- the flow
+
+  function jobTitle(code) {
+    const titleIn = (list) => {
+      const p = listOf(list).find((x) => x && x.code === code);
+      return p && !missing(p.title) ? String(p.title) : null;
+    };
+    if (S.detail && S.detail.code === code && !missing(S.detail.title)) return String(S.detail.title);
+    const inst = isInstalled(code);
+    const found = titleIn(S.explore.items) || titleIn(S.library)
+      || (inst && !missing(inst.title) ? String(inst.title) : null)
+      || feature('titleOf', [code], null);
+    return missing(found) ? code : String(found);
+  }
+
+  const intOrNull = (v) => (missing(v) || !Number.isSafeInteger(Number(v)) ? null : Number(v));
+
+  // The page's options as the back end's InstallOptions.
+  function installOptions(code, opts) {
+    const inst = isInstalled(code);
+    const variant = intOrNull(opts.variantId);
+    const given = opts.allowCode !== undefined && opts.allowCode !== null;
+    return {
+      code,
+      version_id: intOrNull(opts.versionId),
+      // A project whose code was accepted before is not asked again.
+      allow_code: given ? opts.allowCode === true : !!inst && inst.has_code === true,
+      target_override: missing(opts.target) ? null : String(opts.target),
+      allow_conflicts: opts.allowConflicts === true,
+      variant_id: variant === 0 ? null : variant,
+      manual: opts.manual === true,
+      accept_terms: true,
+    };
+  }
+
+  // Codes whose flow runs. A code is taken at the click: its job only
+  // starts once the pre-install step has read the site and the user has
+  // answered, and a second click meanwhile must not start a second flow.
+  const inFlight = new Set();
+
+  // Resolves when the flow ends, whatever its outcome; never rejects.
+  async function install(code, opts) {
+    const key = missing(code) ? '' : String(code);
+    if (!key || own(S.jobs, key) || inFlight.has(key)) return;
+    inFlight.add(key);
+    try {
+      await installFlow(key, Object.assign({}, isObj(opts) ? opts : {}));
+    } catch (err) {
+      console.error(err);
+      if (own(S.jobs, key)) finishJob(key, false);
+    } finally {
+      inFlight.delete(key);
+    }
+  }
+
+  async function installFlow(code, opts) {
+    if (!opts.prepared) {
+      const f = features();
+      const ready = f && typeof f.prepareInstall === 'function' ? await f.prepareInstall(code, opts) : null;
+      if (!isObj(ready)) return;
+      opts.variantId = ready.variantId;
+      opts.manual = ready.manual === true;
+      // A retry never asks again.
+      opts.prepared = true;
+    }
+    const title = jobTitle(code);
+    addJob(code, title);
+    refresh();
+    let record;
+    try {
+      record = await invoke('install_project', { options: installOptions(code, opts) });
+    } catch (err) {
+      await installFailed(code, title, opts, err);
+      return;
+    }
+    finishJob(code, true);
+    try {
+      await loadInstalled();
+    } catch (err) {
+      // The list stays as it was; the install itself went through.
+    }
+    // Not waited for: a result dialog keeps its turn, the flow is over.
+    showInstallResult(record, title);
+    feature('afterInstall', [record]);
+    delete S.updates[code];
+    updateBadges();
+    refresh();
+  }
+
+  const fileList = (v) => listOf(v).filter((f) => typeof f === 'string' || typeof f === 'number').map(String);
+
+  function failedCard(code, err) {
+    finishJob(code, false, isObj(err) && !missing(err.message) ? String(err.message) : errMsg(err));
+  }
+
+  async function confirmed(options) {
+    return (await inTurn(() => modal(options))) === true;
+  }
+
+  // The reaction to each refusal of the installer; `details` may lack any
+  // field (the back end sends none with some codes).
+  async function installFailed(code, title, opts, err) {
+    const details = isObj(err) && isObj(err.details) ? err.details : {};
+    const kind = isObj(err) ? err.code : null;
+    const retry = (extra) => installFlow(code, Object.assign({}, opts, extra));
+    switch (kind) {
+      case 'needs_code_confirm': {
+        dropJob(code);
+        const ok = await confirmed({
+          title: t('modal.code.title'),
+          text: t('modal.code.text'),
+          list: fileList(details.files),
+          icon: 'fa-shield-halved',
+          buttons: [cancelButton(), { label: t('modal.code.ok'), value: true, cls: 'btn--primary' }],
+        });
+        refresh();
+        if (ok) await retry({ allowCode: true });
+        return;
+      }
+      case 'need_path':
+        if (!missing(details.slot)) {
+          await needPath(code, title, opts, err, String(details.slot));
+          return;
+        }
+        break;
+      case 'conflicts': {
+        dropJob(code);
+        const names = listOf(details.projects)
+          .map((p) => (isObj(p) ? (missing(p.title) ? p.code : p.title) : null))
+          .filter((n) => !missing(n)).join(', ');
+        const ok = await confirmed({
+          title: t('conflict.title'),
+          text: t('conflict.text', { p: names || '?' }),
+          list: fileList(details.files),
+          icon: 'fa-code-merge',
+          buttons: [cancelButton(), { label: t('conflict.ok'), value: true, cls: 'btn--danger' }],
+        });
+        refresh();
+        if (ok) await retry({ allowConflicts: true });
+        return;
+      }
+      case 'game_exe_missing':
+        finishJob(code, false);
+        await inTurn(() => modal({ title: t('game.exe_missing'), text: errMsg(err), icon: 'fa-gamepad', buttons: [closeButton()] }));
+        refresh();
+        return;
+      case 'blocked_files':
+      case 'unsafe_archive':
+        finishJob(code, false);
+        await inTurn(() => modal({
+          title: t('modal.blocked.title'), text: errMsg(err), list: fileList(details.files), icon: 'fa-ban', buttons: [closeButton()],
+        }));
+        refresh();
+        return;
+      case 'cancelled':
+        dropJob(code);
+        refresh();
+        return;
+      case 'unsupported_format':
+        finishJob(code, false);
+        toast(errMsg(err), 'error', 8000);
+        // Where the back end kept the archive, when it says.
+        if (typeof details.path === 'string' && details.path) invoke('open_folder', { path: details.path }).catch(() => {});
+        refresh();
+        return;
+      case 'paid':
+        dropJob(code);
+        refresh();
+        await buy(code);
+        return;
+      case 'unauthorized':
+        failedCard(code, err);
+        sessionExpired();
+        refresh();
+        return;
+      default:
+        break;
+    }
+    failedCard(code, err);
+    toast(errMsg(err), 'error', 7000);
+    refresh();
+  }
+
+  // A slot's label in the interface language, else in English.
+  function slotLabel(key) {
+    const slot = listOf(S.settings && S.settings.slots).find((s) => s && s.key === key);
+    if (!slot) return '';
+    const mine = slot['label_' + lang()];
+    if (!missing(mine)) return String(mine);
+    return missing(slot.label_en) ? '' : String(slot.label_en);
+  }
+
+  async function needPath(code, title, opts, err, slot) {
+    dropJob(code);
+    if (slot === 'choose') {
+      const folder = await inTurn(() => pick({ directory: true, multiple: false, title: t('modal.choose_dir', { t: title }) })
+        .catch((e) => {
+          toast(errMsg(e), 'error');
+          return null;
+        }));
+      refresh();
+      if (typeof folder === 'string' && folder) await installFlow(code, Object.assign({}, opts, { target: folder }));
+      return;
+    }
+    const label = lang() === 'fr' ? '' : slotLabel(slot);
+    const saved = await inTurn(async () => {
+      const answer = await modal({
+        title: t('modal.path.title'),
+        text: errMsg(err) + (label ? ' (' + label + ')' : ''),
+        icon: 'fa-folder-tree',
+        buttons: [cancelButton(), { label: t('modal.path.choose'), value: true, cls: 'btn--primary' }],
+      });
+      return answer === true && pickPath(slot);
+    });
+    refresh();
+    if (saved === true) await installFlow(code, opts);
+  }
+
+  // -- results
+
+  // The OpenIV and dlcpack texts name the edition: Enhanced, else Legacy.
+  const editionOf = (target) => (target === 'gtav_enhanced' ? 'GTA V Enhanced' : 'GTA V Legacy');
+
+  function dlclistBlock(items) {
+    const lines = listOf(items).filter((n) => !missing(n)).map((n) => '<Item>dlcpacks:/' + n + '/</Item>').join('\n');
+    return '<div class="dlclist">'
+      + `<p class="dlclist__where">${esc(t('dlc.where'))}</p>`
+      + `<div class="dlclist__box"><pre class="dlclist__lines selectable">${esc(lines)}</pre>`
+      + buttonHtml('btn--sm dlclist__copy', t('common.copy'), 'fa-regular fa-copy', ` data-action="copy" data-text="${esc(lines)}"`)
+      + '</div></div>';
+  }
+
+  // What the user reads once an install went through, by its mode.
+  function showInstallResult(entry, title) {
+    const r = isObj(entry) ? entry : {};
+    const name = !missing(title) ? title : missing(r.title) ? r.code : r.title;
+    const ed = editionOf(r.install_target);
+    const f = features();
+    if (r.mode === 'download') {
+      if (r.reason === 'user_manual' && f && typeof f.manualResult === 'function') {
+        return inTurn(() => f.manualResult(r, name));
+      }
+      toast(t('toast.downloaded', { t: name }), 'ok', 6000);
+      const key = 'reason.' + r.reason;
+      const why = missing(r.reason) || r.reason === 'manual' ? '' : t(key);
+      if (why && why !== key) toast(why, 'info', 9000);
+      return Promise.resolve();
+    }
+    toast(t('toast.installed', { t: name }));
+    if (r.mode === 'oiv') {
+      return inTurn(() => modal({ title: t('oiv.title'), text: t('oiv.text', { ed }), icon: 'fa-box-open', buttons: [closeButton()] }));
+    }
+    if (r.mode === 'dlcpack') {
+      return inTurn(() => modal({
+        title: t('dlc.title'), text: t('dlc.text', { ed }), icon: 'fa-cubes', html: dlclistBlock(r.dlc_items), buttons: [closeButton()],
+      }));
+    }
+    return Promise.resolve();
+  }
+
+  // -- uninstall
+
+  async function uninstall(code) {
+    const inst = isInstalled(code);
+    if (!inst) return;
+    const name = missing(inst.title) ? String(code) : String(inst.title);
+    const ok = await confirmed({
+      title: t('modal.uninstall.title', { t: name }),
+      text: t('modal.uninstall.text'),
+      icon: 'fa-trash',
+      buttons: [cancelButton(), { label: t('common.uninstall'), value: true, cls: 'btn--danger' }],
+    });
+    if (!ok) return;
+    try {
+      await invoke('uninstall_project', { code });
+    } catch (err) {
+      toast(errMsg(err), 'error', 7000);
+      return;
+    }
+    toast(t('toast.uninstalled', { t: name }));
+    try {
+      await loadInstalled();
+    } catch (err) {
+      // The list stays as it was.
+    }
+    delete S.updates[code];
+    updateBadges();
+    refresh();
+  }
+
+  // -- purchase
+
+  const BUY_CHECK_DELAY = 600;
+
+  async function buy(code) {
+    const key = missing(code) ? '' : String(code);
+    if (!key) return;
+    // Bought from the project page, which shows what is being bought.
+    const p = S.detail && S.detail.code === key ? S.detail : null;
+    if (!p) {
+      location.hash = '#/project/' + encodeURIComponent(key);
+      return;
+    }
+    if (!p.tebex) {
+      const where = !missing(p.external_url) ? p.external_url : !missing(p.url) ? p.url
+        : siteUrl('/orbel_launcher/projet?v=' + encodeURIComponent(key));
+      await openUrl(where);
+      return;
+    }
+    if (!S.user) {
+      toast(t('buy.need_login'), 'info', 6000);
+      return;
+    }
+    let checkout;
+    try {
+      checkout = await invoke('api_send', { method: 'POST', path: 'projects/' + key + '/buy', body: {} });
+    } catch (err) {
+      if (err && err.code === 'unauthorized') sessionExpired();
+      else toast(errMsg(err), 'error', 8000);
+      return;
+    }
+    const url = isObj(checkout) && typeof checkout.url === 'string' ? checkout.url : '';
+    if (!url) {
+      toast(t('common.error'), 'error', 8000);
+      return;
+    }
+    S.buyWatch = key;
+    await openUrl(url);
+    toast(t('buy.opened'), 'info', 9000);
+  }
+
+  // Back from the browser: has the purchase gone through?
+  async function checkPurchase(code) {
+    if (S.buyWatch !== code) return;
+    let p = null;
+    try {
+      const answer = await invoke('api_get', { path: 'projects/' + code });
+      p = answer && isObj(answer.data) ? answer.data : null;
+    } catch (err) {
+      // The next focus tries again.
+      return;
+    }
+    // A newer purchase, or an earlier check that found it done.
+    if (S.buyWatch !== code || !p) return;
+    if (p.owned === true) {
+      delete S.buyWatch;
+      toast(t('buy.done', { t: missing(p.title) ? code : p.title }), 'ok', 7000);
+    }
+    if (currentRoute(true) === 'project/' + code && S.detail && S.detail.code === code) {
+      S.detail = Object.assign({}, p, { _tab: S.detail._tab });
+      refresh();
+    }
+  }
+
+  function onWindowFocus() {
+    const code = S.buyWatch;
+    if (!missing(code)) setTimeout(() => checkPurchase(code), BUY_CHECK_DELAY);
+  }
+
+  // -- game folders
+
+  // The native folder dialog for a slot, then `set_path`; true when saved.
+  async function pickPath(slot, title) {
+    const key = missing(slot) ? '' : String(slot);
+    const current = listOf(S.settings && S.settings.slots).find((s) => s && s.key === key);
+    const options = { directory: true, multiple: false, title: missing(title) ? slotLabel(key) || key : String(title) };
+    if (current && !missing(current.path)) options.defaultPath = String(current.path);
+    let folder;
+    try {
+      folder = await pick(options);
+    } catch (err) {
+      toast(errMsg(err), 'error', 6000);
+      return false;
+    }
+    if (typeof folder !== 'string' || !folder) return false;
+    try {
+      S.settings = await invoke('set_path', { key, path: folder });
+    } catch (err) {
+      toast(errMsg(err), 'error', 6000);
+      return false;
+    }
+    updateBadges();
+    if (currentRoute() === 'settings') renderSettings();
+    return true;
+  }
+
   // ------------------------------------------- screens and flows to come
 
   // Screens and flows of their own modules, still to be built: a screen
@@ -1457,10 +2050,6 @@
   const renderSettings = () => placeholder('settings');
   const renderProjectView = () => {};
   const projectTab = () => {};
-  const install = () => Promise.resolve(null);
-  const uninstall = () => Promise.resolve(null);
-  const jobProgress = () => {};
-  const pickPath = () => Promise.resolve(false);
   const later = () => {};
 
   // ------------------------------------------------------------- routing
@@ -1607,7 +2196,7 @@
       feature('countPlay', [attr(el, 'data-code')]);
       return openUrl(attr(el, 'data-url'));
     },
-    buy: later,
+    buy: (el) => buy(attr(el, 'data-code')),
     'open-url': (el) => openUrl(attr(el, 'data-url')),
     'open-folder': (el) => invoke('open_folder', { path: attr(el, 'data-path') })
       .catch((err) => toast(errMsg(err), 'error')),
@@ -1759,6 +2348,7 @@
     document.addEventListener('contextmenu', onContextMenu);
     document.addEventListener('error', onPictureError, true);
     window.addEventListener('hashchange', () => route());
+    window.addEventListener('focus', onWindowFocus);
     bindDialog();
     bindLoginCard();
     const appButton = document.getElementById('app-update-btn');
@@ -1828,7 +2418,7 @@
       if (!S.settings.lang) await chooseLanguage();
       I18N.set(S.settings.lang || 'en');
       appUpdateState(null);
-      await listen('orbel://progress', jobProgress);
+      await listen('orbel://progress', updateJob);
       document.body.classList.toggle('is-compact', S.settings.compact === true);
       [status] = await Promise.all([invoke('auth_status'), loadInstalled(), loadMeta()]);
       status = status || {};
@@ -1883,6 +2473,8 @@
     $,
     $$,
     esc,
+    safeHtml,
+    dialogTurn,
     store,
     accent,
     bytes,

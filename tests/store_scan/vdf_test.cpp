@@ -89,6 +89,17 @@ TEST(Vdf, SurvivesAHostileDepthAndKeepsWhatFollows) {
   EXPECT_EQ(parse_vdf(open)["before"], "1");
 }
 
+TEST(Vdf, ManyEscapesInOneText) {
+  // Read in one pass: looking for the closing quote again after every escape
+  // would make this quadratic.
+  std::string text = R"("a" ")";
+  for (int i = 0; i < 200'000; ++i) text += R"(\\)";
+  text += R"(\"" "b" "c")";
+  const Json tree = parse_vdf(text);
+  EXPECT_EQ(tree["a"], std::string(200'000, '\\') + '"');
+  EXPECT_EQ(tree["b"], "c");
+}
+
 TEST(Vdf, SkippedBlocksFollowTheSameRules) {
   // Inside a skipped block quoted braces are text, a "{" where a key belongs
   // opens nothing, and a key followed by "}" closes the block.

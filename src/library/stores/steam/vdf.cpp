@@ -52,17 +52,23 @@ class Lexer {
   std::string take_text() { return std::move(text_); }
 
  private:
+  // Each byte is looked at once: the closing quote is searched again only
+  // when an escape has passed the one found, so a text of many backslashes
+  // stays linear.
   void read_quoted() {
     text_.clear();
     const char* p = s_.data() + at_;
     const char* const end = s_.data() + s_.size();
+    const auto find = [&](const char* from, char c) {
+      const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+      return hit != nullptr ? static_cast<const char*>(hit) : end;
+    };
+    const char* quote = find(p, '"');
     while (p < end) {
-      const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-      const char* stop = quote != nullptr ? quote : end;
-      const char* backslash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(stop - p)));
+      const char* backslash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(quote - p)));
       if (backslash == nullptr) {
-        text_.append(p, stop);
-        p = quote != nullptr ? quote + 1 : end;
+        text_.append(p, quote);
+        p = quote == end ? end : quote + 1;
         break;
       }
       text_.append(p, backslash);
@@ -73,6 +79,7 @@ class Lexer {
       const char escaped = backslash[1];
       text_ += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
       p = backslash + 2;
+      if (p > quote) quote = find(p, '"');
     }
     at_ = static_cast<std::size_t>(p - s_.data());
   }
