@@ -645,7 +645,13 @@ Reply FakeSite::answer(const Request& request) {
     if (it != routes_.end()) handler = it->second;
   }
   if (!handler) return Reply::error(404, "not_found", "Route inconnue : " + request.method + " " + request.path);
-  return handler(request);
+  Reply reply = handler(request);
+  // A test reads the site's records under this lock once its request came
+  // back, then may change what the handler read (a reply's bytes kept by the
+  // test). Taking the lock after the handler orders the two; the socket round
+  // trip orders them too, but ThreadSanitizer cannot see through it.
+  { std::lock_guard g(mu_); }
+  return reply;
 }
 
 std::vector<Request> FakeSite::requests() const {
