@@ -89,6 +89,21 @@
     return shell.dialog.open(options || {});
   }
 
+  // Desktop notifications: `granted()` and `request()` ask for the
+  // permission ("granted" once given), `send({title, body})` shows one; each
+  // rejects when the shell has no notification facility.
+  function notifyCall(member, args) {
+    const n = shell && shell.notification;
+    if (!n || typeof n[member] !== 'function') return Promise.reject('OrbelShell.notification is missing');
+    return Promise.resolve(n[member].apply(n, args || []));
+  }
+
+  const notify = {
+    granted: () => notifyCall('isPermissionGranted'),
+    request: () => notifyCall('requestPermission'),
+    send: (note) => notifyCall('sendNotification', [note]),
+  };
+
   const features = () => window.ORBLNFeatures || null;
 
   // Calls a member of the features module when the module and the member
@@ -2436,6 +2451,7 @@
     invoke,
     listen,
     pick,
+    notify,
     t,
     $,
     $$,

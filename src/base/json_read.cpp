@@ -10,6 +10,25 @@ const Json* find_member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+const Json* find_path(const Json& value, std::initializer_list<std::string_view> keys) {
+  const Json* at = &value;
+  for (auto key : keys) {
+    at = find_member(*at, key);
+    if (at == nullptr) return nullptr;
+  }
+  return at;
+}
+
+std::optional<std::string> get_text_at(const Json& value, std::initializer_list<std::string_view> keys) {
+  const Json* v = find_path(value, keys);
+  return v ? text_value(*v) : std::nullopt;
+}
+
+const Json& value_or_null(const Json* value) {
+  static const Json null_value(nullptr);
+  return value ? *value : null_value;
+}
+
 std::optional<std::string> text_value(const Json& v) {
   if (!v.is_string()) return std::nullopt;
   return v.get_ref<const std::string&>();
@@ -88,11 +107,6 @@ const Json& empty_array() {
   return value;
 }
 
-const Json& null_value() {
-  static const Json value(nullptr);
-  return value;
-}
-
 }  // namespace
 
 void JsonRecordReader::fail(std::string message) {
@@ -153,7 +167,7 @@ const Json& JsonRecordReader::member(const Json& object, std::string_view key) {
   if (const Json* v = find_member(object, key)) return *v;
   if (object.is_object()) fail(missing_field_text(key));
   else fail(invalid_type_text(object, "a map"));
-  return null_value();
+  return value_or_null(nullptr);
 }
 
 }  // namespace orbel

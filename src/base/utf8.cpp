@@ -2,9 +2,6 @@
 
 #include <cstdint>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 namespace orbel {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -110,14 +107,6 @@ std::string trim_unicode_space(std::string_view text) {
     end = begin;
   }
   return std::string(text.substr(start, end - start));
-}
-
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
 }
 
 std::string utf16le_to_utf8(std::string_view bytes) {

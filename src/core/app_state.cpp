@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "orbel/base/ascii.hpp"
+
 #ifndef ORBEL_SITE_ORIGIN
 #define ORBEL_SITE_ORIGIN "https://www.kavrin.example"
 #endif
@@ -11,9 +13,7 @@ namespace orbel {
 bool emit_event(App& app, std::string_view name, const Json& payload) {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
+    if (!is_ascii_alnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   }
   if (app.events == nullptr) return false;
   app.events->deliver(name, dump_compact(payload));

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/platform/registry.hpp"
 
 namespace orbel {
 namespace {
-
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string scheme_of(std::string_view url) { return std::string(url.substr(0, url.find(':'))); }
 
@@ -37,16 +35,16 @@ std::optional<std::string> normalize_url(std::string_view text) {
     if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
   }
   const auto colon = s.find(':');
-  if (colon == std::string::npos || colon == 0 || !is_alpha(s[0])) return std::nullopt;
+  if (colon == std::string::npos || colon == 0 || !is_ascii_alpha(s[0])) return std::nullopt;
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = s[i];
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (i < colon) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      out.push_back(to_ascii_lower(static_cast<char>(c)));
     } else if (c <= 0x20 || c >= 0x7f) {
       char buf[4];
       std::snprintf(buf, sizeof buf, "%%%02X", c);

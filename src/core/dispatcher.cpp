@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/json_read.hpp"
+
 namespace orbel {
 namespace {
 
@@ -105,14 +107,8 @@ std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const K
       if (v.is_boolean()) return v;
       break;
     case K::U32:
-      if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull) return v;
-      if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0 &&
-          v.get<std::int64_t>() <= 0xFFFFFFFFll) {
-        return Json(v.get<std::uint64_t>());
-      }
-      if (v.is_number_integer()) {
-        return std::unexpected(fmt::format("invalid value: {}, expected u32", describe_json_value(v)));
-      }
+      if (auto n = u64_value(v); n && *n <= 0xFFFFFFFFull) return Json(*n);
+      if (v.is_number_integer()) return std::unexpected(invalid_value_text(v, "u32"));
       break;
     case K::TextList:
       if (v.is_array()) {
@@ -178,7 +174,7 @@ std::string bytes_payload_text(std::string_view command, std::string_view arg) {
 std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
 std::string invalid_type_message(const Json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+  return invalid_type_text(found, expected);
 }
 
 namespace {
@@ -276,7 +272,7 @@ void Dispatcher::run(const CommandSpec& spec, const Payload& payload, const Reso
   const Handler& handler = handlers_[index];
   if (!handler) {
     resolve(std::unexpected(command_error_json(
-        command_error("unsupported", "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher."))));
+        command_error(err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher."))));
     return;
   }
   if (spec.runs == RunsOn::TaskBlocking) {

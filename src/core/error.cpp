@@ -14,14 +14,6 @@ CommandError command_error_owned(ErrorCode code, std::string message) {
   return CommandError{std::string(code.text), std::move(message), std::nullopt};
 }
 
-CommandError command_error(std::string_view code, std::string_view message) {
-  return CommandError{std::string(code), std::string(message), std::nullopt};
-}
-
-CommandError command_error_owned(std::string_view code, std::string message) {
-  return CommandError{std::string(code), std::move(message), std::nullopt};
-}
-
 Json command_error_json(const CommandError& error) {
   Json out = Json::object();
   out["code"] = error.code;

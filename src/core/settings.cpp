@@ -4,12 +4,11 @@
 #include <stdio.h>
 
 #include <cerrno>
-#include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/json_read.hpp"
 #include "orbel/core/services.hpp"
 
 namespace orbel {
@@ -17,102 +16,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Thrown inside the reader only; never leaves this file.
-struct Invalid {};
-
-const Json& must(const Json& v, bool ok) {
-  if (!ok) throw Invalid{};
-  return v;
-}
-
-std::string as_text(const Json& v) { return must(v, v.is_string()).get<std::string>(); }
-bool as_bool(const Json& v) { return must(v, v.is_boolean()).get<bool>(); }
-
-// An integer without fraction or exponent, within [0, max].
-std::uint64_t as_unsigned(const Json& v, std::uint64_t max) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n <= max) return n;
-  } else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-    const auto n = static_cast<std::uint64_t>(v.get<std::int64_t>());
-    if (n <= max) return n;
-  }
-  throw Invalid{};
-}
-
-std::vector<std::string> as_text_list(const Json& v) {
-  must(v, v.is_array());
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& item : v) out.push_back(as_text(item));
-  return out;
-}
-
-FtpServer read_ftp_server(const Json& v) {
-  must(v, v.is_object());
+FtpServer read_ftp_server(JsonRecordReader& r, const Json& v) {
   FtpServer s;
-  for (const auto& [key, value] : v.items()) {
-    if (key == "id") s.id = as_text(value);
-    else if (key == "name") s.name = as_text(value);
-    else if (key == "host") s.host = as_text(value);
-    else if (key == "port") s.port = static_cast<std::uint16_t>(as_unsigned(value, 65535));
-    else if (key == "user") s.user = as_text(value);
-    else if (key == "remote_dir") s.remote_dir = as_text(value);
-    else if (key == "server_cfg") s.server_cfg = as_text(value);
-    else if (key == "secure") s.secure = as_bool(value);
+  for (const auto& [key, value] : r.object(v).items()) {
+    if (key == "id") s.id = r.text(value);
+    else if (key == "name") s.name = r.text(value);
+    else if (key == "host") s.host = r.text(value);
+    else if (key == "port") s.port = static_cast<std::uint16_t>(r.u64(value, 65535, "u16"));
+    else if (key == "user") s.user = r.text(value);
+    else if (key == "remote_dir") s.remote_dir = r.text(value);
+    else if (key == "server_cfg") s.server_cfg = r.text(value);
+    else if (key == "secure") s.secure = r.boolean(value);
     // Anything else (a stray "password" among them) is dropped.
   }
   return s;
 }
 
-Settings read_settings(const Json& root) {
-  must(root, root.is_object());
+Settings read_settings(JsonRecordReader& r, const Json& root) {
   Settings s = default_settings();
-  for (const auto& [key, v] : root.items()) {
+  for (const auto& [key, v] : r.object(root).items()) {
     if (key == "lang") {
-      s.lang = as_text(v);
+      s.lang = r.text(v);
     } else if (key == "paths") {
-      must(v, v.is_object());
       s.paths.clear();
-      for (const auto& [slot, folder] : v.items()) s.paths[slot] = as_text(folder);
+      for (const auto& [slot, folder] : r.object(v).items()) s.paths[slot] = r.text(folder);
     } else if (key == "user") {
       s.user = v.is_null() ? std::nullopt : std::optional<Json>(v);
     } else if (key == "check_updates_on_start") {
-      s.check_updates_on_start = as_bool(v);
+      s.check_updates_on_start = r.boolean(v);
     } else if (key == "clean_cache") {
-      s.clean_cache = as_bool(v);
+      s.clean_cache = r.boolean(v);
     } else if (key == "detected") {
-      must(v, v.is_object());
       s.detected.clear();
-      for (const auto& [slot, list] : v.items()) s.detected[slot] = as_text_list(list);
+      for (const auto& [slot, list] : r.object(v).items()) s.detected[slot] = r.text_list(list);
     } else if (key == "onboarded") {
-      s.onboarded = as_bool(v);
+      s.onboarded = r.boolean(v);
     } else if (key == "interests") {
-      s.interests = as_text_list(v);
+      s.interests = r.text_list(v);
     } else if (key == "compact") {
-      s.compact = as_bool(v);
+      s.compact = r.boolean(v);
     } else if (key == "beta") {
-      s.beta = as_text_list(v);
+      s.beta = r.text_list(v);
     } else if (key == "games_dir") {
-      s.games_dir = v.is_null() ? std::nullopt : std::optional<std::string>(as_text(v));
+      s.games_dir = r.opt_text(v);
     } else if (key == "desktop_notifications") {
-      s.desktop_notifications = as_bool(v);
+      s.desktop_notifications = r.boolean(v);
     } else if (key == "ftp_servers") {
-      must(v, v.is_array());
-      s.ftp_servers.clear();
-      for (const auto& item : v) s.ftp_servers.push_back(read_ftp_server(item));
+      s.ftp_servers = r.list(v, read_ftp_server);
     } else if (key == "install_mode") {
-      s.install_mode = as_text(v);
+      s.install_mode = r.text(v);
     } else if (key == "cgu_accepted") {
-      s.cgu_accepted = as_text(v);
+      s.cgu_accepted = r.text(v);
     } else if (key == "stores") {
-      s.stores = as_text_list(v);
+      s.stores = r.text_list(v);
     } else if (key == "hidden_games") {
-      s.hidden_games = as_text_list(v);
+      s.hidden_games = r.text_list(v);
     } else if (key == "music_enabled") {
-      s.music_enabled = as_bool(v);
+      s.music_enabled = r.boolean(v);
     } else if (key == "music_volume") {
-      s.music_volume = static_cast<std::uint8_t>(as_unsigned(v, 255));
+      s.music_volume = static_cast<std::uint8_t>(r.u64(v, 255, "u8"));
     }
   }
   return s;
@@ -149,11 +111,9 @@ Settings default_settings() { return Settings{}; }
 std::optional<Settings> parse_settings(std::string_view text) {
   auto root = parse_json_strict(text, settings_duplicate_is_fatal);
   if (!root) return std::nullopt;
-  try {
-    return read_settings(*root);
-  } catch (const Invalid&) {
-    return std::nullopt;
-  }
+  auto settings = read_json_record(*root, read_settings);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
 }
 
 Settings load_settings() {

@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "orbel/base/files.hpp"
+#include "orbel/base/json_read.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/settings.hpp"
 
 namespace orbel {
@@ -59,28 +58,6 @@ std::vector<std::string> collect_beta_codes(const Json& list) {
   return collect(list, list.size(), [](const std::string& t) { return valid_project_code(t); });
 }
 
-std::string trim_whitespace(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
-
 std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& patch) {
   if (!patch.is_object()) return {};
 
@@ -115,11 +92,11 @@ std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& 
   if (const Json* list = list_member(patch, "beta")) s.beta = collect_beta_codes(*list);
 
   if (auto it = patch.find("games_dir"); it != patch.end() && !it->is_null()) {
-    const std::string folder = it->is_string() ? trim_whitespace(it->get_ref<const std::string&>()) : std::string();
+    const std::string folder = it->is_string() ? trim_unicode_space(it->get_ref<const std::string&>()) : std::string();
     if (folder.empty()) {
       s.games_dir.reset();
     } else {
-      if (!create_dir_owned(folder)) return std::unexpected(command_error("invalid_path", "Impossible de créer ce dossier."));
+      if (!create_dir_owned(folder)) return std::unexpected(command_error(err::invalid_path, "Impossible de créer ce dossier."));
       s.games_dir = folder;
     }
   }

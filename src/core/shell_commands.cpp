@@ -46,10 +46,10 @@ CommandResult cancel_install(App& app, const Args& args) {
 CommandResult open_url(App&, const Args& args) {
   const std::string& url = args.text("url");
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
-    return std::unexpected(command_error("bad_request", "Lien refusé."));
+    return std::unexpected(command_error(err::bad_request, "Lien refusé."));
   }
   if (auto opened = platform::opener().open_url(url); !opened) {
-    return std::unexpected(command_error_owned("open", opened.error().message));
+    return std::unexpected(command_error_owned(err::open, opened.error().message));
   }
   return Json(nullptr);
 }
@@ -69,9 +69,9 @@ CommandResult open_folder(App&, const Args& args) {
   }
   // Only folders go to the opener: a file handed to it would be started with
   // its associated program.
-  if (!fs::is_directory(folder, ec)) return std::unexpected(command_error("not_found", "Ce dossier n'existe plus."));
+  if (!fs::is_directory(folder, ec)) return std::unexpected(command_error(err::not_found, "Ce dossier n'existe plus."));
   if (auto opened = platform::opener().open_path(folder); !opened) {
-    return std::unexpected(command_error_owned("open", opened.error().message));
+    return std::unexpected(command_error_owned(err::open, opened.error().message));
   }
   return Json(nullptr);
 }
@@ -82,7 +82,7 @@ bool autostart_enabled() {
   return value && value->text().has_value();
 }
 
-CommandError autostart_error(const std::error_code& ec) { return command_error_owned("autostart", describe_error(ec)); }
+CommandError autostart_error(const std::error_code& ec) { return command_error_owned(err::autostart, describe_error(ec)); }
 
 CommandResult autostart_get(App&, const Args&) { return Json(autostart_enabled()); }
 
@@ -93,7 +93,7 @@ CommandResult autostart_set(App&, const Args& args) {
   }
   if (args.boolean("on")) {
     auto exe = platform::current_executable();
-    if (!exe) return std::unexpected(command_error_owned("autostart", exe.error().message));
+    if (!exe) return std::unexpected(command_error_owned(err::autostart, exe.error().message));
     const std::string data = fmt::format("\"{}\" --autostart", exe->string());
     if (auto set = reg.set_value(Hive::CurrentUser, kRunKey, kRunValue, platform::RegValue::string(data)); !set) {
       return std::unexpected(autostart_error(set.error().code));

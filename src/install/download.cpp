@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/ascii.hpp"
+#include "orbel/base/json_read.hpp"
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/install/progress.hpp"
 #include "orbel/install/sha256_file.hpp"
@@ -21,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kEventGap{120};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Header text a well-behaved server would send: visible ASCII and tabs.
 bool visible_ascii(std::string_view s) {
   for (char c : s) {
@@ -40,12 +35,12 @@ bool visible_ascii(std::string_view s) {
 
 // The first byte position of "bytes FIRST-LAST/LENGTH"; none when unreadable.
 std::optional<std::uint64_t> content_range_start(std::string_view v) {
-  if (v.size() < 6 || ascii_lower(v.substr(0, 5)) != "bytes" || (v[5] != ' ' && v[5] != '\t')) return std::nullopt;
+  if (v.size() < 6 || to_lower_ascii(v.substr(0, 5)) != "bytes" || (v[5] != ' ' && v[5] != '\t')) return std::nullopt;
   v.remove_prefix(6);
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   std::uint64_t n = 0;
   std::size_t digits = 0;
-  for (; digits < v.size() && v[digits] >= '0' && v[digits] <= '9'; ++digits) {
+  for (; digits < v.size() && is_ascii_digit(v[digits]); ++digits) {
     if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
     n = n * 10 + static_cast<std::uint64_t>(v[digits] - '0');
   }
@@ -53,55 +48,17 @@ std::optional<std::uint64_t> content_range_start(std::string_view v) {
   return n;
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class PartFile {
- public:
-  ~PartFile() { close(); }
-
-  std::expected<void, std::error_code> open(const fs::path& path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0644);
-    if (fd_ < 0) return std::unexpected(last_error());
-    return {};
-  }
-
-  std::expected<void, std::error_code> write(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(last_error());
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
-  std::expected<void, std::error_code> close() {
-    if (fd_ < 0) return {};
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0 && errno != EINTR) return std::unexpected(last_error());
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
-
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
-CommandError cancelled_error() { return command_error("cancelled", "Téléchargement annulé."); }
+CommandError cancelled_error() { return command_error(err::cancelled, "Téléchargement annulé."); }
 
 CommandError refused_error(long status, std::string_view body) {
   if (auto parsed = parse_json(utf8_lossy(body)); parsed && parsed->is_object()) {
-    const Json::json_pointer at("/error/message");
-    if (parsed->contains(at) && (*parsed)[at].is_string()) {
-      return command_error_owned("download_failed", (*parsed)[at].get<std::string>());
+    if (auto message = get_text_at(*parsed, {"error", "message"})) {
+      return command_error_owned(err::download_failed, std::move(*message));
     }
   }
-  return command_error_owned("download_failed", fmt::format("Téléchargement refusé (HTTP {}).", status));
+  return command_error_owned(err::download_failed, fmt::format("Téléchargement refusé (HTTP {}).", status));
 }
 
 // What one request came to.
@@ -137,7 +94,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   Clock::time_point last_event;
-  PartFile file;
+  UniqueFd file;
 
   HttpHandlers handlers;
   handlers.keep_going = [&] {
@@ -171,16 +128,18 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
     }
     if (!expected) {
       if (auto header = head.header("x-checksum-sha256"); header && visible_ascii(*header)) {
-        expected = ascii_lower(*header);
+        expected = to_lower_ascii(*header);
       }
     }
     const auto length = head.content_length();
     total = length ? existing + *length : size;
     done = existing;
-    if (auto opened = file.open(partial, existing > 0); !opened) {
+    auto opened = open_fd(partial, O_WRONLY | O_CREAT | (existing > 0 ? O_APPEND : O_TRUNC), 0644);
+    if (!opened) {
       failure = io_error(opened.error());
       return false;
     }
+    file = std::move(*opened);
     last_event = Clock::now();
     return true;
   };
@@ -193,7 +152,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
       failure = cancelled_error();
       return false;
     }
-    if (auto written = file.write(piece); !written) {
+    if (auto written = write_all(file.get(), piece); !written) {
       failure = io_error(written.error());
       return false;
     }
@@ -214,7 +173,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
     if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, ""))};
     if (cancelled()) return {false, std::unexpected(cancelled_error())};
     return {false, std::unexpected(command_error(
-                       "network", "La connexion a été coupée : relance l'installation pour reprendre le téléchargement."))};
+                       err::network, "La connexion a été coupée : relance l'installation pour reprendre le téléchargement."))};
   }
   if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, refusal_body))};
   if (auto closed = file.close(); !closed) return {false, std::unexpected(io_error(closed.error()))};
@@ -227,7 +186,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   if (expected && *hash != *expected) {
     fs::remove(partial, ec);
     return {false, std::unexpected(command_error(
-                       "checksum",
+                       err::checksum,
                        "L'archive téléchargée est corrompue (empreinte SHA-256 différente) : elle a été supprimée, "
                        "rien n'a été installé. Réessaie."))};
   }
@@ -257,7 +216,7 @@ std::expected<fs::path, CommandError> download_archive(App& app, const ApiClient
   const fs::path final_path = cached_archive_path(code, version_id);
   const fs::path partial = partial_archive_path(code, version_id);
   std::optional<std::string> expected;
-  if (expected_sha256) expected = ascii_lower(*expected_sha256);
+  if (expected_sha256) expected = to_lower_ascii(*expected_sha256);
 
   std::error_code ec;
   if (fs::is_regular_file(final_path, ec)) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -13,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/hash.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/install/placement.hpp"
@@ -24,8 +26,6 @@
 namespace orbel {
 namespace fs = std::filesystem;
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool kept_char(UChar32 c) {
   if (c == ' ' || c == '-' || c == '_' || c == '.') return true;
@@ -38,20 +38,6 @@ bool entry_exists(const fs::path& p) {
   std::error_code ec;
   const auto st = fs::symlink_status(p, ec);
   return !ec && st.type() != fs::file_type::not_found;
-}
-
-// Writes all of `data`, retrying short writes.
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -67,18 +53,14 @@ fs::path downloads_dir() {
 std::string sanitize_file_name(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && kept_char(c)) {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = decode_utf8(text, i);
+    if (d.valid && kept_char(static_cast<UChar32>(d.code_point))) {
+      out.append(text.substr(i, d.length));
     } else {
       out.push_back('_');
     }
+    i += d.length;
   }
   const auto first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -110,36 +92,31 @@ fs::path unique_file_path(const fs::path& path) {
 }
 
 std::expected<HashedCopy, CommandError> copy_file_hashed(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(io_error(last_error()));
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const auto ec = last_error();
-    ::close(in);
-    return std::unexpected(io_error(ec));
-  }
+  auto in = open_fd(from, O_RDONLY);
+  if (!in) return std::unexpected(io_error(in.error()));
+  auto out = open_fd(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!out) return std::unexpected(io_error(out.error()));
   constexpr std::size_t kBlock = 256 * 1024;
   std::vector<char> buf(kBlock);
   Sha256 hash;
   HashedCopy result;
   std::error_code failure;
   for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
+    const ssize_t n = ::read(in->get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = last_error();
+      failure = errno_code();
       break;
     }
     if (n == 0) break;
     hash.update(buf.data(), static_cast<std::size_t>(n));
-    if (!write_all(out, buf.data(), static_cast<std::size_t>(n))) {
-      failure = last_error();
+    if (auto written = write_all(out->get(), std::string_view(buf.data(), static_cast<std::size_t>(n))); !written) {
+      failure = written.error();
       break;
     }
     result.size += static_cast<std::uint64_t>(n);
   }
-  ::close(in);
-  if (::close(out) != 0 && !failure) failure = last_error();
+  if (auto closed = out->close(); !closed && !failure) failure = closed.error();
   if (failure) return std::unexpected(io_error(failure));
   result.sha256 = hash.hex();
   return result;
@@ -149,10 +126,7 @@ std::string downloads_extension(std::string_view format) {
   static constexpr std::array<std::string_view, 14> kRefused = {"exe", "msi", "bat", "cmd", "ps1", "scr", "com",
                                                                 "dll", "vbs", "js",  "jar", "lnk", "reg", "hta"};
   if (format.empty() || format.size() > 6) return "zip";
-  for (char c : format) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) return "zip";
-  }
+  if (!std::ranges::all_of(format, is_ascii_alnum)) return "zip";
   for (auto refused : kRefused) {
     if (format == refused) return "zip";
   }

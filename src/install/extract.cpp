@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/install/archive/sevenz.hpp"
 #include "orbel/install/archive/staging.hpp"
@@ -18,8 +19,6 @@ namespace orbel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
 bool is_out_of_space(int e) { return e == ENOSPC || e == EDQUOT; }
 
@@ -70,7 +69,7 @@ std::optional<fs::path> check_entry_path(std::string_view name) {
 }
 
 CommandError unsafe_entry_error(std::string_view name) {
-  return command_error_owned("unsafe_archive",
+  return command_error_owned(err::unsafe_archive,
                              fmt::format("L'archive contient un chemin dangereux ({}) : installation refusée.", name));
 }
 
@@ -98,17 +97,15 @@ std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, 
   char head[6];
   ssize_t got = -1;
   {
-    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(io_error(errno_code(errno)));
-    do got = ::read(fd, head, sizeof head);
+    auto fd = open_fd(archive, O_RDONLY);
+    if (!fd) return std::unexpected(io_error(fd.error()));
+    do got = ::read(fd->get(), head, sizeof head);
     while (got < 0 && errno == EINTR);
-    const int read_errno = errno;
-    ::close(fd);
-    if (got < 0) return std::unexpected(io_error(errno_code(read_errno)));
+    if (got < 0) return std::unexpected(io_error(errno_code()));
   }
   const auto kind = detect_archive_format(std::string_view(head, static_cast<std::size_t>(got)));
   if (!kind)
-    return std::unexpected(command_error_owned("unsupported_format", fmt::format("Format d'archive non reconnu ({}).", format)));
+    return std::unexpected(command_error_owned(err::unsupported_format, fmt::format("Format d'archive non reconnu ({}).", format)));
 
   std::expected<void, CommandError> done;
   switch (*kind) {
@@ -132,7 +129,7 @@ std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, 
 namespace archive {
 
 CommandError io_error_text(std::string_view text) {
-  return command_error_owned("io", fmt::format("Erreur de fichier : {}", text));
+  return command_error_owned(err::io, fmt::format("Erreur de fichier : {}", text));
 }
 
 std::expected<void, CommandError> make_dirs(const fs::path& dir) {
@@ -141,50 +138,31 @@ std::expected<void, CommandError> make_dirs(const fs::path& dir) {
 }
 
 std::expected<void, CommandError> write_entry_file(Staging& staging, const fs::path& target, const EntryRead& read) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    if (is_out_of_space(errno)) staging.out_of_space = true;
-    return std::unexpected(io_error(errno_code(errno)));
-  }
-  auto fail_errno = [&](int e) {
-    if (is_out_of_space(e)) staging.out_of_space = true;
-    ::close(fd);
-    return std::unexpected(io_error(errno_code(e)));
+  auto fail = [&](const std::error_code& ec) {
+    if (is_out_of_space(ec.value())) staging.out_of_space = true;
+    return std::unexpected(io_error(ec));
   };
+  auto fd = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!fd) return fail(fd.error());
   std::uint8_t buf[8192];
   for (;;) {
     auto n = read(buf);
-    if (!n) {
-      ::close(fd);
-      return std::unexpected(std::move(n.error()));
-    }
+    if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
-    const std::uint8_t* p = buf;
-    std::size_t left = *n;
-    while (left > 0) {
-      const ssize_t w = ::write(fd, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail_errno(errno);
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
+    if (auto written = write_all(fd->get(), std::string_view(reinterpret_cast<const char*>(buf), *n)); !written) {
+      return fail(written.error());
     }
   }
-  if (::close(fd) != 0) {
-    const int e = errno;
-    if (is_out_of_space(e)) staging.out_of_space = true;
-    return std::unexpected(io_error(errno_code(e)));
-  }
+  if (auto closed = fd->close(); !closed) return fail(closed.error());
   return {};
 }
 
 std::expected<void, CommandError> extract_zip(const fs::path& path, Staging& staging) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error(errno_code(errno)));
-  auto zip = ZipArchive::open(zip_source_fd(fd));
+  auto fd = open_fd(path, O_RDONLY);
+  if (!fd) return std::unexpected(io_error(fd.error()));
+  auto zip = ZipArchive::open(zip_source_fd(fd->release()));
   auto unreadable = [](std::string_view why) {
-    return command_error_owned("bad_archive", fmt::format("Archive ZIP illisible : {}", why));
+    return command_error_owned(err::bad_archive, fmt::format("Archive ZIP illisible : {}", why));
   };
   if (!zip) return std::unexpected(unreadable(zip.error()));
   for (std::size_t i = 0; i < zip->size(); ++i) {
@@ -241,7 +219,7 @@ std::expected<void, CommandError> extract_7z(const fs::path& path, Staging& stag
     return WalkAnswer::Continue;
   };
   auto walked = walk_7z(path, extract_7z_entry);
-  if (!walked) return std::unexpected(command_error_owned("bad_archive", fmt::format("Archive 7z illisible : {}", walked.error())));
+  if (!walked) return std::unexpected(command_error_owned(err::bad_archive, fmt::format("Archive 7z illisible : {}", walked.error())));
   if (slot) return std::unexpected(std::move(*slot));
   return {};
 }

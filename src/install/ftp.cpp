@@ -17,6 +17,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "orbel/base/json_read.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/install/installed.hpp"
@@ -57,7 +60,7 @@ bool has_control(std::string_view text) {
 }
 
 CommandError control_refused(std::string_view text) {
-  return command_error_owned("bad_request",
+  return command_error_owned(err::bad_request,
                              fmt::format("Caractère de contrôle interdit dans : {}", Json(std::string(text)).dump()));
 }
 
@@ -81,7 +84,7 @@ void set_ftp_limits(FtpLimits limits) {
 }
 
 CommandError ftp_error(std::string_view text) {
-  return command_error_owned("ftp", fmt::format("Serveur FTP : {}", text));
+  return command_error_owned(err::ftp, fmt::format("Serveur FTP : {}", text));
 }
 
 std::expected<FoundFtpServer, CommandError> find_ftp_server(std::string_view id) {
@@ -89,7 +92,7 @@ std::expected<FoundFtpServer, CommandError> find_ftp_server(std::string_view id)
   for (const auto& server : settings.ftp_servers) {
     if (server.id == id) return FoundFtpServer{server, read_secret("ftp-" + server.id).value_or("")};
   }
-  return std::unexpected(command_error("not_found", "Serveur FTP inconnu."));
+  return std::unexpected(command_error(err::not_found, "Serveur FTP inconnu."));
 }
 
 // --- The connection ---
@@ -128,7 +131,7 @@ struct FtpConnection::Handle {
     CURLUcode uc = curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0);
     if (!uc) uc = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
     if (uc) {
-      return std::unexpected(command_error_owned("ftp", fmt::format("Adresse introuvable : {}", curl_url_strerror(uc))));
+      return std::unexpected(command_error_owned(err::ftp, fmt::format("Adresse introuvable : {}", curl_url_strerror(uc))));
     }
     uc = curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0);
     if (!uc) uc = curl_url_set(url.get(), CURLUPART_PATH, escaped_path.c_str(), 0);
@@ -310,7 +313,7 @@ std::expected<FtpConnection, CommandError> ftp_connect(const FtpServer& server, 
   global_init();
   if (auto refused = refuse_controls({server.host, server.user})) return std::unexpected(*refused);
   if (has_control(password)) {
-    return std::unexpected(command_error("bad_request", "Caractère de contrôle interdit dans le mot de passe FTP."));
+    return std::unexpected(command_error(err::bad_request, "Caractère de contrôle interdit dans le mot de passe FTP."));
   }
   auto handle = std::make_unique<FtpConnection::Handle>();
   handle->curl = curl_easy_init();
@@ -331,16 +334,16 @@ std::expected<FtpConnection, CommandError> ftp_connect(const FtpServer& server, 
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_URL_MALFORMAT:
       return std::unexpected(
-          command_error_owned("ftp", fmt::format("Adresse introuvable : {}", handle->error_text(rc))));
+          command_error_owned(err::ftp, fmt::format("Adresse introuvable : {}", handle->error_text(rc))));
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_CIPHER:
       // The TLS settings themselves could not be built.
-      return std::unexpected(command_error_owned("ftp", handle->error_text(rc)));
+      return std::unexpected(command_error_owned(err::ftp, handle->error_text(rc)));
     case CURLE_LOGIN_DENIED:
     case CURLE_FTP_WEIRD_PASS_REPLY:
       return std::unexpected(
-          command_error_owned("ftp_login", fmt::format("Connexion refusée : {}", handle->error_text(rc))));
+          command_error_owned(err::ftp_login, fmt::format("Connexion refusée : {}", handle->error_text(rc))));
     default: return std::unexpected(ftp_error(handle->error_text(rc)));
   }
 }
@@ -362,7 +365,7 @@ EnsureLines add_ensure_lines(std::string_view content, const std::vector<std::st
     std::string_view rest = out.content;
     for (;;) {
       const auto nl = rest.find('\n');
-      if (trim_whitespace(rest.substr(0, nl)) == wanted) {
+      if (trim_unicode_space(rest.substr(0, nl)) == wanted) {
         present = true;
         break;
       }
@@ -404,31 +407,11 @@ struct PlannedUpload {
   std::string remote;
 };
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // ftp_save: the fields of `server` as they are stored.
 struct SavedFields {
   FtpServer server;
   std::optional<std::string> password;
 };
-
-std::string text_field(const Json& server, const char* key, std::optional<std::string> otherwise = std::string()) {
-  if (server.is_object()) {
-    if (auto it = server.find(key); it != server.end() && it->is_string()) return it->get<std::string>();
-  }
-  return otherwise.value_or("");
-}
-
-bool has_text(const Json& server, const char* key) {
-  if (!server.is_object()) return false;
-  auto it = server.find(key);
-  return it != server.end() && it->is_string();
-}
 
 std::string first_scalars(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
@@ -441,13 +424,9 @@ std::string first_scalars(std::string_view text, std::size_t count) {
   return std::string(text);
 }
 
+// Absent or not a port number: 21; 0 becomes 1 and anything past 65535 that.
 std::uint16_t port_field(const Json& server) {
-  if (!server.is_object()) return 21;
-  auto it = server.find("port");
-  if (it == server.end()) return 21;
-  std::optional<std::uint64_t> n;
-  if (it->is_number_unsigned()) n = it->get<std::uint64_t>();
-  else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) n = static_cast<std::uint64_t>(it->get<std::int64_t>());
+  const auto n = get_u64(server, "port");
   if (!n) return 21;
   if (*n == 0) return 1;
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(*n, 65535));
@@ -467,23 +446,23 @@ std::string new_server_id(const Settings& settings) {
 
 CommandResult ftp_save(App&, const Args& args) {
   const Json& in = args.at("server");
-  const std::string host = trim_whitespace(text_field(in, "host"));
+  const std::string host = trim_unicode_space(get_text(in, "host").value_or(""));
   if (host.empty() || host.find('/') != std::string::npos) {
     return std::unexpected(
-        command_error_owned("bad_request", fmt::format("Adresse du serveur invalide (ex. {}).", kExampleHost)));
+        command_error_owned(err::bad_request, fmt::format("Adresse du serveur invalide (ex. {}).", kExampleHost)));
   }
   FtpServer server;
   server.host = host;
-  server.name = first_scalars(has_text(in, "name") ? trim_whitespace(text_field(in, "name")) : host, 60);
+  const auto name = get_text(in, "name");
+  server.name = first_scalars(name ? trim_unicode_space(*name) : host, 60);
   server.port = port_field(in);
-  server.user = trim_whitespace(text_field(in, "user"));
-  server.remote_dir = has_text(in, "remote_dir") ? trim_whitespace(text_field(in, "remote_dir")) : "/resources";
-  server.server_cfg = trim_whitespace(text_field(in, "server_cfg"));
-  if (in.is_object()) {
-    if (auto it = in.find("secure"); it != in.end() && it->is_boolean()) server.secure = it->get<bool>();
-  }
-  const std::string given_id = text_field(in, "id");
-  const std::string password = text_field(in, "password");
+  server.user = trim_unicode_space(get_text(in, "user").value_or(""));
+  const auto remote_dir = get_text(in, "remote_dir");
+  server.remote_dir = remote_dir ? trim_unicode_space(*remote_dir) : "/resources";
+  server.server_cfg = trim_unicode_space(get_text(in, "server_cfg").value_or(""));
+  server.secure = get_bool(in, "secure").value_or(false);
+  const std::string given_id = get_text(in, "id").value_or("");
+  const std::string password = get_text(in, "password").value_or("");
 
   std::string id;
   std::lock_guard guard(settings_lock());
@@ -496,7 +475,7 @@ CommandResult ftp_save(App&, const Args& args) {
         entry ? entry->set(password) : std::expected<void, platform::CredentialError>(std::unexpected(entry.error()));
     if (!stored) {
       return std::unexpected(
-          command_error_owned("vault", fmt::format("Coffre Windows indisponible : {}", stored.error().message)));
+          command_error_owned(err::vault, fmt::format("Coffre Windows indisponible : {}", stored.error().message)));
     }
   }
   std::erase_if(settings.ftp_servers, [&](const FtpServer& s) { return s.id == id; });
@@ -536,10 +515,10 @@ CommandResult ftp_deploy(App& app, const Args& args) {
   const std::string& code = args.text("code");
   const auto list = load_installed();
   auto record = std::ranges::find_if(list, [&](const Installed& r) { return r.code == code; });
-  if (record == list.end()) return std::unexpected(command_error("not_installed", "Installe d'abord ce projet sur ton PC."));
+  if (record == list.end()) return std::unexpected(command_error(err::not_installed, "Installe d'abord ce projet sur ton PC."));
   if (record->resources.empty()) {
     return std::unexpected(
-        command_error("bad_request", "Seules les ressources de serveur FiveM / RedM peuvent être envoyées."));
+        command_error(err::bad_request, "Seules les ressources de serveur FiveM / RedM peuvent être envoyées."));
   }
   auto found = find_ftp_server(args.text("id"));
   if (!found) return std::unexpected(found.error());
@@ -579,12 +558,12 @@ CommandResult ftp_deploy(App& app, const Args& args) {
       if (made.insert(prefix).second) mkd.push_back("MKD " + prefix);
       if (at == std::string::npos) break;
     }
-    Fd file{::open(p.local.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+    auto file = open_fd(p.local, O_RDONLY);
+    if (!file) return std::unexpected(io_error(file.error()));
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+    if (::fstat(file->get(), &st) != 0) return std::unexpected(io_error(errno_code()));
     if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(std::make_error_code(std::errc::is_a_directory)));
-    if (auto sent = conn->upload(p.remote, file.fd, static_cast<std::uint64_t>(st.st_size), mkd); !sent) {
+    if (auto sent = conn->upload(p.remote, file->get(), static_cast<std::uint64_t>(st.st_size), mkd); !sent) {
       return std::unexpected(sent.error());
     }
     ++done;

@@ -1,12 +1,12 @@
 #include "orbel/install/install.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "orbel/base/json_read.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/base/time.hpp"
 #include "orbel/core/dispatcher.hpp"
@@ -27,81 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- the options as the page sends them ----
-
-std::expected<std::optional<std::int64_t>, std::string> read_opt_i64(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::unexpected(fmt::format("invalid value: {}, expected i64", describe_json_value(v)));
-    }
-    return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::unexpected(invalid_type_message(v, "i64"));
-}
-
-std::expected<std::optional<std::string>, std::string> read_opt_text(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_string()) return v.get<std::string>();
-  return std::unexpected(invalid_type_message(v, "a string"));
-}
-
-// ---- the web API's data: a missing key or another type reads as absent ----
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_of(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-std::optional<std::string> text_at(const Json& object, const char* pointer) {
-  const Json::json_pointer p(pointer);
-  if (!object.contains(p)) return std::nullopt;
-  const Json& v = object.at(p);
-  if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
-}
-
-std::optional<bool> bool_of(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_boolean()) return std::nullopt;
-  return v->get<bool>();
-}
-
-std::optional<std::int64_t> i64_value(const Json& v) {
-  if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
-    return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> i64_of(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  return v == nullptr ? std::nullopt : i64_value(*v);
-}
-
-std::uint64_t u64_of(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_number_integer()) return 0;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  return v->get<std::int64_t>() < 0 ? 0 : static_cast<std::uint64_t>(v->get<std::int64_t>());
-}
-
-// The object under `key`, null when it is absent or not an object.
-Json object_of(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  return v != nullptr && v->is_object() ? *v : Json(nullptr);
-}
-
 std::string replace_backslashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
@@ -119,13 +44,13 @@ struct VersionInfo {
 
 VersionInfo read_version(const Json& v) {
   VersionInfo info;
-  info.id = i64_of(v, "id").value_or(0);
-  info.version = text_of(v, "version").value_or("");
-  info.format = unicode_lower(text_of(v, "format").value_or(""));
+  info.id = get_i64(v, "id").value_or(0);
+  info.version = get_text(v, "version").value_or("");
+  info.format = unicode_lower(get_text(v, "format").value_or(""));
   // An empty hash is no hash: comparing against it would reject every archive.
-  if (auto sha = text_of(v, "sha256"); sha && !sha->empty()) info.sha256 = to_lower_ascii(*sha);
-  info.size = u64_of(v, "size");
-  info.channel = text_of(v, "channel").value_or("stable");
+  if (auto sha = get_text(v, "sha256"); sha && !sha->empty()) info.sha256 = to_lower_ascii(*sha);
+  info.size = get_u64(v, "size").value_or(0);
+  info.channel = get_text(v, "channel").value_or("stable");
   return info;
 }
 
@@ -201,7 +126,7 @@ std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, co
 
 CommandResult install_project_handler(App& app, const Args& args) {
   auto options = read_install_options(args.at("options"));
-  if (!options) return std::unexpected(command_error_owned("bad_request", options.error()));
+  if (!options) return std::unexpected(command_error_owned(err::bad_request, options.error()));
   auto record = install_project(app, *options);
   if (!record) return std::unexpected(std::move(record.error()));
   return Answer(installed_to_json(*record));
@@ -216,44 +141,21 @@ std::expected<Json, std::string> install_options_reader(const Json& value) {
 }  // namespace
 
 std::expected<InstallOptions, std::string> read_install_options(const Json& value) {
-  if (!value.is_object()) return std::unexpected(invalid_type_message(value, "struct InstallOptions"));
-  InstallOptions out;
-  for (const auto& [key, v] : value.items()) {
-    std::expected<void, std::string> ok;
-    auto set_bool = [&](bool& field) -> std::expected<void, std::string> {
-      if (!v.is_boolean()) return std::unexpected(invalid_type_message(v, "a boolean"));
-      field = v.get<bool>();
-      return {};
-    };
-    auto set_i64 = [&](std::optional<std::int64_t>& field) -> std::expected<void, std::string> {
-      auto n = read_opt_i64(v);
-      if (!n) return std::unexpected(n.error());
-      field = *n;
-      return {};
-    };
-    if (key == "code") {
-      if (!v.is_string()) return std::unexpected(invalid_type_message(v, "a string"));
-      out.code = v.get<std::string>();
-    } else if (key == "version_id") {
-      ok = set_i64(out.version_id);
-    } else if (key == "allow_code") {
-      ok = set_bool(out.allow_code);
-    } else if (key == "target_override") {
-      auto t = read_opt_text(v);
-      if (!t) return std::unexpected(t.error());
-      out.target_override = *t;
-    } else if (key == "allow_conflicts") {
-      ok = set_bool(out.allow_conflicts);
-    } else if (key == "variant_id") {
-      ok = set_i64(out.variant_id);
-    } else if (key == "manual") {
-      ok = set_bool(out.manual);
-    } else if (key == "accept_terms") {
-      ok = set_bool(out.accept_terms);
+  return read_json_record(value, [](JsonRecordReader& r, const Json& v) {
+    InstallOptions out;
+    for (const auto& [key, item] : r.object(v, "struct InstallOptions").items()) {
+      if (key == "code") out.code = r.text(item);
+      else if (key == "version_id") out.version_id = r.opt_i64(item);
+      else if (key == "allow_code") out.allow_code = r.boolean(item);
+      else if (key == "target_override") out.target_override = r.opt_text(item);
+      else if (key == "allow_conflicts") out.allow_conflicts = r.boolean(item);
+      else if (key == "variant_id") out.variant_id = r.opt_i64(item);
+      else if (key == "manual") out.manual = r.boolean(item);
+      else if (key == "accept_terms") out.accept_terms = r.boolean(item);
+      if (!r.ok()) break;
     }
-    if (!ok) return std::unexpected(ok.error());
-  }
-  return out;
+    return out;
+  });
 }
 
 Json pick_default_version(const Json& latest, const Json& versions) {
@@ -261,7 +163,7 @@ Json pick_default_version(const Json& latest, const Json& versions) {
   if (!versions.is_array()) return nullptr;
   for (const auto& v : versions) {
     if (!v.is_object()) continue;
-    const Json* variant = member(v, "variant");
+    const Json* variant = find_member(v, "variant");
     if (variant == nullptr || i64_value(*variant).value_or(0) == 0) return v;
   }
   return nullptr;
@@ -278,10 +180,10 @@ fs::path games_folder() {
 std::expected<Installed, CommandError> run_install(App& app, const ApiClient& api, const InstallOptions& options,
                                                    const std::shared_ptr<std::atomic<bool>>& cancel) {
   const std::string& code = options.code;
-  if (!valid_project_code(code)) return std::unexpected(command_error("bad_request", "Code projet invalide."));
+  if (!valid_project_code(code)) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
   if (!options.accept_terms) {
     return std::unexpected(
-        command_error("terms_required", "Accepte les conditions d'utilisation avant d'installer."));
+        command_error(err::terms_required, "Accepte les conditions d'utilisation avant d'installer."));
   }
   emit_install_progress(app, code, "prepare", 0, 0);
 
@@ -291,26 +193,26 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
 
   Json variant = nullptr;
   if (options.variant_id && *options.variant_id >= 1) {
-    const Json* variants = member(project, "variants");
-    if (variants != nullptr && variants->is_array()) {
+    if (const Json* variants = get_array(project, "variants")) {
       for (const auto& v : *variants) {
-        if (i64_of(v, "id") == options.variant_id) {
+        if (get_i64(v, "id") == options.variant_id) {
           variant = v;
           break;
         }
       }
     }
-    if (variant.is_null()) return std::unexpected(command_error("not_found", "Ce fichier n'existe plus sur le site."));
+    if (variant.is_null()) return std::unexpected(command_error(err::not_found, "Ce fichier n'existe plus sur le site."));
   }
 
-  Json type = object_of(variant, "type");
-  if (type.is_null()) type = object_of(project, "type");
-  if (text_of(type, "kind").value_or("file") != "file") {
+  const Json* type_found = get_object(variant, "type");
+  if (type_found == nullptr) type_found = get_object(project, "type");
+  const Json& type = value_or_null(type_found);
+  if (get_text(type, "kind").value_or("file") != "file") {
     return std::unexpected(
-        command_error("not_installable", "Ce projet se joue en ligne : utilise le bouton « Jouer »."));
+        command_error(err::not_installable, "Ce projet se joue en ligne : utilise le bouton « Jouer »."));
   }
-  if (bool_of(project, "free") == false && bool_of(project, "owned") != true) {
-    return std::unexpected(command_error("paid", "Projet payant : achète-le d'abord depuis sa page."));
+  if (get_bool(project, "free") == false && get_bool(project, "owned") != true) {
+    return std::unexpected(command_error(err::paid, "Projet payant : achète-le d'abord depuis sa page."));
   }
 
   Json versions = Json::array();
@@ -321,36 +223,36 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
   Json chosen = nullptr;
   if (options.version_id) {
     for (const auto& v : versions) {
-      if (i64_of(v, "id") == options.version_id) {
+      if (get_i64(v, "id") == options.version_id) {
         chosen = v;
         break;
       }
     }
   } else if (!variant.is_null()) {
-    chosen = object_of(variant, "latest");
+    chosen = value_or_null(get_object(variant, "latest"));
   } else {
-    chosen = pick_default_version(object_of(project, "latest"), versions);
+    chosen = pick_default_version(value_or_null(get_object(project, "latest")), versions);
   }
   if (chosen.is_null()) {
-    return std::unexpected(command_error("no_file", "Aucune archive n'est disponible pour ce projet."));
+    return std::unexpected(command_error(err::no_file, "Aucune archive n'est disponible pour ce projet."));
   }
 
   const VersionInfo version = read_version(chosen);
-  const std::string target = text_of(type, "install_target").value_or("choose");
-  const std::string method = text_of(type, "install_method").value_or("");
+  const std::string target = get_text(type, "install_target").value_or("choose");
+  const std::string method = get_text(type, "install_method").value_or("");
 
   std::string mode;
   if (target == "orbel_game") {
-    if (bool_of(project, "official") != true) {
+    if (get_bool(project, "official") != true) {
       return std::unexpected(command_error(
-          "not_official", "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
+          err::not_official, "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
     }
     mode = "game";
   } else {
     mode = pick_mode(target, method, version.format, options.manual);
   }
 
-  const std::optional<std::string> title = text_of(project, "title");
+  const std::optional<std::string> title = get_text(project, "title");
   std::optional<fs::path> folder;
   if (mode == "game") {
     folder = games_folder() / game_folder_name(title.value_or(code), code);
@@ -369,23 +271,23 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
   Installed record;
   record.code = code;
   record.title = title.value_or(code);
-  record.creator = text_of(project, "creator").value_or("");
+  record.creator = get_text(project, "creator").value_or("");
   record.version = version.version;
   record.version_id = version.id;
-  record.type_key = text_of(type, "key").value_or("");
-  record.type_label = text_of(type, "label").value_or("");
+  record.type_key = get_text(type, "key").value_or("");
+  record.type_label = get_text(type, "label").value_or("");
   record.install_target = target;
   record.mode = mode;
   record.method = method;
-  record.logo = text_at(project, "/images/logo");
-  record.background = text_at(project, "/images/background");
+  record.logo = get_text_at(project, {"images", "logo"});
+  record.background = get_text_at(project, {"images", "background"});
   record.installed_at = now_rfc3339();
-  record.game_exe = replace_backslashes(text_of(project, "game_exe").value_or(""));
+  record.game_exe = replace_backslashes(get_text(project, "game_exe").value_or(""));
   record.channel = version.channel;
   record.variant = options.variant_id.value_or(0);
-  record.variant_name = text_of(variant, "name").value_or("");
-  record.terms_hash = text_at(project, "/terms/hash").value_or("");
-  record.cgu_version = text_at(project, "/terms/cgu_version").value_or("");
+  record.variant_name = get_text(variant, "name").value_or("");
+  record.terms_hash = get_text_at(project, {"terms", "hash"}).value_or("");
+  record.cgu_version = get_text_at(project, {"terms", "cgu_version"}).value_or("");
 
   if (mode == "download") {
     auto saved = run_blocking_step(app, [&app, record = std::move(record), path = *archive, format = version.format,

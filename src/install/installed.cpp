@@ -1,9 +1,9 @@
 #include "orbel/install/installed.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/json_read.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
@@ -14,114 +14,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Thrown inside the reader only; never leaves this file.
-struct Invalid {};
-
-const Json& must(const Json& v, bool ok) {
-  if (!ok) throw Invalid{};
-  return v;
-}
-
-std::string as_text(const Json& v) { return must(v, v.is_string()).get<std::string>(); }
-bool as_bool(const Json& v) { return must(v, v.is_boolean()).get<bool>(); }
-
-std::optional<std::string> as_opt_text(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return as_text(v);
-}
-
-// Integers only: a fraction or an exponent makes the parser give a float.
-std::uint64_t as_u64(const Json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-  throw Invalid{};
-}
-
-std::int64_t as_i64(const Json& v) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Invalid{};
-    return static_cast<std::int64_t>(n);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  throw Invalid{};
-}
-
-std::vector<std::string> as_text_list(const Json& v) {
-  must(v, v.is_array());
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& item : v) out.push_back(as_text(item));
-  return out;
-}
-
 // The parts have no defaults: each key must be there.
-const Json& member(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) throw Invalid{};
-  return *it;
+InstalledFile read_file_entry(JsonRecordReader& r, const Json& v) {
+  const Json& o = r.object(v);
+  return InstalledFile{r.text(r.member(o, "path")), r.text(r.member(o, "sha256")), r.u64(r.member(o, "size"))};
 }
 
-InstalledFile read_file_entry(const Json& v) {
-  must(v, v.is_object());
-  return InstalledFile{as_text(member(v, "path")), as_text(member(v, "sha256")), as_u64(member(v, "size"))};
+Backup read_backup(JsonRecordReader& r, const Json& v) {
+  const Json& o = r.object(v);
+  return Backup{r.text(r.member(o, "original")), r.text(r.member(o, "backup"))};
 }
 
-Backup read_backup(const Json& v) {
-  must(v, v.is_object());
-  return Backup{as_text(member(v, "original")), as_text(member(v, "backup"))};
+CfgEdit read_cfg(JsonRecordReader& r, const Json& v) {
+  const Json& o = r.object(v);
+  return CfgEdit{r.text(r.member(o, "file")), r.text_list(r.member(o, "lines"))};
 }
 
-CfgEdit read_cfg(const Json& v) {
-  must(v, v.is_object());
-  return CfgEdit{as_text(member(v, "file")), as_text_list(member(v, "lines"))};
-}
-
-template <class T, class F>
-std::vector<T> as_list(const Json& v, F read_one) {
-  must(v, v.is_array());
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& item : v) out.push_back(read_one(item));
-  return out;
-}
-
-Installed read_record(const Json& v) {
-  must(v, v.is_object());
+Installed read_record(JsonRecordReader& rd, const Json& v) {
   Installed r;
-  for (const auto& [key, value] : v.items()) {
-    if (key == "code") r.code = as_text(value);
-    else if (key == "title") r.title = as_text(value);
-    else if (key == "creator") r.creator = as_text(value);
-    else if (key == "version") r.version = as_text(value);
-    else if (key == "version_id") r.version_id = as_i64(value);
-    else if (key == "type_key") r.type_key = as_text(value);
-    else if (key == "type_label") r.type_label = as_text(value);
-    else if (key == "install_target") r.install_target = as_text(value);
-    else if (key == "mode") r.mode = as_text(value);
-    else if (key == "target_dir") r.target_dir = as_text(value);
-    else if (key == "files") r.files = as_list<InstalledFile>(value, read_file_entry);
-    else if (key == "dirs") r.dirs = as_text_list(value);
-    else if (key == "backups") r.backups = as_list<Backup>(value, read_backup);
-    else if (key == "cfg") r.cfg = value.is_null() ? std::nullopt : std::optional<CfgEdit>(read_cfg(value));
-    else if (key == "resources") r.resources = as_text_list(value);
-    else if (key == "has_code") r.has_code = as_bool(value);
-    else if (key == "method") r.method = as_text(value);
-    else if (key == "dlc_items") r.dlc_items = as_text_list(value);
-    else if (key == "reason") r.reason = as_text(value);
-    else if (key == "logo") r.logo = as_opt_text(value);
-    else if (key == "background") r.background = as_opt_text(value);
-    else if (key == "size") r.size = as_u64(value);
-    else if (key == "installed_at") r.installed_at = as_text(value);
-    else if (key == "game_exe") r.game_exe = as_text(value);
-    else if (key == "play_seconds") r.play_seconds = as_u64(value);
-    else if (key == "last_played") r.last_played = as_text(value);
-    else if (key == "disabled") r.disabled = as_bool(value);
-    else if (key == "channel") r.channel = as_text(value);
-    else if (key == "variant") r.variant = as_i64(value);
-    else if (key == "variant_name") r.variant_name = as_text(value);
-    else if (key == "terms_hash") r.terms_hash = as_text(value);
-    else if (key == "cgu_version") r.cgu_version = as_text(value);
+  for (const auto& [key, value] : rd.object(v).items()) {
+    if (key == "code") r.code = rd.text(value);
+    else if (key == "title") r.title = rd.text(value);
+    else if (key == "creator") r.creator = rd.text(value);
+    else if (key == "version") r.version = rd.text(value);
+    else if (key == "version_id") r.version_id = rd.i64(value);
+    else if (key == "type_key") r.type_key = rd.text(value);
+    else if (key == "type_label") r.type_label = rd.text(value);
+    else if (key == "install_target") r.install_target = rd.text(value);
+    else if (key == "mode") r.mode = rd.text(value);
+    else if (key == "target_dir") r.target_dir = rd.text(value);
+    else if (key == "files") r.files = rd.list(value, read_file_entry);
+    else if (key == "dirs") r.dirs = rd.text_list(value);
+    else if (key == "backups") r.backups = rd.list(value, read_backup);
+    else if (key == "cfg") r.cfg = value.is_null() ? std::nullopt : std::optional<CfgEdit>(read_cfg(rd, value));
+    else if (key == "resources") r.resources = rd.text_list(value);
+    else if (key == "has_code") r.has_code = rd.boolean(value);
+    else if (key == "method") r.method = rd.text(value);
+    else if (key == "dlc_items") r.dlc_items = rd.text_list(value);
+    else if (key == "reason") r.reason = rd.text(value);
+    else if (key == "logo") r.logo = rd.opt_text(value);
+    else if (key == "background") r.background = rd.opt_text(value);
+    else if (key == "size") r.size = rd.u64(value);
+    else if (key == "installed_at") r.installed_at = rd.text(value);
+    else if (key == "game_exe") r.game_exe = rd.text(value);
+    else if (key == "play_seconds") r.play_seconds = rd.u64(value);
+    else if (key == "last_played") r.last_played = rd.text(value);
+    else if (key == "disabled") r.disabled = rd.boolean(value);
+    else if (key == "channel") r.channel = rd.text(value);
+    else if (key == "variant") r.variant = rd.i64(value);
+    else if (key == "variant_name") r.variant_name = rd.text(value);
+    else if (key == "terms_hash") r.terms_hash = rd.text(value);
+    else if (key == "cgu_version") r.cgu_version = rd.text(value);
   }
   return r;
 }
@@ -144,11 +87,9 @@ fs::path installed_json_path() { return data_dir() / "installed.json"; }
 std::optional<std::vector<Installed>> parse_installed(std::string_view text) {
   auto root = parse_json_strict(text, installed_duplicate_is_fatal);
   if (!root) return std::nullopt;
-  try {
-    return as_list<Installed>(*root, read_record);
-  } catch (const Invalid&) {
-    return std::nullopt;
-  }
+  auto list = read_json_record(*root, [](JsonRecordReader& r, const Json& v) { return r.list(v, read_record); });
+  if (!list) return std::nullopt;
+  return std::move(*list);
 }
 
 std::vector<Installed> load_installed() {

@@ -1,15 +1,14 @@
 #include "orbel/install/layout.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/install/downloads.hpp"
 #include "orbel/platform/opener.hpp"
 
@@ -137,8 +136,7 @@ std::string code_resource_name(std::string_view code) {
   std::string name = layout::sanitize_resource_name(code);
   if (!name.empty()) return name;
   for (char c : code) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (is_ascii_alnum(c) || c == '-' || c == '_') name += to_ascii_lower(c);
   }
   return name.empty() ? std::string("orbel") : name;
 }
@@ -147,8 +145,7 @@ std::string dlc_pack_name(const fs::path& folder) {
   std::string name;
   const std::string raw = folder.filename().native();
   for (char c : raw) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (is_ascii_alnum(c) || c == '_' || c == '-') name += to_ascii_lower(c);
   }
   return name;
 }
@@ -288,16 +285,13 @@ bool has_extension_in(const fs::path& path, const std::vector<std::string_view>&
 
 std::string sanitize_resource_name(std::string_view text) {
   std::string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
-      out += static_cast<char>(c);
+  // One "_" per code point (or ill-formed subpart) that is not kept.
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = decode_utf8(text, i);
+    i += d.length;
+    const char c = static_cast<char>(d.code_point);
+    if (d.code_point < 0x80 && (is_ascii_alnum(c) || c == '-')) {
+      out += to_ascii_lower(c);
     } else {
       out += '_';
     }
@@ -351,7 +345,7 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
     if (is_single_component(rel) && is_document(lower)) continue;
     kept.push_back(std::move(rel));
   }
-  if (kept.empty()) return std::unexpected(command_error("empty_archive", "L'archive est vide."));
+  if (kept.empty()) return std::unexpected(command_error(err::empty_archive, "L'archive est vide."));
 
   // Every Minecraft mod is a ".jar": there it is game code to confirm, not a
   // program to refuse.
@@ -368,7 +362,7 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
     for (const auto& f : kept) {
       if (has_extension_in(f, refused)) blocked.push_back(f);
     }
-    if (!blocked.empty()) return std::unexpected(with_files(command_error("blocked_files", kBlockedMessage), blocked));
+    if (!blocked.empty()) return std::unexpected(with_files(command_error(err::blocked_files, kBlockedMessage), blocked));
   }
 
   std::vector<fs::path> code_files;
@@ -377,7 +371,7 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
   }
   if (!code_files.empty()) {
     if (!allow_code && mode != "game")
-      return std::unexpected(with_files(command_error("needs_code_confirm", kCodeMessage), code_files));
+      return std::unexpected(with_files(command_error(err::needs_code_confirm, kCodeMessage), code_files));
     record.has_code = true;
   }
 
@@ -386,11 +380,11 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
     for (const auto& rel : list_files(work)) {
       if (has_extension_in(rel, {"oiv"})) out.oiv_packages.push_back(work / rel);
     }
-    if (out.oiv_packages.empty()) return std::unexpected(command_error("fallback_download", "no_oiv"));
+    if (out.oiv_packages.empty()) return std::unexpected(command_error(err::fallback_download, "no_oiv"));
     return out;
   }
 
-  if (!target) return std::unexpected(command_error("internal", "Dossier cible manquant."));
+  if (!target) return std::unexpected(command_error(err::internal, "Dossier cible manquant."));
   const fs::path& dir = *target;
 
   if (record.install_target == "fivem_resources" || record.install_target == "redm_resources") {
@@ -401,7 +395,7 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
       resources.emplace_back(std::move(name), root);
     } else {
       resources = find_resource_folders(root);
-      if (resources.empty()) return std::unexpected(command_error("no_resource", kNoResourceMessage));
+      if (resources.empty()) return std::unexpected(command_error(err::no_resource, kNoResourceMessage));
     }
     for (auto& [name, folder] : resources) {
       // Never straight into "[orbel]", never a bare "ensure" line.
@@ -411,21 +405,21 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
     plan_named_folders(out, resources, out.resources);
   } else if (mode == "dlcpack") {
     const auto packs = find_dlc_packs(work);
-    if (packs.empty()) return std::unexpected(command_error("fallback_download", "no_dlcpack"));
+    if (packs.empty()) return std::unexpected(command_error(err::fallback_download, "no_dlcpack"));
     out.base = join_existing(dir, {"mods", "update", "x64", "dlcpacks"});
     plan_named_folders(out, packs, record.dlc_items);
   } else if (record.install_target == "fivem_client_mods") {
     for (const auto& rel : kept) {
       if (has_extension_in(rel, {"rpf"})) out.plan.push_back({root / rel, dir / rel.filename()});
     }
-    if (out.plan.empty()) return std::unexpected(command_error("fallback_download", "no_rpf"));
+    if (out.plan.empty()) return std::unexpected(command_error(err::fallback_download, "no_rpf"));
     out.base = dir;
   } else if (mode == "game") {
     const auto files = list_files(work);
     const auto exe = find_game_exe(record.game_exe, files);
     if (!exe) {
       return std::unexpected(command_error_owned(
-          "game_exe_missing", fmt::format("L'exécutable du jeu ({}) est introuvable dans l'archive.", record.game_exe)));
+          err::game_exe_missing, fmt::format("L'exécutable du jeu ({}) est introuvable dans l'archive.", record.game_exe)));
     }
     record.game_exe = exe->generic_string();
     for (const auto& rel : files) out.plan.push_back({work / rel, dir / rel});
@@ -471,7 +465,7 @@ std::optional<CommandError> layout_conflicts(const Layout& layout, const Install
     joined += t;
   }
   auto error = command_error_owned(
-      "conflicts", fmt::format("Ce projet remplace {} fichier(s) déjà posé(s) par : {}.", files.size(), joined));
+      err::conflicts, fmt::format("Ce projet remplace {} fichier(s) déjà posé(s) par : {}.", files.size(), joined));
   error.details = Json{{"files", std::move(files)}, {"projects", std::move(project_list)}};
   return error;
 }

@@ -1,7 +1,5 @@
 #include "orbel/install/placement.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -10,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "orbel/base/text.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/install/downloads.hpp"
 #include "orbel/install/progress.hpp"
@@ -72,25 +71,7 @@ std::expected<void, CommandError> create_parents(const fs::path& destination, st
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  if (valid_utf8(raw)) return raw;
-  std::string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(raw.data());
-  const auto length = static_cast<int32_t>(raw.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-  }
-  return out;
-}
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_view code) {
   const auto list = load_installed();
@@ -128,7 +109,7 @@ std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_vie
   Json project_list = Json::array();
   for (const auto& [c, t] : named) project_list.push_back(Json{{"code", c}, {"title", t}});
   auto error = command_error_owned(
-      "conflicts", fmt::format("Ce projet remplace {} fichier(s) déjà posé(s) par : {}.", count, joined));
+      err::conflicts, fmt::format("Ce projet remplace {} fichier(s) déjà posé(s) par : {}.", count, joined));
   error.details = Json{{"files", files}, {"projects", project_list}};
   return error;
 }
@@ -264,7 +245,7 @@ std::expected<Installed, CommandError> place_files(Installed record, const CopyP
     if (auto content = cfg_text::read(target / "server.cfg"); !content) return std::unexpected(content.error());
   }
   const auto root = backups_dir(code);
-  if (!root) return std::unexpected(command_error("bad_request", "Code projet invalide."));
+  if (!root) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
   if (auto r = remove_previous_install(app, code); !r) return std::unexpected(r.error());
 
   record.target_dir = path_text(base);

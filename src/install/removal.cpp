@@ -15,6 +15,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/install/sha256_file.hpp"
@@ -94,7 +95,7 @@ bool kept_aside_mode(const Installed& r) { return r.mode == "download" || r.mode
 
 CommandError not_text_error(const fs::path& file) {
   return command_error_owned(
-      "io", fmt::format("Erreur de fichier : {} n'est pas un texte UTF-8 ; il n'a pas été modifié.", file.string()));
+      err::io, fmt::format("Erreur de fichier : {} n'est pas un texte UTF-8 ; il n'a pas été modifié.", file.string()));
 }
 
 }  // namespace
@@ -236,43 +237,25 @@ std::expected<void, std::error_code> replace(const fs::path& file, std::string_v
   const bool existed = ::stat(real.c_str(), &st) == 0;
   const fs::path dir = real.parent_path().empty() ? fs::path(".") : real.parent_path();
   std::string tmpl = (dir / ("." + real.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  auto fail = [&](int err) -> std::expected<void, std::error_code> {
-    ::close(fd);
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd) return std::unexpected(errno_code());
+  auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {
+    fd.reset();
     ::unlink(tmpl.c_str());
-    return std::unexpected(std::error_code(err, std::generic_category()));
+    return std::unexpected(ec);
   };
   if (existed) {
-    (void)::fchown(fd, st.st_uid, st.st_gid);
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
+    (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(errno_code());
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0) return fail(errno_code());
   }
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(std::error_code(err, std::generic_category()));
-  }
-  if (::rename(tmpl.c_str(), real.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(std::error_code(err, std::generic_category()));
-  }
+  if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(errno_code());
+  if (auto closed = fd.close(); !closed) return fail(closed.error());
+  if (::rename(tmpl.c_str(), real.c_str()) != 0) return fail(errno_code());
   return {};
 }
 
@@ -348,7 +331,7 @@ std::expected<void, CommandError> uninstall_project(App& app, std::string_view c
   std::lock_guard lock(app.state->install_lock);
   const auto list = load_installed();
   const Installed* record = find_record(list, code);
-  if (record == nullptr) return std::unexpected(command_error("not_installed", kNotInstalled));
+  if (record == nullptr) return std::unexpected(command_error(err::not_installed, kNotInstalled));
   if (auto r = remove_installed_files(*record); !r) return std::unexpected(r.error());
   if (auto r = forget_installed(code); !r) return std::unexpected(r.error());
   if (auto dir = backups_dir(code)) {
@@ -362,11 +345,11 @@ std::expected<Installed, CommandError> set_enabled(std::string_view code, bool e
   std::lock_guard guard(installed_lock());
   auto list = load_installed();
   auto it = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == code; });
-  if (it == list.end()) return std::unexpected(command_error("not_installed", kNotInstalled));
-  if (kept_aside_mode(*it)) return std::unexpected(command_error("bad_request", kNothingToDisable));
+  if (it == list.end()) return std::unexpected(command_error(err::not_installed, kNotInstalled));
+  if (kept_aside_mode(*it)) return std::unexpected(command_error(err::bad_request, kNothingToDisable));
   if (enabled == !it->disabled) return *it;
   const auto dir = disabled_dir(code);
-  if (!dir) return std::unexpected(command_error("bad_request", "Code projet invalide."));
+  if (!dir) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
   Installed record = *it;
   if (!enabled) {
     if (auto r = create_dir_owned(*dir); !r) return std::unexpected(io_error(r.error()));
@@ -414,7 +397,7 @@ std::expected<Installed, CommandError> set_enabled(std::string_view code, bool e
 std::expected<Json, CommandError> verify_project(std::string_view code) {
   const auto list = load_installed();
   const Installed* record = find_record(list, code);
-  if (record == nullptr) return std::unexpected(command_error("not_installed", kNotInstalled));
+  if (record == nullptr) return std::unexpected(command_error(err::not_installed, kNotInstalled));
   Json missing = Json::array();
   Json modified = Json::array();
   for (const auto& f : record->files) {

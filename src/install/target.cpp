@@ -56,7 +56,7 @@ std::expected<fs::path, CommandError> resolve_install_target(std::string_view in
     const GameSlot* slot = find_slot(entry.slot);
     const std::string label(slot != nullptr ? slot->label_fr : entry.slot);
     CommandError error =
-        command_error_owned("need_path", fmt::format("Indique le dossier « {} » pour installer ce projet.", label));
+        command_error_owned(err::need_path, fmt::format("Indique le dossier « {} » pour installer ce projet.", label));
     error.details = Json::object();
     (*error.details)["slot"] = std::string(entry.slot);
     (*error.details)["label"] = label;
@@ -69,7 +69,7 @@ std::expected<fs::path, CommandError> resolve_install_target(std::string_view in
     if (is_folder(record.target_dir)) return fs::path(record.target_dir);
     break;
   }
-  CommandError error = command_error("need_path", "Choisis le dossier où installer ce projet.");
+  CommandError error = command_error(err::need_path, "Choisis le dossier où installer ce projet.");
   error.details = Json::object();
   (*error.details)["slot"] = "choose";
   return std::unexpected(std::move(error));

@@ -142,15 +142,15 @@ CommandResult set_path(App&, const Args& args) {
   const std::string& key = args.text("key");
   const std::optional<std::string> path = args.opt_text("path");
   const GameSlot* slot = find_slot(key);
-  if (slot == nullptr) return std::unexpected(command_error("bad_request", "Dossier inconnu."));
+  if (slot == nullptr) return std::unexpected(command_error(err::bad_request, "Dossier inconnu."));
   auto saved = update_settings([&](Settings& s) -> std::expected<void, CommandError> {
-    if (!path || trim_whitespace(*path).empty()) {
+    if (!path || trim_unicode_space(*path).empty()) {
       s.paths.erase(key);
       return {};
     }
     // The folder is stored as received; only the emptiness test trims.
     if (!slot_folder_valid(key, *path)) {
-      return std::unexpected(command_error_owned("invalid_path", invalid_folder_message(*slot)));
+      return std::unexpected(command_error_owned(err::invalid_path, invalid_folder_message(*slot)));
     }
     s.paths[key] = *path;
     return {};

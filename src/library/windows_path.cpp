@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/platform/drives.hpp"
 
 namespace orbel {
 namespace {
 
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Length of the part that never changes going up: "C:\", "C:", "\",
 // "\\server\share\", "\\?\C:\".
@@ -27,7 +27,7 @@ std::size_t root_length(std::string_view p) {
     if (at < p.size()) ++at;
     return at;
   }
-  if (p.size() >= at + 2 && is_drive_letter(p[at]) && p[at + 1] == ':') at += 2;
+  if (p.size() >= at + 2 && is_ascii_alpha(p[at]) && p[at + 1] == ':') at += 2;
   if (at < p.size() && is_windows_separator(p[at])) ++at;
   return at;
 }

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "orbel/base/service_slot.hpp"
+
 namespace orbel::platform {
 namespace {
 
@@ -36,28 +38,14 @@ class MemoryStore final : public CredentialStore {
   std::map<std::string, std::string> secrets_;
 };
 
-std::mutex g_mu;
-std::shared_ptr<CredentialStore> g_store;
-// Every store ever installed, so that references handed out stay valid.
-std::vector<std::shared_ptr<CredentialStore>> g_kept;
+constinit ServiceSlot<CredentialStore> g_store{&make_secret_service_credential_store};
 
 }  // namespace
 
 std::shared_ptr<CredentialStore> make_memory_credential_store() { return std::make_shared<MemoryStore>(); }
 
-CredentialStore& credential_store() {
-  std::lock_guard g(g_mu);
-  if (!g_store) {
-    g_store = make_secret_service_credential_store();
-    g_kept.push_back(g_store);
-  }
-  return *g_store;
-}
+CredentialStore& credential_store() { return g_store.get(); }
 
-void set_credential_store(std::shared_ptr<CredentialStore> store) {
-  std::lock_guard g(g_mu);
-  g_store = std::move(store);
-  if (g_store) g_kept.push_back(g_store);
-}
+void set_credential_store(std::shared_ptr<CredentialStore> store) { g_store.set(std::move(store)); }
 
 }  // namespace orbel::platform

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/platform/known_folders.hpp"
 
@@ -11,8 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::vector<std::string> split_components(std::string_view rest) {
   std::vector<std::string> parts;
@@ -59,8 +58,8 @@ fs::path resolve(fs::path base, const std::vector<std::string>& parts) {
 }
 
 fs::path drive_folder(const fs::path& root, char letter) {
-  const char up = upper(letter);
-  const char low = static_cast<char>(up - 'A' + 'a');
+  const char up = to_ascii_upper(letter);
+  const char low = to_ascii_lower(up);
   std::error_code ec;
   if (fs::is_directory(root / std::string(1, up), ec)) return root / std::string(1, up);
   if (fs::is_directory(root / std::string(1, low), ec)) return root / std::string(1, low);
@@ -107,7 +106,7 @@ fs::path native_path(std::string_view path) {
   }
   if (unc) return resolve(windows_root() / "UNC", split_components(s));
 
-  if (s.size() >= 2 && is_letter(s[0]) && s[1] == ':') {
+  if (s.size() >= 2 && is_ascii_alpha(s[0]) && s[1] == ':') {
     const fs::path root = windows_root();
     return resolve(drive_folder(root, s[0]), split_components(s.substr(2)));
   }
@@ -133,9 +132,9 @@ std::string windows_path(const fs::path& native) {
     if (rel.empty() || *rel.begin() == "..") continue;
     auto it = rel.begin();
     const std::string first = it->string();
-    if (first.size() != 1 || !is_letter(first[0])) continue;
+    if (first.size() != 1 || !is_ascii_alpha(first[0])) continue;
     std::string out;
-    out.push_back(upper(first[0]));
+    out.push_back(to_ascii_upper(first[0]));
     out += ":\\";
     bool sep = false;
     for (++it; it != rel.end(); ++it) {

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/service_slot.hpp"
 #include "orbel/platform/drives.hpp"
 
 namespace orbel::platform {
@@ -89,9 +90,9 @@ class DesktopOpener final : public Opener {
   }
 };
 
-std::mutex g_mu;
-std::shared_ptr<Opener> g_opener;
-std::vector<std::shared_ptr<Opener>> g_kept;
+std::shared_ptr<Opener> make_desktop_opener() { return std::make_shared<DesktopOpener>(); }
+
+constinit ServiceSlot<Opener> g_opener{&make_desktop_opener};
 
 }  // namespace
 
@@ -129,19 +130,8 @@ void RecordingOpener::fail_with(std::optional<std::string> message) {
 
 std::shared_ptr<RecordingOpener> make_recording_opener() { return std::make_shared<RecordingOpener>(); }
 
-Opener& opener() {
-  std::lock_guard g(g_mu);
-  if (!g_opener) {
-    g_opener = std::make_shared<DesktopOpener>();
-    g_kept.push_back(g_opener);
-  }
-  return *g_opener;
-}
+Opener& opener() { return g_opener.get(); }
 
-void set_opener(std::shared_ptr<Opener> o) {
-  std::lock_guard g(g_mu);
-  g_opener = std::move(o);
-  if (g_opener) g_kept.push_back(g_opener);
-}
+void set_opener(std::shared_ptr<Opener> o) { g_opener.set(std::move(o)); }
 
 }  // namespace orbel::platform

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/service_slot.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/platform/drives.hpp"
 
@@ -213,9 +214,9 @@ class SystemProcesses final : public Processes {
   }
 };
 
-std::mutex g_mu;
-std::shared_ptr<Processes> g_processes;
-std::vector<std::shared_ptr<Processes>> g_kept;
+std::shared_ptr<Processes> make_system_processes() { return std::make_shared<SystemProcesses>(); }
+
+constinit ServiceSlot<Processes> g_processes{&make_system_processes};
 
 }  // namespace
 
@@ -294,19 +295,8 @@ std::vector<std::string> split_command_line(std::string_view s) {
   return out;
 }
 
-Processes& processes() {
-  std::lock_guard g(g_mu);
-  if (!g_processes) {
-    g_processes = std::make_shared<SystemProcesses>();
-    g_kept.push_back(g_processes);
-  }
-  return *g_processes;
-}
+Processes& processes() { return g_processes.get(); }
 
-void set_processes(std::shared_ptr<Processes> p) {
-  std::lock_guard g(g_mu);
-  g_processes = std::move(p);
-  if (g_processes) g_kept.push_back(g_processes);
-}
+void set_processes(std::shared_ptr<Processes> p) { g_processes.set(std::move(p)); }
 
 }  // namespace orbel::platform

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/service_slot.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/platform/drives.hpp"
 #include "orbel/platform/reg_text.hpp"
@@ -210,9 +211,9 @@ class RootRegistry final : public Registry {
   std::map<std::string, std::shared_ptr<Registry>> files_;
 };
 
-std::mutex g_mu;
-std::shared_ptr<Registry> g_registry;
-std::vector<std::shared_ptr<Registry>> g_kept;
+std::shared_ptr<Registry> make_root_registry() { return std::make_shared<RootRegistry>(); }
+
+constinit ServiceSlot<Registry> g_registry{&make_root_registry};
 
 }  // namespace
 
@@ -220,19 +221,8 @@ std::shared_ptr<Registry> make_reg_file_registry(fs::path file, RegFileOptions o
   return std::make_shared<RegFile>(std::move(file), options);
 }
 
-Registry& registry() {
-  std::lock_guard g(g_mu);
-  if (!g_registry) {
-    g_registry = std::make_shared<RootRegistry>();
-    g_kept.push_back(g_registry);
-  }
-  return *g_registry;
-}
+Registry& registry() { return g_registry.get(); }
 
-void set_registry(std::shared_ptr<Registry> r) {
-  std::lock_guard g(g_mu);
-  g_registry = std::move(r);
-  if (g_registry) g_kept.push_back(g_registry);
-}
+void set_registry(std::shared_ptr<Registry> r) { g_registry.set(std::move(r)); }
 
 }  // namespace orbel::platform

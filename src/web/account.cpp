@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "orbel/base/json_read.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/platform/opener.hpp"
 #include "orbel/web/account_settings.hpp"
@@ -10,24 +11,10 @@
 namespace orbel {
 namespace {
 
-
-Json member_or_null(const Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(name));
-  return it == object.end() ? Json(nullptr) : *it;
-}
-
 std::optional<Json> user_of(const Json& data) {
-  Json user = member_or_null(data, "user");
-  if (user.is_null()) return std::nullopt;
-  return user;
-}
-
-const Json* string_member(const Json& data, std::string_view name) {
-  if (!data.is_object()) return nullptr;
-  auto it = data.find(std::string(name));
-  if (it == data.end() || !it->is_string()) return nullptr;
-  return &*it;
+  const Json* user = find_member(data, "user");
+  if (user == nullptr || user->is_null()) return std::nullopt;
+  return *user;
 }
 
 CommandResult auth_login(App& app, const Args& args) {
@@ -37,9 +24,9 @@ CommandResult auth_login(App& app, const Args& args) {
   body["device"] = device_name();
   auto reply = api_call("POST", app.state->api, "auth/login", body);
   if (!reply) return std::unexpected(reply.error());
-  const Json* token = string_member(reply->data, "token");
-  if (token == nullptr) return std::unexpected(command_error("bad_response", "Jeton manquant."));
-  if (auto saved = save_token(token->get_ref<const std::string&>()); !saved) return std::unexpected(saved.error());
+  const auto token = get_text(reply->data, "token");
+  if (!token) return std::unexpected(command_error(err::bad_response, "Jeton manquant."));
+  if (auto saved = save_token(*token); !saved) return std::unexpected(saved.error());
   const std::optional<Json> user = user_of(reply->data);
   if (auto stored = store_signed_in_user(user); !stored) return std::unexpected(stored.error());
   return Answer(user.value_or(nullptr));
@@ -50,19 +37,19 @@ CommandResult auth_device_start(App& app, const Args&) {
   body["device"] = device_name();
   auto reply = api_call("POST", app.state->api, "auth/device", body);
   if (!reply) return std::unexpected(reply.error());
-  const Json* code = string_member(reply->data, "device_code");
-  if (code == nullptr) return std::unexpected(command_error("bad_response", "Code manquant."));
+  auto code = get_text(reply->data, "device_code");
+  if (!code) return std::unexpected(command_error(err::bad_response, "Code manquant."));
   {
     std::lock_guard g(app.state->device_code.mu);
-    app.state->device_code.value = code->get<std::string>();
+    app.state->device_code.value = std::move(*code);
   }
   const Json& data = reply->data;
-  if (auto url = openable_verify_url(member_or_null(data, "verify_url"))) {
+  if (auto url = openable_verify_url(value_or_null(find_member(data, "verify_url")))) {
     // The page shows the user code either way; opening the browser is a help.
     (void)platform::opener().open_url(*url);
   }
   Json answer = Json::object();
-  for (const char* name : {"user_code", "verify_url", "expires_in", "interval"}) answer[name] = member_or_null(data, name);
+  for (const char* name : {"user_code", "verify_url", "expires_in", "interval"}) answer[name] = value_or_null(find_member(data, name));
   return Answer(std::move(answer));
 }
 
@@ -77,18 +64,18 @@ CommandResult auth_device_poll(App& app, const Args&) {
     std::lock_guard g(app.state->device_code.mu);
     code = app.state->device_code.value;
   }
-  if (!code) return std::unexpected(command_error("expired_token", "Aucune connexion en cours."));
+  if (!code) return std::unexpected(command_error(err::expired_token, "Aucune connexion en cours."));
   Json body = Json::object();
   body["device_code"] = *code;
   auto reply = api_call("POST", app.state->api, "auth/device/poll", body);
   if (!reply) {
-    if (reply.error().code == "authorization_pending") return Answer(Json{{"status", "pending"}});
+    if (reply.error().code == err::authorization_pending) return Answer(Json{{"status", "pending"}});
     clear_device_code(app);
     return std::unexpected(reply.error());
   }
-  const Json* token = string_member(reply->data, "token");
-  if (token == nullptr) return std::unexpected(command_error("bad_response", "Jeton manquant."));
-  if (auto saved = save_token(token->get_ref<const std::string&>()); !saved) return std::unexpected(saved.error());
+  const auto token = get_text(reply->data, "token");
+  if (!token) return std::unexpected(command_error(err::bad_response, "Jeton manquant."));
+  if (auto saved = save_token(*token); !saved) return std::unexpected(saved.error());
   clear_device_code(app);
   const std::optional<Json> user = user_of(reply->data);
   if (auto stored = store_signed_in_user(user); !stored) return std::unexpected(stored.error());
@@ -123,7 +110,7 @@ CommandResult auth_status(App& app, const Args&) {
     answer["online"] = true;
     return Answer(std::move(answer));
   }
-  if (reply.error().code == "unauthorized") {
+  if (reply.error().code == err::unauthorized) {
     Json answer = Json::object();
     answer["logged_in"] = false;
     answer["expired"] = true;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/json_read.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/web/account_settings.hpp"
 
@@ -25,15 +26,6 @@ std::shared_ptr<HttpSession> fallback_session(const std::string& user_agent) {
     if (made) session = *made;
   }
   return session;
-}
-
-const Json* string_at(const Json& value, std::string_view a, std::string_view b) {
-  if (!value.is_object()) return nullptr;
-  auto outer = value.find(std::string(a));
-  if (outer == value.end() || !outer->is_object()) return nullptr;
-  auto inner = outer->find(std::string(b));
-  if (inner == outer->end() || !inner->is_string()) return nullptr;
-  return &*inner;
 }
 
 }  // namespace
@@ -124,41 +116,38 @@ ApiResult read_api_reply(const HttpResponse& response) {
   auto parsed = parse_json(utf8_lossy(response.body));
   if (!parsed) {
     return std::unexpected(
-        command_error_owned("bad_response", fmt::format("Le site a répondu de façon inattendue (HTTP {}).", status)));
+        command_error_owned(err::bad_response, fmt::format("Le site a répondu de façon inattendue (HTTP {}).", status)));
   }
   const Json& envelope = *parsed;
-  if (envelope.is_object()) {
-    auto ok = envelope.find("ok");
-    if (ok != envelope.end() && ok->is_boolean() && ok->get<bool>()) {
-      ApiReply reply{nullptr, nullptr};
-      if (auto d = envelope.find("data"); d != envelope.end()) reply.data = sorted(*d);
-      if (auto m = envelope.find("meta"); m != envelope.end()) reply.meta = sorted(*m);
-      return reply;
-    }
+  if (get_bool(envelope, "ok") == true) {
+    ApiReply reply{nullptr, nullptr};
+    if (const Json* d = find_member(envelope, "data")) reply.data = sorted(*d);
+    if (const Json* m = find_member(envelope, "meta")) reply.meta = sorted(*m);
+    return reply;
   }
-  const Json* code = string_at(envelope, "error", "code");
-  const Json* message = string_at(envelope, "error", "message");
-  if (status == 401 && (code == nullptr || code->get_ref<const std::string&>() != "invalid_credentials")) {
+  const auto code = get_text_at(envelope, {"error", "code"});
+  const auto message = get_text_at(envelope, {"error", "message"});
+  if (status == 401 && code != err::invalid_credentials.text) {
     delete_token();
-    return std::unexpected(command_error("unauthorized", "Ta session a expiré : reconnecte-toi."));
+    return std::unexpected(command_error(err::unauthorized, "Ta session a expiré : reconnecte-toi."));
   }
-  return std::unexpected(CommandError{code ? code->get<std::string>() : std::string("api_error"),
-                                      message ? message->get<std::string>() : std::string("Erreur de l'API."),
-                                      std::nullopt});
+  // The site's own code and message pass through as they came.
+  return std::unexpected(CommandError{code.value_or(std::string(err::api_error.text)),
+                                      message.value_or("Erreur de l'API."), std::nullopt});
 }
 
 CommandError network_error(const HttpError& error) {
   if (error.kind == HttpErrorKind::Timeout || error.kind == HttpErrorKind::Connect) {
-    return command_error("offline", "Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.");
+    return command_error(err::offline, "Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.");
   }
-  return command_error_owned("network", fmt::format("Erreur réseau : {}", error.message));
+  return command_error_owned(err::network, fmt::format("Erreur réseau : {}", error.message));
 }
 
 std::expected<CredentialEntry, CommandError> token_entry() {
   auto entry = open_credential_entry(kTokenUser);
   if (!entry) {
     return std::unexpected(
-        command_error_owned("vault", fmt::format("Coffre Windows indisponible : {}", entry.error().message)));
+        command_error_owned(err::vault, fmt::format("Coffre Windows indisponible : {}", entry.error().message)));
   }
   return std::move(*entry);
 }
@@ -168,7 +157,7 @@ std::expected<void, CommandError> save_token(std::string_view token) {
   if (!entry) return std::unexpected(entry.error());
   if (auto stored = entry->set(token); !stored) {
     return std::unexpected(
-        command_error_owned("vault", fmt::format("Impossible d'enregistrer la session : {}", stored.error().message)));
+        command_error_owned(err::vault, fmt::format("Impossible d'enregistrer la session : {}", stored.error().message)));
   }
   return {};
 }

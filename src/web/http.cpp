@@ -5,18 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "orbel/base/ascii.hpp"
+
 namespace orbel {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 16;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -27,7 +21,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool has_header(const HttpRequest& r, std::string_view name) {
-  return std::any_of(r.headers.begin(), r.headers.end(), [&](const HttpHeader& h) { return lower(h.name) == name; });
+  return std::any_of(r.headers.begin(), r.headers.end(), [&](const HttpHeader& h) { return to_lower_ascii(h.name) == name; });
 }
 
 struct Transfer {
@@ -68,7 +62,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  t->head.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  t->head.headers.emplace_back(to_lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   return n;
 }
 
@@ -144,7 +138,7 @@ CURLcode g_global_result = CURLE_OK;
 }  // namespace
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = to_lower_ascii(name);
   for (const auto& [n, v] : headers) {
     if (n == key) return v;
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/web/api.hpp"
 
@@ -14,7 +15,7 @@ constexpr std::array<std::string_view, 12> kReadRoutes = {"status", "app/latest"
 constexpr std::array<std::string_view, 6> kWriteRoutes = {"studio", "moderation", "packs", "users", "me", "projects"};
 constexpr std::array<std::string_view, 5> kProjectActions = {"/play", "/reviews", "/feedback", "/report", "/buy"};
 
-CommandError route_refused() { return command_error("bad_request", "Route non autorisée."); }
+CommandError route_refused() { return command_error(err::bad_request, "Route non autorisée."); }
 
 bool covers(std::string_view entry, std::string_view route) {
   return route == entry || (route.starts_with(entry) && route.size() > entry.size() && route[entry.size()] == '/');
@@ -65,12 +66,9 @@ CommandResult api_get_command(App& app, const Args& args) {
 }
 
 CommandResult api_send_command(App& app, const Args& args) {
-  std::string method = args.text("method");
-  for (char& c : method) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string method = to_upper_ascii(args.text("method"));
   if (method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE") {
-    return std::unexpected(command_error("bad_request", "Méthode non autorisée."));
+    return std::unexpected(command_error(err::bad_request, "Méthode non autorisée."));
   }
   auto route = check_send_route(args.text("path"));
   if (!route) return std::unexpected(route.error());
@@ -81,7 +79,7 @@ CommandResult api_send_command(App& app, const Args& args) {
 
 CommandResult library_set_command(App& app, const Args& args) {
   const std::string& code = args.text("code");
-  if (!valid_project_code(code)) return std::unexpected(command_error("bad_request", "Code projet invalide."));
+  if (!valid_project_code(code)) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
   const char* method = args.boolean("add") ? "PUT" : "DELETE";
   return answer(api_request(method, app.state->api, "me/library/" + code, {}, Json::object()), false);
 }

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/json_read.hpp"
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/web/account_settings.hpp"
 #include "orbel/web/api.hpp"
 
@@ -33,38 +35,35 @@ Clock::time_point upload_now() {
 }
 
 CommandError file_missing(std::string_view format, const std::string& path) {
-  return command_error_owned("file_missing", fmt::format(fmt::runtime(format), path));
+  return command_error_owned(err::file_missing, fmt::format(fmt::runtime(format), path));
 }
 
 // ---- The argument ----
 
-std::expected<std::string, std::string> string_item(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type_message(v, "a string"));
-  return v.get<std::string>();
-}
-
 std::expected<UploadFile, std::string> read_one(const Json& item) {
-  if (item.is_array()) {
-    if (item.size() != 2) {
-      return std::unexpected(fmt::format("invalid length {}, expected struct UploadFile with 2 elements", item.size()));
+  return read_json_record(item, [](JsonRecordReader& r, const Json& v) {
+    UploadFile file;
+    if (v.is_array()) {
+      if (v.size() != 2) {
+        r.fail(fmt::format("invalid length {}, expected struct UploadFile with 2 elements", v.size()));
+        return file;
+      }
+      file.field = r.text(v[0]);
+      file.path = r.text(v[1]);
+      return file;
     }
-    auto field = string_item(item[0]);
-    if (!field) return std::unexpected(field.error());
-    auto path = string_item(item[1]);
-    if (!path) return std::unexpected(path.error());
-    return UploadFile{std::move(*field), std::move(*path)};
-  }
-  if (!item.is_object()) return std::unexpected(invalid_type_message(item, "struct UploadFile"));
-  std::optional<std::string> field, path;
-  for (const auto& [key, v] : item.items()) {
-    if (key != "field" && key != "path") continue;  // other members are ignored
-    auto text = string_item(v);
-    if (!text) return std::unexpected(text.error());
-    (key == "field" ? field : path) = std::move(*text);
-  }
-  if (!field) return std::unexpected(std::string("missing field `field`"));
-  if (!path) return std::unexpected(std::string("missing field `path`"));
-  return UploadFile{std::move(*field), std::move(*path)};
+    std::optional<std::string> field, path;
+    for (const auto& [key, value] : r.object(v, "struct UploadFile").items()) {
+      if (key == "field") field = r.text(value);
+      else if (key == "path") path = r.text(value);  // other members are ignored
+      if (!r.ok()) return file;
+    }
+    if (!field) r.fail(missing_field_text("field"));
+    if (!path) r.fail(missing_field_text("path"));
+    file.field = field.value_or("");
+    file.path = path.value_or("");
+    return file;
+  });
 }
 
 // ---- The body ----
@@ -128,16 +127,6 @@ std::string new_boundary() {
   return fmt::format("{:016x}-{:016x}-{:016x}-{:016x}", any(random), any(random), any(random), any(random));
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct Progress {
   App* app = nullptr;
   std::string id;
@@ -152,7 +141,7 @@ struct Progress {
 // reads of at most kUploadChunk, never more and never fewer.
 class FileStream {
  public:
-  FileStream(std::shared_ptr<Progress> progress, std::string path, std::uint64_t size, std::unique_ptr<Fd> file)
+  FileStream(std::shared_ptr<Progress> progress, std::string path, std::uint64_t size, UniqueFd file)
       : progress_(std::move(progress)),
         path_(std::move(path)),
         size_(size),
@@ -165,7 +154,7 @@ class FileStream {
     const std::uint64_t left = size_ - given_;
     // One byte more than is left, so that a file that grew is noticed.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kUploadChunk, left + 1));
-    const int fd = file_->fd;
+    const int fd = file_.get();
     auto read = progress_->app->runtime->run_blocking([fd, want]() -> std::expected<std::string, CommandError> {
       std::string buffer(want, '\0');
       for (;;) {
@@ -176,7 +165,7 @@ class FileStream {
         }
         if (errno != EINTR) {
           return std::unexpected(
-              command_error_owned("io", describe_error(std::error_code(errno, std::generic_category()))));
+              command_error_owned(err::io, describe_error(std::error_code(errno, std::generic_category()))));
         }
       }
     });
@@ -206,7 +195,7 @@ class FileStream {
     std::lock_guard g(progress_->mu);
     if (!progress_->failure) {
       progress_->failure = command_error_owned(
-          "io", fmt::format("Erreur de fichier : {} a changé de taille pendant l'envoi.", path_));
+          err::io, fmt::format("Erreur de fichier : {} a changé de taille pendant l'envoi.", path_));
     }
     return std::unexpected(std::string("the file changed size while it was sent"));
   }
@@ -214,7 +203,7 @@ class FileStream {
   std::shared_ptr<Progress> progress_;
   std::string path_;
   std::uint64_t size_;
-  std::unique_ptr<Fd> file_;
+  UniqueFd file_;
   std::uint64_t given_ = 0;
   bool done_ = false;
   Clock::time_point last_emit_;
@@ -273,17 +262,17 @@ std::expected<std::uint64_t, CommandError> measure(App& app, const std::string& 
     return static_cast<std::uint64_t>(st.st_size);
   });
   // A failure of the blocking task itself counts as a file that cannot be read.
-  if (!size && size.error().code != "file_missing") {
+  if (!size && size.error().code != err::file_missing) {
     return std::unexpected(file_missing("Fichier introuvable : {}", path));
   }
   return size;
 }
 
-std::expected<std::unique_ptr<Fd>, CommandError> open_file(App& app, const std::string& path) {
-  return app.runtime->run_blocking([&]() -> std::expected<std::unique_ptr<Fd>, CommandError> {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
-    return std::make_unique<Fd>(fd);
+std::expected<UniqueFd, CommandError> open_file(App& app, const std::string& path) {
+  return app.runtime->run_blocking([&]() -> std::expected<UniqueFd, CommandError> {
+    auto fd = open_fd(path, O_RDONLY);
+    if (!fd) return std::unexpected(io_error(fd.error()));
+    return std::move(*fd);
   });
 }
 
@@ -389,7 +378,7 @@ CommandResult api_upload(App& app, std::string_view id, std::string_view path,
   auto head = api_http(client).stream(request, handlers);
   if (too_large) {
     return std::unexpected(
-        command_error("too_large", "Le fichier dépasse la taille maximale acceptée par le serveur."));
+        command_error(err::too_large, "Le fichier dépasse la taille maximale acceptée par le serveur."));
   }
   if (!head) {
     std::lock_guard g(progress->mu);

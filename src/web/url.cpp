@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/ascii.hpp"
+
 namespace orbel {
 namespace {
 
@@ -50,19 +52,12 @@ std::string escape(std::string_view text, Pred pred) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
+      const int hi = hex_digit_value(text[i + 1]);
+      const int lo = hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -74,18 +69,10 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
-bool is_single_dot(std::string_view seg) { return seg == "." || lower_text(seg) == "%2e"; }
+bool is_single_dot(std::string_view seg) { return seg == "." || to_lower_ascii(seg) == "%2e"; }
 
 bool is_double_dot(std::string_view seg) {
-  const std::string s = lower_text(seg);
+  const std::string s = to_lower_ascii(seg);
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -103,7 +90,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : part) {
-    const int d = hex_value(c);
+    const int d = hex_digit_value(c);
     if (d < 0 || d >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
     if (value > 0xFFFFFFFFull * 256) return std::nullopt;
@@ -159,9 +146,9 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
   if (raw.front() == '[') {
     if (raw.back() != ']' || raw.size() < 4) return std::unexpected("invalid IPv6 address");
     for (char c : raw.substr(1, raw.size() - 2)) {
-      if (hex_value(c) < 0 && c != ':' && c != '.') return std::unexpected("invalid IPv6 address");
+      if (hex_digit_value(c) < 0 && c != ':' && c != '.') return std::unexpected("invalid IPv6 address");
     }
-    return lower_text(raw);
+    return to_lower_ascii(raw);
   }
   const std::string decoded = percent_decode(raw);
   for (char ch : decoded) {
@@ -172,7 +159,7 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
       return std::unexpected("invalid domain character");
     }
   }
-  std::string host = lower_text(decoded);
+  std::string host = to_lower_ascii(decoded);
   if (ends_in_number(host)) return parse_ipv4(host);
   return host;
 }
@@ -202,14 +189,12 @@ std::expected<Url, std::string> parse_http_url(std::string_view input) {
 
   Url url;
   std::size_t i = 0;
-  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (s.empty() || !is_alpha(s[0])) return std::unexpected("relative URL without a base");
-  while (i < s.size() && (is_alpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' ||
-                          s[i] == '.')) {
+  if (s.empty() || !is_ascii_alpha(s[0])) return std::unexpected("relative URL without a base");
+  while (i < s.size() && (is_ascii_alnum(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) {
     ++i;
   }
   if (i >= s.size() || s[i] != ':') return std::unexpected("relative URL without a base");
-  url.scheme = lower_text(std::string_view(s).substr(0, i));
+  url.scheme = to_lower_ascii(std::string_view(s).substr(0, i));
   if (url.scheme != "http" && url.scheme != "https") return std::unexpected("URL scheme is not allowed");
   ++i;
   while (i < s.size() && (s[i] == '/' || s[i] == '\\')) ++i;
@@ -300,8 +285,7 @@ std::string form_urlencode(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
+    if (is_ascii_alnum(ch) || c == '*' || c == '-' || c == '.' || c == '_') {
       out.push_back(ch);
     } else if (c == ' ') {
       out.push_back('+');

@@ -124,3 +124,14 @@ TEST(JsonRecordReader, ListsAndNamedKinds) {
   (void)i.opt_i64(Json(18446744073709551615u));
   EXPECT_EQ(*i.error(), "invalid value: integer `18446744073709551615`, expected i64");
 }
+
+TEST(JsonGetters, PathsAndNullToReadOn) {
+  const Json v = Json::parse(R"({"error":{"code":"denied","n":1},"list":[{"a":"b"}]})");
+  EXPECT_EQ(orbel::get_text_at(v, {"error", "code"}), "denied");
+  EXPECT_EQ(orbel::get_text_at(v, {"error", "n"}), std::nullopt);
+  EXPECT_EQ(orbel::get_text_at(v, {"error", "code", "deeper"}), std::nullopt);
+  EXPECT_EQ(orbel::get_text_at(v, {"list", "a"}), std::nullopt);  // arrays have no members
+  EXPECT_EQ(orbel::find_path(v, {}), &v);
+  EXPECT_EQ(orbel::get_text(orbel::value_or_null(orbel::get_object(v, "missing")), "code"), std::nullopt);
+  EXPECT_EQ(orbel::get_text(orbel::value_or_null(orbel::get_object(v, "error")), "code"), "denied");
+}

@@ -108,7 +108,7 @@ TEST(Dispatcher, BoundHandlersGetTheirArgumentsAndAnswer) {
   });
   h.dispatcher.bind("verify_project", [](orbel::App&, const orbel::Args& a) -> orbel::CommandResult {
     if (a.text("code") == "fail") throw std::runtime_error("disk \"gone\"");
-    return std::unexpected(orbel::command_error("not_installed", "Projet non installé."));
+    return std::unexpected(orbel::command_error(orbel::err::not_installed, "Projet non installé."));
   });
   h.dispatcher.bind("app_icon", [](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
     return orbel::Bytes{std::string("\x89PNG\0\1", 6)};

@@ -14,7 +14,7 @@ using orbel::Json;
 namespace fs = std::filesystem;
 
 TEST(CommandErrorJson, DetailsOnlyWhenPresent) {
-  auto plain = orbel::command_error("io", "x");
+  auto plain = orbel::command_error(orbel::err::io, "x");
   EXPECT_EQ(orbel::command_error_json(plain).dump(), R"({"code":"io","message":"x"})");
   plain.details = Json(nullptr);
   EXPECT_EQ(orbel::command_error_json(plain).dump(), R"({"code":"io","message":"x","details":null})");

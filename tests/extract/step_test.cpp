@@ -59,11 +59,11 @@ TEST_F(Step, CachedArchiveKeptOrDeletedByOutcome) {
       layout_ran = true;
       seen_work = work;
       EXPECT_EQ(read_bytes(work / "f.txt"), "hi\n");
-      if (c.layout_error) return std::unexpected(orbel::command_error(*c.layout_error, "x"));
+      if (c.layout_error) return std::unexpected(orbel::CommandError{*c.layout_error, "x", std::nullopt});
       r.mode = "files";
       return r;
     };
-    steps.save_to_downloads = [](Record, std::string) -> Result { return std::unexpected(orbel::command_error("io", "")); };
+    steps.save_to_downloads = [](Record, std::string) -> Result { return std::unexpected(orbel::command_error(orbel::err::io, "")); };
     steps.clean_cache = [&] { return c.clean_cache; };
     auto out = orbel::extract_archive(Record{"proj1", ""}, archive, "zip", steps, {});
     EXPECT_EQ(out.has_value(), !c.garbage && !c.layout_error);
@@ -80,7 +80,7 @@ TEST_F(Step, FallbackSavesTheRecordAsHandedIn) {
   orbel::ExtractSteps<Record> steps;
   steps.install_extracted = [](Record r, const fs::path&) -> Result {
     r.mode = "changed by the layout step";
-    return std::unexpected(orbel::command_error("fallback_download", "no_oiv"));
+    return std::unexpected(orbel::command_error(orbel::err::fallback_download, "no_oiv"));
   };
   std::vector<std::string> saved;
   steps.save_to_downloads = [&](Record r, std::string reason) -> Result {

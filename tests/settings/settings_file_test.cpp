@@ -219,7 +219,7 @@ TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileAndReportsIo) {
 TEST_F(SettingsFile, RefusedChangeSavesNothing) {
   auto saved = orbel::update_settings([](Settings& s) -> std::expected<void, orbel::CommandError> {
     s.lang = "fr";
-    return std::unexpected(orbel::command_error("invalid_path", "no"));
+    return std::unexpected(orbel::command_error(orbel::err::invalid_path, "no"));
   });
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().code, "invalid_path");

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/utf8.hpp"
 #include "orbel/install/archive/staging.hpp"
 #include "orbel/install/archive/utf8_locale.hpp"
 #include "orbel/install/extract.hpp"
@@ -45,31 +46,13 @@ std::string rar_result_text(int code, RarCall call) {
 }
 
 CommandError unreadable(int code, RarCall call) {
-  return command_error_owned("bad_archive", fmt::format("Archive RAR illisible : {}", rar_result_text(code, call)));
+  return command_error_owned(err::bad_archive, fmt::format("Archive RAR illisible : {}", rar_result_text(code, call)));
 }
 
 // wchar_t is UTF-32 here.
 std::string wide_to_utf8(const wchar_t* w) {
   std::string out;
-  for (; *w != 0; ++w) {
-    auto cp = static_cast<std::uint32_t>(*w);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | cp >> 6);
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | cp >> 12);
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | cp >> 18);
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (; *w != 0; ++w) append_utf8(out, static_cast<char32_t>(*w));
   return out;
 }
 
@@ -209,7 +192,7 @@ std::expected<void, CommandError> extract_rar(const fs::path& archive, Staging& 
       if (!c.rel) return std::unexpected(unsafe_entry_error(c.name));
       if ((header->Flags & kEncrypted) != 0)
         return std::unexpected(
-            command_error("bad_archive", "Archive RAR protégée par mot de passe : installation impossible."));
+            command_error(err::bad_archive, "Archive RAR protégée par mot de passe : installation impossible."));
       if (is_redirection(*header)) return std::unexpected(unsafe_entry_error(c.name));
     }
   }

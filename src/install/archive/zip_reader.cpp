@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/endian.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/base/utf8.hpp"
 #include "orbel/install/archive/deflate64.hpp"
 
 namespace orbel::archive {
@@ -41,82 +44,17 @@ constexpr std::uint16_t kCp437High[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Well-formed UTF-8 passes; every ill-formed sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
-    }
-    std::size_t k = 1;
-    if (len != 0) {
-      for (; k < len && i + k < in.size(); ++k) {
-        const auto cc = static_cast<unsigned char>(in[i + k]);
-        if ((cc & 0xC0) != 0x80) break;
-        cp = cp << 6 | (cc & 0x3F);
-      }
-    }
-    if (len == 0 || k != len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(1, len == 0 ? 1 : k);
-      continue;
-    }
-    put_utf8(out, cp);
-    i += len;
-  }
-  return out;
-}
-
 class FdSource final : public ZipSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {
     struct stat st {};
-    if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(fd_.get(), &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
   }
-  ~FdSource() override { ::close(fd_); }
   std::uint64_t size() const override { return size_; }
   std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
     std::size_t done = 0;
     while (done < buf.size()) {
-      const ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pread(fd_.get(), buf.data() + done, buf.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(std::error_code(errno, std::generic_category()));
@@ -128,7 +66,7 @@ class FdSource final : public ZipSource {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
 };
 
@@ -337,8 +275,8 @@ bool apply_extra(ZipEntry& e, std::string_view extra, std::string_view raw_name,
   std::size_t i = 0;
   while (i + 4 <= extra.size()) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(extra.data()) + i;
-    const std::uint16_t id = le16(p);
-    const std::uint16_t len = le16(p + 2);
+    const std::uint16_t id = load_le16(p);
+    const std::uint16_t len = load_le16(p + 2);
     if (i + 4 + len > extra.size()) break;
     const std::uint8_t* d = p + 4;
     if (id == 0x0001) {
@@ -346,7 +284,7 @@ bool apply_extra(ZipEntry& e, std::string_view extra, std::string_view raw_name,
       auto next64 = [&](bool& need, std::uint64_t& field) {
         if (!need) return true;
         if (at + 8 > len) return false;
-        field = le64(d + at);
+        field = load_le64(d + at);
         at += 8;
         need = false;
         return true;
@@ -357,7 +295,7 @@ bool apply_extra(ZipEntry& e, std::string_view extra, std::string_view raw_name,
     } else if (id == 0x7075 && len >= 5 && d[0] == 1 && (e.flags & 0x800u) == 0) {
       const auto name_crc = static_cast<std::uint32_t>(
           ::crc32_z(0, reinterpret_cast<const Bytef*>(raw_name.data()), raw_name.size()));
-      if (le32(d + 1) == name_crc) e.name = utf8_lossy(std::string_view(reinterpret_cast<const char*>(d + 5), len - 5));
+      if (load_le32(d + 1) == name_crc) e.name = utf8_lossy(std::string_view(reinterpret_cast<const char*>(d + 5), len - 5));
     }
     i += 4u + len;
   }
@@ -372,7 +310,7 @@ std::string cp437_to_utf8(std::string_view in) {
   for (char ch : in) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) out += ch;
-    else put_utf8(out, kCp437High[c - 0x80]);
+    else append_utf8(out, kCp437High[c - 0x80]);
   }
   return out;
 }
@@ -394,7 +332,7 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSourc
   if (!tail) return std::unexpected(tail.error());
   std::size_t end_pos = std::string::npos;
   for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
-    if (le32(bytes(*tail, i)) == kEndSig) {
+    if (load_le32(bytes(*tail, i)) == kEndSig) {
       end_pos = i;
       break;
     }
@@ -402,26 +340,26 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSourc
   if (end_pos == std::string::npos) return std::unexpected(std::string("fin du répertoire central introuvable"));
   const std::uint8_t* end = bytes(*tail, end_pos);
   const std::uint64_t end_offset = tail_at + end_pos;
-  std::uint64_t disk = le16(end + 4), cd_disk = le16(end + 6);
-  std::uint64_t count = le16(end + 10);
-  std::uint64_t cd_size = le32(end + 12);
-  std::uint64_t cd_offset = le32(end + 16);
+  std::uint64_t disk = load_le16(end + 4), cd_disk = load_le16(end + 6);
+  std::uint64_t count = load_le16(end + 10);
+  std::uint64_t cd_size = load_le32(end + 12);
+  std::uint64_t cd_offset = load_le32(end + 16);
 
   if (end_offset >= 20) {
     auto loc = read_exact(src, end_offset - 20, 20);
     if (!loc) return std::unexpected(loc.error());
-    if (le32(bytes(*loc)) == kEnd64LocatorSig) {
-      const std::uint64_t rec_offset = le64(bytes(*loc, 8));
+    if (load_le32(bytes(*loc)) == kEnd64LocatorSig) {
+      const std::uint64_t rec_offset = load_le64(bytes(*loc, 8));
       if (rec_offset > end_offset || end_offset - rec_offset < 56)
         return std::unexpected(std::string("répertoire central ZIP64 invalide"));
       auto rec = read_exact(src, rec_offset, 56);
       if (!rec) return std::unexpected(rec.error());
-      if (le32(bytes(*rec)) != kEnd64Sig) return std::unexpected(std::string("répertoire central ZIP64 invalide"));
-      disk = le32(bytes(*rec, 16));
-      cd_disk = le32(bytes(*rec, 20));
-      count = le64(bytes(*rec, 32));
-      cd_size = le64(bytes(*rec, 40));
-      cd_offset = le64(bytes(*rec, 48));
+      if (load_le32(bytes(*rec)) != kEnd64Sig) return std::unexpected(std::string("répertoire central ZIP64 invalide"));
+      disk = load_le32(bytes(*rec, 16));
+      cd_disk = load_le32(bytes(*rec, 20));
+      count = load_le64(bytes(*rec, 32));
+      cd_size = load_le64(bytes(*rec, 40));
+      cd_offset = load_le64(bytes(*rec, 48));
     }
   }
   if (disk != 0 || cd_disk != 0) return std::unexpected(std::string("archive en plusieurs parties non prise en charge"));
@@ -433,19 +371,19 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSourc
   zip.entries_.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < count; ++n) {
-    if (cd->size() - at < kCentralSize || le32(bytes(*cd, at)) != kCentralSig)
+    if (cd->size() - at < kCentralSize || load_le32(bytes(*cd, at)) != kCentralSig)
       return std::unexpected(std::string("répertoire central invalide"));
     const std::uint8_t* h = bytes(*cd, at);
     ZipEntry e;
-    e.made_by = le16(h + 4);
-    e.flags = le16(h + 8);
-    e.method = le16(h + 10);
-    e.crc32 = le32(h + 16);
-    e.compressed_size = le32(h + 20);
-    e.size = le32(h + 24);
-    const std::size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
-    e.external_attrs = le32(h + 38);
-    e.local_header_offset = le32(h + 42);
+    e.made_by = load_le16(h + 4);
+    e.flags = load_le16(h + 8);
+    e.method = load_le16(h + 10);
+    e.crc32 = load_le32(h + 16);
+    e.compressed_size = load_le32(h + 20);
+    e.size = load_le32(h + 24);
+    const std::size_t name_len = load_le16(h + 28), extra_len = load_le16(h + 30), comment_len = load_le16(h + 32);
+    e.external_attrs = load_le32(h + 38);
+    e.local_header_offset = load_le32(h + 42);
     if (cd->size() - at - kCentralSize < name_len + extra_len + comment_len)
       return std::unexpected(std::string("répertoire central invalide"));
     const std::string_view raw_name(cd->data() + at + kCentralSize, name_len);
@@ -469,8 +407,8 @@ std::expected<std::unique_ptr<ZipEntryReader>, std::string> ZipArchive::open_ent
     return std::unexpected(fmt::format("en-tête local introuvable ({})", e.name));
   auto local = read_exact(*source_, e.local_header_offset, kLocalSize);
   if (!local) return std::unexpected(local.error());
-  if (le32(bytes(*local)) != kLocalSig) return std::unexpected(fmt::format("en-tête local invalide ({})", e.name));
-  const std::uint64_t data_at = e.local_header_offset + kLocalSize + le16(bytes(*local, 26)) + le16(bytes(*local, 28));
+  if (load_le32(bytes(*local)) != kLocalSig) return std::unexpected(fmt::format("en-tête local invalide ({})", e.name));
+  const std::uint64_t data_at = e.local_header_offset + kLocalSize + load_le16(bytes(*local, 26)) + load_le16(bytes(*local, 28));
   if (data_at > file_size || file_size - data_at < e.compressed_size)
     return std::unexpected(fmt::format("données hors de l'archive ({})", e.name));
   if (e.encrypted()) return std::unexpected(fmt::format("entrée chiffrée non prise en charge ({})", e.name));

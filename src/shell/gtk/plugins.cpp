@@ -3,6 +3,9 @@
 
 #include <libnotify/notify.h>
 
+#include <limits>
+
+#include "orbel/base/json_read.hpp"
 #include "orbel/platform/opener.hpp"
 
 #include "shell_internal.hpp"
@@ -12,34 +15,20 @@ namespace {
 
 using Result = std::expected<Json, std::string>;
 
-std::string text_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool bool_opt(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
 // The native open dialog: a folder or files, with filters; one or many.
 void open_dialog(Shell& shell, const Json& args, PluginReply reply) {
-  const Json options = args.is_object() && args.contains("options") && args["options"].is_object()
-                           ? args["options"]
-                           : Json::object();
-  const bool directory = bool_opt(options, "directory");
-  const bool multiple = bool_opt(options, "multiple");
-  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                               : std::string();
+  const Json& options = value_or_null(get_object(args, "options"));
+  const bool directory = get_bool(options, "directory").value_or(false);
+  const bool multiple = get_bool(options, "multiple").value_or(false);
+  const std::string title = get_text(options, "title").value_or("");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), shell.window != nullptr ? GTK_WINDOW(shell.window) : nullptr,
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
-    const std::string start = options["defaultPath"].get<std::string>();
+  if (const auto start_path = get_text(options, "defaultPath")) {
+    const std::string& start = *start_path;
     std::error_code ec;
     if (std::filesystem::is_directory(start, ec)) {
       gtk_file_chooser_set_current_folder(chooser, start.c_str());
@@ -47,15 +36,16 @@ void open_dialog(Shell& shell, const Json& args, PluginReply reply) {
       gtk_file_chooser_set_filename(chooser, start.c_str());
     }
   }
-  if (!directory && options.contains("filters") && options["filters"].is_array()) {
-    for (const auto& f : options["filters"]) {
+  if (const Json* filters = get_array(options, "filters"); filters != nullptr && !directory) {
+    for (const auto& f : *filters) {
       if (!f.is_object()) continue;
       GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", "").c_str());
-      if (f.contains("extensions") && f["extensions"].is_array()) {
-        for (const auto& ext : f["extensions"]) {
-          if (!ext.is_string()) continue;
-          const std::string pattern = ext.get<std::string>() == "*" ? "*" : "*." + ext.get<std::string>();
+      gtk_file_filter_set_name(filter, get_text(f, "name").value_or("").c_str());
+      if (const Json* extensions = get_array(f, "extensions")) {
+        for (const auto& ext : *extensions) {
+          const auto e = text_value(ext);
+          if (!e) continue;
+          const std::string pattern = *e == "*" ? "*" : "*." + *e;
           gtk_file_filter_add_pattern(filter, pattern.c_str());
         }
       }
@@ -90,9 +80,9 @@ void open_dialog(Shell& shell, const Json& args, PluginReply reply) {
 }
 
 Result notify(const Json& args) {
-  const Json options = args.is_object() && args.contains("options") ? args["options"] : Json::object();
-  const std::string title = text_arg(options, "title");
-  const std::string body = text_arg(options, "body");
+  const Json& options = value_or_null(find_member(args, "options"));
+  const std::string title = get_text(options, "title").value_or("");
+  const std::string body = get_text(options, "body").value_or("");
   NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
@@ -106,7 +96,7 @@ Result notify(const Json& args) {
 }
 
 Result open_url(const Json& args) {
-  const std::string url = text_arg(args, "url");
+  const std::string url = get_text(args, "url").value_or("");
   for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
     if (!url.starts_with(scheme)) continue;
     if (auto done = platform::opener().open_url(url); !done) return std::unexpected(done.error().message);
@@ -116,7 +106,7 @@ Result open_url(const Json& args) {
 }
 
 Result reveal(const Json& args) {
-  if (auto done = platform::opener().reveal(text_arg(args, "path")); !done) {
+  if (auto done = platform::opener().reveal(get_text(args, "path").value_or("")); !done) {
     return std::unexpected(done.error().message);
   }
   return Json(nullptr);
@@ -173,9 +163,9 @@ void updater_check(Shell& shell, PluginReply reply) {
 
 void updater_install(Shell& shell, const Json& args, PluginReply reply) {
   std::optional<UpdateOffer> offer;
-  if (args.is_object() && args.contains("rid") && args["rid"].is_number_integer()) {
+  if (const auto rid = get_i64(args, "rid"); rid && *rid >= 0 && *rid <= std::numeric_limits<int>::max()) {
     std::lock_guard g(shell.offers_mu);
-    if (auto it = shell.offers.find(args["rid"].get<int>()); it != shell.offers.end()) offer = it->second;
+    if (auto it = shell.offers.find(static_cast<int>(*rid)); it != shell.offers.end()) offer = it->second;
   }
   if (!offer) {
     reply(std::unexpected(std::string("updater.download_and_install: unknown update")));

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ std::optional<bool> get_bool(const Json& object, std::string_view key);
 // another type (std::optional cannot hold a reference).
 const Json* get_object(const Json& object, std::string_view key);
 const Json* get_array(const Json& object, std::string_view key);
+
+// Follows a path of member names: get_text_at(reply, {"error", "code"}).
+const Json* find_path(const Json& value, std::initializer_list<std::string_view> keys);
+std::optional<std::string> get_text_at(const Json& value, std::initializer_list<std::string_view> keys);
+
+// The value pointed to, or a null value to go on reading from (every getter
+// then finds nothing).
+const Json& value_or_null(const Json* value);
 
 // The same tests on a value itself.
 std::optional<std::string> text_value(const Json& value);

@@ -21,9 +21,6 @@ struct CommandError {
 
 CommandError command_error(ErrorCode code, std::string_view message);
 CommandError command_error_owned(ErrorCode code, std::string message);
-// Free-text codes, until every caller names its code (err::…).
-CommandError command_error(std::string_view code, std::string_view message);
-CommandError command_error_owned(std::string_view code, std::string message);
 
 // {code, message} plus `details` only when present (a present null stays).
 Json command_error_json(const CommandError& error);

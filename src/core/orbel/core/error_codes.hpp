@@ -73,12 +73,14 @@ inline constexpr ErrorCode not_installed{"not_installed"};
 // Inside the installer only: the layout asks for the Downloads fallback.
 inline constexpr ErrorCode fallback_download{"fallback_download"};
 
+// The local library and the creator tools: a program, game or editor that
+// cannot start; a picture that cannot be read or written.
+inline constexpr ErrorCode launch{"launch"};
+inline constexpr ErrorCode image{"image"};
+
 // FTP servers.
 inline constexpr ErrorCode ftp{"ftp"};
 inline constexpr ErrorCode ftp_login{"ftp_login"};
-
-// The local library: a program or uninstaller that cannot start.
-inline constexpr ErrorCode launch{"launch"};
 
 }  // namespace err
 }  // namespace orbel

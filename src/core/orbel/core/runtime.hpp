@@ -92,16 +92,16 @@ class Runtime {
         promise->set_exception(std::current_exception());
       }
     });
-    if (!queued) return std::unexpected(command_error_owned("internal", fmt::format("task {} was cancelled", id)));
+    if (!queued) return std::unexpected(command_error_owned(err::internal, fmt::format("task {} was cancelled", id)));
     try {
       return future.get();
     } catch (const std::future_error&) {
-      return std::unexpected(command_error_owned("internal", fmt::format("task {} was cancelled", id)));
+      return std::unexpected(command_error_owned(err::internal, fmt::format("task {} was cancelled", id)));
     } catch (const std::exception& ex) {
       return std::unexpected(command_error_owned(
-          "internal", fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump())));
+          err::internal, fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump())));
     } catch (...) {
-      return std::unexpected(command_error_owned("internal", fmt::format("task {} panicked", id)));
+      return std::unexpected(command_error_owned(err::internal, fmt::format("task {} panicked", id)));
     }
   }
 

@@ -112,9 +112,6 @@ std::vector<std::string> collect_beta_codes(const Json& list);    // valid proje
 // (`invalid_path`), and then `settings` may be partly changed: do not save it.
 std::expected<void, CommandError> apply_settings_patch(Settings& settings, const Json& patch);
 
-// Drops surrounding Unicode white space.
-std::string trim_whitespace(std::string_view text);
-
 // --- Shared by the state files ("settings.json", "installed.json") ---
 
 // Before a save replaces `path`: if a file is there that cannot be read or

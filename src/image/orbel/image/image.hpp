@@ -9,7 +9,7 @@
 // size their header declares (no EXIF rotation).
 //
 //   auto picture = image::decode(bytes);
-//   if (!picture) return command_error_owned("image", "Image illisible : " + picture.error().message);
+//   if (!picture) return command_error_owned(err::image, "Image illisible : " + picture.error().message);
 //   auto thumb = image::resize(*picture, image::fit_within(picture->size(), {360, 360}), image::Filter::Linear);
 //   auto jpeg = image::encode_jpeg(*thumb, 75);
 

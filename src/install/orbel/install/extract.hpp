@@ -74,7 +74,7 @@ std::expected<Record, CommandError> extract_archive(Record record, const std::fi
     Record kept = record;
     auto placed = steps.install_extracted(std::move(record), *work);
     remove_work_folder(*work);
-    if (!placed && placed.error().code == "fallback_download")
+    if (!placed && placed.error().code == err::fallback_download)
       return steps.save_to_downloads(std::move(kept), placed.error().message);
     return placed;
   }();
