@@ -66,9 +66,7 @@ class DetectBase : public ::testing::Test {
     return orbel::sorted(out);
   }
 
-  Json settings_file() const {
-    return Json::parse(orbel::testing::read_bytes(app.data() / "settings.json"));
-  }
+  Json settings_file() const { return Json::parse(orbel::testing::read_bytes(app.data() / "settings.json")); }
   void write_settings(const Json& settings) const {
     orbel::testing::write_bytes(app.data() / "settings.json", settings.dump(2));
   }
@@ -81,11 +79,11 @@ class DetectBase : public ::testing::Test {
 struct Case {
   const char* name;
   std::function<void(DetectBase&)> setup;
-  Json paths_before;     // written to settings.json when not null
+  Json paths_before;  // written to settings.json when not null
   Json detected_before;
-  Json want_detected;    // the file's "detected"
-  Json want_set;         // the answer's "detected": the keys this run set
-  Json want_paths;       // the file's "paths"
+  Json want_detected;  // the file's "detected"
+  Json want_set;       // the answer's "detected": the keys this run set
+  Json want_paths;     // the file's "paths"
 };
 
 // ctest names and failures show the case's name, not its bytes.
@@ -103,7 +101,8 @@ const std::vector<Case>& cases() {
          t.steam_manifest(271590, "Grand Theft Auto V");
          t.exe(kCommon + R"(\Grand Theft Auto V\GTA5.exe)");
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"fallout", {kCommon + R"(\Fallout New Vegas enplczru)"}},
         {"gta5_legacy", {kCommon + R"(\Grand Theft Auto V)"}}},
        {"fallout", "gta5_legacy"},
@@ -120,14 +119,16 @@ const std::vector<Case>& cases() {
          t.pc.add_drive('D');
          t.exe(R"(D:\Games\GTA5\GTA5.exe)");
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"gta5_legacy", {kCommon + R"(\Grand Theft Auto V)", R"(D:\Games\GTA5)"}}},
        {"gta5_legacy"},
        {{"gta5_legacy", kCommon + R"(\Grand Theft Auto V)"}}},
 
       {"GtaIvInItsGtaivSubFolder",
        [](DetectBase& t) { t.exe(R"(C:\Program Files\Rockstar Games\Grand Theft Auto IV\GTAIV\GTAIV.exe)"); },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"gtaiv", {R"(C:\Program Files\Rockstar Games\Grand Theft Auto IV\GTAIV)"}}},
        {"gtaiv"},
        {{"gtaiv", R"(C:\Program Files\Rockstar Games\Grand Theft Auto IV\GTAIV)"}}},
@@ -141,7 +142,8 @@ const std::vector<Case>& cases() {
          t.exe(R"(D:\Installs\GTAV-E\GTA5.exe)");
          t.exe(R"(D:\Installs\GTAV-E\GTA5_Enhanced.exe)");
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"gta5_enhanced", {R"(D:\Installs\GTAV-E)"}}, {"gta5_legacy", {R"(D:\Installs\GTAV-E)"}}},
        {"gta5_enhanced", "gta5_legacy"},
        {{"gta5_enhanced", R"(D:\Installs\GTAV-E)"}, {"gta5_legacy", R"(D:\Installs\GTAV-E)"}}},
@@ -156,7 +158,8 @@ const std::vector<Case>& cases() {
          t.machine_value(R"(SOFTWARE\Rockstar Games\Red Dead Redemption 2)", "InstallFolderEpic", R"(E:\RDR2)");
          t.exe(R"(E:\RDR2\RDR2.exe)");
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"gta5_enhanced", {R"(E:\Rockstar\GTAV)"}},
         {"gta5_legacy", {R"(E:\Rockstar)", R"(E:\Rockstar\GTAV)"}},
         {"rdr2", {R"(E:\RDR2)"}}},
@@ -175,7 +178,8 @@ const std::vector<Case>& cases() {
          t.pc.make_dir(std::string(kEpicManifests) + R"(\D4.item)");
          t.exe(R"(F:\Epic\RDR2\RDR2.exe)");
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"rdr2", {R"(F:\Epic\RDR2)"}}},
        {"rdr2"},
        {{"rdr2", R"(F:\Epic\RDR2)"}}},
@@ -184,7 +188,8 @@ const std::vector<Case>& cases() {
        [](DetectBase& t) {
          for (const char* v : {"3.6", "4.1", "4.1.1", "4.1-beta"}) t.blender_version(v);
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"blender_addons", {"~config/Blender Foundation/Blender/4.1.1/scripts/addons"}}},
        {"blender_addons"},
        {{"blender_addons", "~config/Blender Foundation/Blender/4.1.1/scripts/addons"}}},
@@ -193,7 +198,8 @@ const std::vector<Case>& cases() {
        [](DetectBase& t) {
          for (const char* v : {"2.93", "10.0"}) t.blender_version(v);
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"blender_addons", {"~config/Blender Foundation/Blender/10.0/scripts/addons"}}},
        {"blender_addons"},
        {{"blender_addons", "~config/Blender Foundation/Blender/10.0/scripts/addons"}}},
@@ -206,7 +212,8 @@ const std::vector<Case>& cases() {
          t.exe(R"(C:\Games\GTA V\GTA5.exe)");
          t.pc.write(R"(C:\Games\GTA V\server.cfg)", "");
        },
-       nullptr, nullptr,
+       nullptr,
+       nullptr,
        {{"fivem_app", {"~data/FiveM/FiveM.app"}},
         {"gta5_legacy", {R"(C:\Games\GTA V)"}},
         {"minecraft", {"~config/.minecraft"}}},

@@ -30,17 +30,28 @@ namespace {
 // ---- The sources of each slot ----
 
 constexpr std::uint32_t kGta5LegacyApps[] = {271590, 3240220};
-constexpr std::string_view kGta5LegacyFolders[] = {
-    "Grand Theft Auto V", "Grand Theft Auto V Legacy", "Grand Theft Auto V Enhanced",
-    "GTAV",               "GTA V",                     "GTA5",
-    "GTAV Enhanced",      "GTAVEnhanced",              "GTA V Enhanced"};
+constexpr std::string_view kGta5LegacyFolders[] = {"Grand Theft Auto V",
+                                                   "Grand Theft Auto V Legacy",
+                                                   "Grand Theft Auto V Enhanced",
+                                                   "GTAV",
+                                                   "GTA V",
+                                                   "GTA5",
+                                                   "GTAV Enhanced",
+                                                   "GTAVEnhanced",
+                                                   "GTA V Enhanced"};
 constexpr std::string_view kGta5LegacyNames[] = {"Grand Theft Auto V", "Grand Theft Auto V Legacy",
                                                  "Grand Theft Auto V Enhanced", "GTA V", "GTAV"};
 
 constexpr std::uint32_t kGta5EnhancedApps[] = {3240220, 271590};
-constexpr std::string_view kGta5EnhancedFolders[] = {
-    "Grand Theft Auto V Enhanced", "GTAV Enhanced", "GTAVEnhanced", "GTA V Enhanced", "Grand Theft Auto V",
-    "Grand Theft Auto V Legacy",   "GTAV",          "GTA V",        "GTA5"};
+constexpr std::string_view kGta5EnhancedFolders[] = {"Grand Theft Auto V Enhanced",
+                                                     "GTAV Enhanced",
+                                                     "GTAVEnhanced",
+                                                     "GTA V Enhanced",
+                                                     "Grand Theft Auto V",
+                                                     "Grand Theft Auto V Legacy",
+                                                     "GTAV",
+                                                     "GTA V",
+                                                     "GTA5"};
 constexpr std::string_view kGta5EnhancedNames[] = {"Grand Theft Auto V Enhanced", "Grand Theft Auto V",
                                                    "Grand Theft Auto V Legacy", "GTA V", "GTAV"};
 
