@@ -28,8 +28,8 @@
 
 #include <fmt/format.h>
 
-#include "catalogue.hpp"
 #include "call_and_wait.hpp"
+#include "catalogue.hpp"
 #include "fake_site.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/app_state.hpp"
@@ -37,40 +37,17 @@
 #include "orbel/core/runtime.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "orbel/web/api.hpp"
-
-extern char** environ;
+#include "bench_kit.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using orbel::bench::Clock;
+using orbel::bench::seconds_since;
+using orbel::bench::timed;
 using orbel::Json;
 
 namespace {
 
 constexpr const char* kCode = "bench-pack";
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Runs a program with its output thrown away; the seconds it took, or exits.
-double timed(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  const bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
-                  ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const double took = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ok) {
-    fmt::print(stderr, "{} failed\n", argv[0]);
-    std::exit(1);
-  }
-  return took;
-}
 
 // Deterministic bytes: xorshift noise, or words that compress about 4:1.
 class Filler {
@@ -90,10 +67,22 @@ class Filler {
     return s;
   }
   std::string text(std::size_t n) {
-    static const char* words[] = {"<Item type=\"CVehicleModelInfo\">", "  <modelName>", "</modelName>\n",
-                                  "  <txdName>",   "vehicles",  "0.750000 ",      "  <flags>FLAG_", "SPORT ",
-                                  "SetVehicleMod(", "Citizen.Wait(0)\n", "local ", "end\n", "true ", "0x7f3a ",
-                                  "handlingId ", "\n"};
+    static const char* words[] = {"<Item type=\"CVehicleModelInfo\">",
+                                  "  <modelName>",
+                                  "</modelName>\n",
+                                  "  <txdName>",
+                                  "vehicles",
+                                  "0.750000 ",
+                                  "  <flags>FLAG_",
+                                  "SPORT ",
+                                  "SetVehicleMod(",
+                                  "Citizen.Wait(0)\n",
+                                  "local ",
+                                  "end\n",
+                                  "true ",
+                                  "0x7f3a ",
+                                  "handlingId ",
+                                  "\n"};
     std::string s;
     s.reserve(n + 64);
     while (s.size() < n) s += words[next() % 16];
@@ -204,11 +193,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: bench_install [MiB]\n");
     return 2;
   }
-  const fs::path work = fs::temp_directory_path() / fmt::format("orbel-bench-install-{}", ::getpid());
-  fs::create_directories(work / "home");
-  ::setenv("HOME", (work / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  const fs::path work = orbel::bench::private_work_dir("install");
   orbel::platform::set_credential_store(orbel::platform::make_memory_credential_store());
 
   fmt::print("making a {} MiB resource...\n", mib);
@@ -261,9 +246,14 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "set_path: {}\n", orbel::dump_compact(set.error()));
       return 1;
     }
-    const Json options = {{"code", kCode},           {"version_id", nullptr},     {"allow_code", false},
-                          {"target_override", nullptr}, {"allow_conflicts", false}, {"variant_id", nullptr},
-                          {"manual", false},         {"accept_terms", true}};
+    const Json options = {{"code", kCode},
+                          {"version_id", nullptr},
+                          {"allow_code", false},
+                          {"target_override", nullptr},
+                          {"allow_conflicts", false},
+                          {"variant_id", nullptr},
+                          {"manual", false},
+                          {"accept_terms", true}};
     const auto start = Clock::now();
     clock.restart(start);
     auto installed = call(dispatcher, "install_project", {{"options", options}});
@@ -287,12 +277,14 @@ int main(int argc, char** argv) {
     // The same road by hand, on the same archive from the same site.
     const fs::path by_hand = work / "by-hand";
     fs::create_directories(by_hand / "resources");
-    const std::string url = orbel::api_url(state.api, fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
+    const std::string url = orbel::api_url(state.api,
+                                           fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
     const double curl_time = timed({"curl", "-sSf", "-o", (by_hand / "archive.7z").string(), url});
     const double sum_time = timed({"sha256sum", (by_hand / "archive.7z").string()});
-    const double x_time = timed({"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(),
-                                 (by_hand / "archive.7z").string()});
-    const double cp_time = timed({"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
+    const double x_time = timed(
+        {"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(), (by_hand / "archive.7z").string()});
+    const double cp_time = timed(
+        {"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
     if (file_sha256(by_hand / "archive.7z") != sha) {
       fmt::print(stderr, "curl fetched other bytes\n");
       status = 1;
@@ -305,9 +297,10 @@ int main(int argc, char** argv) {
                static_cast<double>(archive_size) / (1 << 20));
     fmt::print("install_project:                 {:8.2f} s  {:8.1f} MiB/s  (first seen: {})\n", ours, mb / ours,
                phases);
-    fmt::print("curl + sha256sum + 7zz x + cp:   {:8.2f} s  {:8.1f} MiB/s  (curl {:.2f} s, sha256sum {:.2f} s, "
-               "7zz x {:.2f} s, cp -r {:.2f} s)\n",
-               theirs, mb / theirs, curl_time, sum_time, x_time, cp_time);
+    fmt::print(
+        "curl + sha256sum + 7zz x + cp:   {:8.2f} s  {:8.1f} MiB/s  (curl {:.2f} s, sha256sum {:.2f} s, "
+        "7zz x {:.2f} s, cp -r {:.2f} s)\n",
+        theirs, mb / theirs, curl_time, sum_time, x_time, cp_time);
     fmt::print("ratio: {:.2f}\n", ours / theirs);
   }
   std::error_code ec;

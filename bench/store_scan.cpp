@@ -164,9 +164,10 @@ std::string reg_text(std::string_view text) {
 // The registry as one export: Steam's path and, with `other_stores`, the
 // Uninstall entries. Written at once, as a machine's registry is read.
 std::string registry_export(bool other_stores) {
-  std::string out = "Windows Registry Editor Version 5.00\r\n\r\n"
-                    "[HKEY_CURRENT_USER\\Software\\Valve\\Steam]\r\n"
-                    "\"SteamPath\"=\"c:/program files (x86)/steam\"\r\n\r\n";
+  std::string out =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Valve\\Steam]\r\n"
+      "\"SteamPath\"=\"c:/program files (x86)/steam\"\r\n\r\n";
   if (!other_stores) return out;
   constexpr const char* kRoots[] = {
       R"(HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall)",
@@ -243,7 +244,8 @@ std::string epic_item(int i) {
 // launcher's manifests and its games' folders.
 void add_other_stores(orbel::testing::WindowsMachine& pc) {
   orbel::testing::write_bytes(pc.root() / "registry.reg", registry_export(true));
-  for (int i = 0; i < kUninstallKeys; ++i) pc.write(fmt::format(R"(C:\Games\Vendor{}\Title {}\game.exe)", i % 4, i), "MZ");
+  for (int i = 0; i < kUninstallKeys; ++i)
+    pc.write(fmt::format(R"(C:\Games\Vendor{}\Title {}\game.exe)", i % 4, i), "MZ");
   for (int i = 0; i < kEpicGames; ++i) {
     pc.write(fmt::format(R"({}\{:032X}.item)", kEpicManifests, i), epic_item(i));
     pc.write(fmt::format(R"(D:\Epic Games\EpicTitle{}\.egstore\{:032X}.mancpn)", i, i),
@@ -367,8 +369,8 @@ int main(int argc, char** argv) {
 
   const fs::path script = home.root() / "scan.py";
   orbel::testing::write_bytes(script, kPython);
-  const std::string command =
-      fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)), quote(pc.native(kLibrary)), runs);
+  const std::string command = fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)),
+                                          quote(pc.native(kLibrary)), runs);
   FILE* pipe = ::popen(command.c_str(), "r");
   char buf[64] = {};
   const bool read = pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr;
@@ -382,8 +384,8 @@ int main(int argc, char** argv) {
   const auto every_store = time_store_games(dispatcher, runs, kGames + kUninstallGames + kEpicGames);
   if (!every_store) return 1;
 
-  fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames,
-             kUsers, runs);
+  fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames, kUsers,
+             runs);
   fmt::print("store_games (dispatcher):     {:8.1f} ms\n", *ours * 1000);
   fmt::print("python3-vdf (same files):     {:8.1f} ms\n", python * 1000);
   fmt::print("ratio:                        {:8.1f}x faster\n", python / *ours);

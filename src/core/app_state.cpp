@@ -20,6 +20,18 @@ bool emit_event(App& app, std::string_view name, const Json& payload) {
   return true;
 }
 
+bool AppGate::run_open(const std::function<void()>& fn) {
+  std::shared_lock lock(mu_);
+  if (closed_) return false;
+  fn();
+  return true;
+}
+
+void AppGate::close() {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+}
+
 std::string_view site_origin() { return ORBEL_SITE_ORIGIN; }
 
 std::string api_base_from_env() {

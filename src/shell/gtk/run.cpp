@@ -160,12 +160,15 @@ int run(int argc, char** argv, const RunOptions& options) {
   shell.setup_app();
   if (shell.instance) {
     shell.instance->start([&shell](Handover h) {
-      on_main([&shell, h = std::move(h)] { single_instance_callback(shell.app, shell.deep_link, h.args, h.working_dir); });
+      on_main(
+          [&shell, h = std::move(h)] { single_instance_callback(shell.app, shell.deep_link, h.args, h.working_dir); });
     });
   }
   gtk_main();
 
   if (shell.instance) shell.instance->release();
+  // Games still running are no longer watched: their sessions end uncounted.
+  shell.state.gate->close();
   shell.runtime.shutdown();
   notify_uninit();
   return 0;

@@ -4,6 +4,8 @@
 
 // A context setup that starts the log.
 const logToasts = (context) => context.addInitScript(() => {
+  // The page's own toasts, not a frame's (the video player).
+  if (window.top !== window) return;
   window.__toasts = [];
   document.addEventListener('DOMContentLoaded', () => {
     new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((el) => {

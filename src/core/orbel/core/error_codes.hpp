@@ -78,6 +78,8 @@ inline constexpr ErrorCode fallback_download{"fallback_download"};
 inline constexpr ErrorCode launch{"launch"};
 inline constexpr ErrorCode image{"image"};
 inline constexpr ErrorCode too_big{"too_big"};
+// An Orbel game that is still running.
+inline constexpr ErrorCode already_running{"already_running"};
 
 // FTP servers.
 inline constexpr ErrorCode ftp{"ftp"};
