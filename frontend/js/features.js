@@ -2519,10 +2519,19 @@
             value: true,
             check: async (dlg) => {
               const type = $('input[name="fb-type"]:checked', dlg);
+              const area = $('[name="fb-message"]', dlg);
+              const message = area.value.trim();
+              // The site wants a message a creator can act on.
+              if (Array.from(message).length < 10) {
+                toast(t('fb.short'), 'error');
+                area.focus();
+                return false;
+              }
               const version = inst && !missing(inst.version) ? inst.version : missing(p.version) ? '' : p.version;
               told(await send('POST', projectPath(code) + '/feedback', {
-                type: type ? type.value : 'bug', message: $('[name="fb-message"]', dlg).value.trim(), version: String(version), context,
+                type: type ? type.value : 'bug', message, version: String(version), context,
               }), 6000);
+              return true;
             },
           },
         ],
