@@ -2250,7 +2250,8 @@
 
   const perms = (p) => (isObj(p.permissions) ? p.permissions : {});
   const memberLink = (name) => (missing(name) ? '—' : `<a class="st-member__name" data-user="${esc(name)}">${esc(name)}</a>`);
-  const roleSelect = (id, role) => `<select id="${id}" class="select" name="role" aria-label="${esc(t('st.f.type'))}">`
+  // The roles' help names the choice: the select has no label of its own.
+  const roleSelect = (id, role) => `<select id="${id}" class="select" name="role" title="${esc(t('st.roles_help'))}" aria-label="${esc(t('st.roles_help'))}">`
     + ['editeur', 'credit'].map((r) => option(r, roleLabel(r), r === role)).join('') + '</select>';
 
   function memberRow(m, admin) {

@@ -27,7 +27,7 @@ const PROJECT = edited('neon', 'Neon Drift', {
   versions: VERSIONS,
   variants: VARIANTS,
   variant_types: [],
-  feedback_new: 2,
+  feedback_new: 1,
   team: [
     { id: 11, username: 'zoe', avatar: null, status: 'accepte', role: 'editeur', credit: 'Scripts' },
     { id: 12, username: 'marco', avatar: null, status: 'accepte', role: 'credit', credit: 'Textures' },
