@@ -37,40 +37,17 @@
 #include "orbel/core/runtime.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "orbel/web/api.hpp"
-
-extern char** environ;
+#include "bench_kit.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using orbel::bench::Clock;
+using orbel::bench::seconds_since;
+using orbel::bench::timed;
 using orbel::Json;
 
 namespace {
 
 constexpr const char* kCode = "bench-pack";
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Runs a program with its output thrown away; the seconds it took, or exits.
-double timed(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  const bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
-                  ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const double took = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ok) {
-    fmt::print(stderr, "{} failed\n", argv[0]);
-    std::exit(1);
-  }
-  return took;
-}
 
 // Deterministic bytes: xorshift noise, or words that compress about 4:1.
 class Filler {
@@ -204,11 +181,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: bench_install [MiB]\n");
     return 2;
   }
-  const fs::path work = fs::temp_directory_path() / fmt::format("orbel-bench-install-{}", ::getpid());
-  fs::create_directories(work / "home");
-  ::setenv("HOME", (work / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  const fs::path work = orbel::bench::private_work_dir("install");
   orbel::platform::set_credential_store(orbel::platform::make_memory_credential_store());
 
   fmt::print("making a {} MiB resource...\n", mib);

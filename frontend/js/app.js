@@ -89,6 +89,21 @@
     return shell.dialog.open(options || {});
   }
 
+  // Desktop notifications: `granted()` and `request()` ask for the
+  // permission ("granted" once given), `send({title, body})` shows one; each
+  // rejects when the shell has no notification facility.
+  function notifyCall(member, args) {
+    const n = shell && shell.notification;
+    if (!n || typeof n[member] !== 'function') return Promise.reject('OrbelShell.notification is missing');
+    return Promise.resolve(n[member].apply(n, args || []));
+  }
+
+  const notify = {
+    granted: () => notifyCall('isPermissionGranted'),
+    request: () => notifyCall('requestPermission'),
+    send: (note) => notifyCall('sendNotification', [note]),
+  };
+
   const features = () => window.ORBLNFeatures || null;
 
   // Calls a member of the features module when the module and the member
@@ -184,6 +199,53 @@
     template.innerHTML = String(html);
     cleanNode(template.content);
     return template.innerHTML;
+  }
+
+  // ---- Light Markdown ----
+  // Version notes and creator instructions: lists, headings, paragraphs,
+  // bold and code, one line each. The source is escaped first, so none of
+  // its markup survives.
+  function mdInline(text) {
+    return text.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>').replace(/`(.+?)`/g, '<code>$1</code>');
+  }
+
+  function mdLite(text) {
+    let out = '';
+    let inList = false;
+    const closeList = () => {
+      if (inList) out += '</ul>';
+      inList = false;
+    };
+    esc(text).split(/\r?\n/).forEach((raw) => {
+      const line = raw.trim();
+      const item = /^[-*+] +(.*)$/.exec(line);
+      if (item) {
+        if (!inList) out += '<ul>';
+        inList = true;
+        out += `<li>${mdInline(item[1])}</li>`;
+        return;
+      }
+      closeList();
+      if (!line) return;
+      const heading = /^#{1,3} +(.*)$/.exec(line);
+      out += heading ? `<h3>${mdInline(heading[1])}</h3>` : `<p>${mdInline(line)}</p>`;
+    });
+    closeList();
+    return out;
+  }
+
+  // The video id of a YouTube address (watch, embed, shorts, live or short
+  // link), or null. The host must start the address or follow "/" or ".",
+  // so that "notyoutube.com" is another site.
+  const YOUTUBE = new RegExp('(?:^|[/.])(?:'
+    + '(?:youtube|youtube-nocookie)\\.com/(?:watch\\?(?:[^\\s#]*&)?v=|(?:embed|shorts|live)/)'
+    + '|youtu\\.be/'
+    + ')([A-Za-z0-9_-]{6,15})(?![A-Za-z0-9_-])', 'i');
+
+  function youtubeId(address) {
+    if (missing(address)) return null;
+    const found = YOUTUBE.exec(String(address));
+    return found ? found[1] : null;
   }
 
   // An icon class list: a bare "fa-x" gets the solid style.
@@ -887,10 +949,15 @@
     return `<span class="price price--paid">${esc(text)}</span>`;
   }
 
+  // A rating has one decimal and a comma in every language, on cards and on
+  // the project page alike.
+  const rated = (r) => !!r && Number(r.count) > 0 && Number.isFinite(Number(r.average));
+  const ratingText = (average) => Number(average).toFixed(1).replace('.', ',');
+
   function rating(p) {
     const r = p.rating;
-    if (!r || !(Number(r.count) > 0) || !Number.isFinite(Number(r.average))) return '';
-    return `<span class="stat stat--rating"><i class="fa-solid fa-star"></i>${esc(Number(r.average).toFixed(1).replace('.', ','))}</span>`;
+    if (!rated(r)) return '';
+    return `<span class="stat stat--rating"><i class="fa-solid fa-star"></i>${esc(ratingText(r.average))}</span>`;
   }
 
   function card(p) {
@@ -2003,6 +2070,507 @@
     return true;
   }
 
+  // ---- Project page ----
+  // One catalogue project: its hero with the action buttons, the key
+  // figures, notices, the tabs and the side column. The site's record stays
+  // in `S.detail` with the open tab (`_tab`); a record built from the
+  // installed copy when the site cannot be reached carries `_offline`.
+
+  const PROJECT_TABS = ['overview', 'versions', 'install', 'reviews'];
+  const VIDEO_ALLOW = 'accelerometer; clipboard-write; encrypted-media; gyroscope; picture-in-picture; fullscreen';
+  const ENSURE = 'ensure ';
+
+  // The project of `S.detail` when its page is the one on screen.
+  function shownProject() {
+    const p = S.detail;
+    return p && currentRoute(true) === 'project/' + p.code ? p : null;
+  }
+
+  const isCoauthor = (m) => m && (m.role === 'coauthor' || m.role === 'editeur');
+  const typeLabel = (p) => {
+    const ty = typeOf(p);
+    if (ty && !missing(ty.label)) return String(ty.label);
+    return typeof p.type === 'string' ? p.type : '';
+  };
+
+  // The install hint of the project's type, else of the site's type of the
+  // same key.
+  function installHint(p) {
+    const ty = typeOf(p);
+    if (ty && !missing(ty.install_hint)) return String(ty.install_hint);
+    const key = ty ? ty.key : null;
+    const site = missing(key) ? null : S.types.find((x) => x && x.key === key);
+    return site && !missing(site.install_hint) ? String(site.install_hint) : '';
+  }
+
+  const versionsOf = (p) => listOf(p.versions).filter(isObj);
+  const hasArchive = (p) => !!p.latest || versionsOf(p).length > 0;
+
+  // The installed copy as a project, when the site cannot be reached.
+  function offlineRecord(inst) {
+    return {
+      code: inst.code,
+      title: inst.title,
+      creator: inst.creator,
+      type: { kind: 'file', label: inst.type_label },
+      images: { logo: inst.logo || null, background: inst.background || null },
+      versions: [],
+      _offline: true,
+      _tab: 'install',
+    };
+  }
+
+  function projectShell(code, inner) {
+    return `<div class="page detail" data-screen="project" data-code="${esc(code)}">${inner}</div>`;
+  }
+
+  function projectLoading(code) {
+    const back = buttonHtml('btn--sm btn--glass hero__back', t('common.back'), 'fa-arrow-left', ' data-action="back"');
+    return projectShell(code, `<section class="hero detail__hero is-loading" style="--c:${accent(code)}">`
+      + `<div class="hero__body">${back}`
+      + '<div class="skeleton hero__ghost hero__ghost--title"></div>'
+      + '<div class="skeleton hero__ghost hero__ghost--line"></div>'
+      + '<div class="skeleton hero__ghost hero__ghost--buttons"></div>'
+      + '</div></section>');
+  }
+
+  async function renderProject(code) {
+    const asked = currentRoute(true);
+    view().innerHTML = projectLoading(code);
+    let p = null;
+    let failure = null;
+    try {
+      const answer = await invoke('api_get', { path: 'projects/' + code });
+      p = answer && isObj(answer.data) ? answer.data : null;
+    } catch (err) {
+      failure = err;
+    }
+    if (currentRoute(true) !== asked) return;
+    if (p) {
+      S.detail = Object.assign({}, p, { _tab: 'overview' });
+      renderProjectView(S.detail);
+      return;
+    }
+    const inst = isInstalled(code);
+    if (inst) {
+      S.detail = offlineRecord(inst);
+      renderProjectView(S.detail);
+      toast(errMsg(failure), 'error');
+      return;
+    }
+    view().innerHTML = projectShell(code, empty('fa-ghost', t('common.error'), errMsg(failure),
+      `<a class="btn btn--primary" href="#/explore"><i class="fa-solid fa-arrow-left"></i><span>${esc(t('common.back'))}</span></a>`));
+  }
+
+  // -- hero
+
+  function credits(p) {
+    const who = creatorName(p);
+    if (!who) return '';
+    const link = (name) => `<a data-user="${esc(name)}">${esc(name)}</a>`;
+    const coauthors = listOf(p.team).filter(isCoauthor).map((m) => m.username).filter((n) => !missing(n));
+    return `<span class="hero__by">${esc(t('common.by'))} ${link(who)}`
+      + (coauthors.length ? ` ${esc(t('common.with'))} ${coauthors.map(link).join(', ')}` : '')
+      + '</span>';
+  }
+
+  function heroFigures(p) {
+    const ty = typeOf(p);
+    const out = [];
+    if (!missing(p.for)) {
+      out.push(`<span class="hero__for"><i class="${esc(iconClass((ty && ty.icon) || 'fa-cube'))}"></i>${esc(t('detail.for', { g: p.for }))}</span>`);
+    }
+    out.push(credits(p));
+    if (!missing(p.version)) out.push(`<span class="hero__version">v${esc(p.version)}</span>`);
+    out.push(countStat(p, true));
+    const live = isObj(p.live) ? p.live : null;
+    if (live && !missing(live.players) && live.online !== false) out.push(chip('chip--live', t('live.now', { n: num(live.players) })));
+    const r = p.rating;
+    if (rated(r)) {
+      out.push(`<span class="stat stat--rating"><i class="fa-solid fa-star"></i>${esc(ratingText(r.average))} (${esc(num(r.count))})</span>`);
+    }
+    const label = typeLabel(p);
+    if (label) out.push(chip('chip--mute', label));
+    out.push(statusChips(p, false));
+    return out.filter(Boolean).join('');
+  }
+
+  function hero(p, inst) {
+    const logo = thumbImg('hero__logo', picture(p, 'logo'), thumbOf(p, 'logo'), ` data-fallback-title="${esc(p.title)}"`);
+    return `<section class="hero detail__hero" style="--c:${accent(p.code)}">`
+      + thumbImg('hero__bg', picture(p, 'background'), thumbOf(p, 'background'))
+      + '<div class="hero__body">'
+      + buttonHtml('btn--sm btn--glass hero__back', t('common.back'), 'fa-arrow-left', ' data-action="back"')
+      + (logo || `<h1 class="hero__title">${esc(p.title)}</h1>`)
+      + (missing(p.tagline) ? '' : `<p class="hero__tag">${esc(p.tagline)}</p>`)
+      + `<div class="hero__meta">${heroFigures(p)}</div>`
+      + `<div class="detail__actions">${projectActions(p, inst)}</div>`
+      + '</div></section>';
+  }
+
+  // -- action buttons, in their order of importance
+
+  function mainActions(p, inst) {
+    const code = ` data-code="${esc(p.code)}"`;
+    if (p.coming_soon && !inst) {
+      const when = missing(p.release_date) ? '' : ' · ' + date(p.release_date);
+      return `<span class="detail__soon"><i class="fa-solid fa-hourglass-half"></i>${esc(t('soon.title') + when)}</span>`;
+    }
+    if (kindOf(p) !== 'file') {
+      if (missing(p.play_url)) return '';
+      return buttonHtml('btn--primary btn--lg', t('common.play'), 'fa-play', ` data-action="play" data-url="${esc(p.play_url)}"${code}`);
+    }
+    if (own(S.jobs, p.code)) return buttonHtml('is-busy btn--lg', t('common.queued'), 'fa-spinner fa-spin', ' disabled');
+    if (inst) {
+      let out = '';
+      if (hasUpdate(p.code)) {
+        const entry = S.updates[p.code];
+        const latest = (isObj(entry.latest) && entry.latest.version) || (p.latest && p.latest.version);
+        out += buttonHtml('btn--primary btn--lg', t('common.update') + (missing(latest) ? '' : ' · v' + latest),
+          'fa-arrow-down', ` data-action="install"${code}`);
+      } else if (inst.mode === 'game') {
+        out += primaryAction(p, 'lg');
+      }
+      out += buttonHtml('btn--lg', t('common.open_folder'), 'fa-regular fa-folder-open',
+        ` data-action="open-folder" data-path="${esc(inst.target_dir)}"`);
+      if (inst.mode === 'files' || inst.mode === 'dlcpack') {
+        const off = inst.disabled === true;
+        out += buttonHtml('btn--lg', t(off ? 'mod.enable' : 'mod.disable'), off ? 'fa-toggle-off' : 'fa-toggle-on',
+          ` data-action="set-enabled" data-on="${off ? 1 : 0}"${code}`);
+      }
+      return out + buttonHtml('btn--danger btn--lg', t('common.uninstall'), 'fa-regular fa-trash-can', ` data-action="uninstall"${code}`);
+    }
+    if (locked(p)) {
+      const price = p.tebex && Number(p.tebex.price);
+      const known = p.tebex && !missing(p.tebex.price) && Number.isFinite(price);
+      const currency = p.tebex && !missing(p.tebex.currency) ? String(p.tebex.currency) : '€';
+      return buttonHtml('btn--primary btn--lg', t('common.buy') + (known ? ' · ' + money(price) + ' ' + currency : ''),
+        'fa-cart-shopping', ` data-action="buy"${code}`);
+    }
+    if (p.purchased === true && !hasArchive(p)) return chip('chip--owned detail__owned', t('buy.owned_cfx'), 'fa-bag-shopping');
+    if (hasArchive(p)) {
+      const download = installMode(p) === 'download';
+      const size = p.latest && !missing(p.latest.size) ? ' · ' + bytes(p.latest.size) : '';
+      return buttonHtml('btn--primary btn--lg', t(download ? 'common.download' : 'common.install') + size,
+        download ? 'fa-download' : 'fa-arrow-down', ` data-action="install"${code}`);
+    }
+    return '';
+  }
+
+  function projectActions(p, inst) {
+    let out = mainActions(p, inst);
+    if (S.user && !p._offline) {
+      if (p.coming_soon && !inst) {
+        out += primaryAction(p, 'lg');
+      } else {
+        const on = S.libraryCodes.has(p.code) || p.in_library === true;
+        const tip = esc(t(on ? 'common.in_lib' : 'common.add_lib'));
+        out += `<button type="button" class="btn btn--lg btn--icon btn--glass detail__heart${on ? ' is-on' : ''}" data-action="toggle-lib"`
+          + ` data-code="${esc(p.code)}" data-on="${on ? 1 : 0}" title="${tip}" aria-label="${tip}" aria-pressed="${on}">`
+          + `<i class="${on ? 'fa-solid' : 'fa-regular'} fa-heart"></i></button>`;
+      }
+    }
+    if (p.can_edit === true) {
+      out += `<a class="btn btn--lg btn--ghost" href="#/edit/${esc(encodeURIComponent(p.code))}">`
+        + `<i class="fa-solid fa-pen"></i><span>${esc(t('st.edit'))}</span></a>`;
+    }
+    if (!p._offline) {
+      if (!missing(p.official_page)) {
+        out += buttonHtml('btn--lg btn--ghost', t('show.official'), 'fa-arrow-up-right-from-square',
+          ` data-action="open-url" data-url="${esc(p.official_page)}"`);
+      }
+      if (!missing(p.url)) {
+        out += buttonHtml('btn--lg btn--ghost', t('common.view_site'), 'fa-globe', ` data-action="open-url" data-url="${esc(p.url)}"`);
+      }
+      const extra = feature('detailActions', [p, inst], '');
+      if (typeof extra === 'string') out += extra;
+    }
+    return out;
+  }
+
+  // -- main column
+
+  const notice = (cls, icon, html) => `<div class="callout ${cls}"><i class="${esc(iconClass(icon))}"></i><div>${html}</div></div>`;
+
+  function mainNotices(p, inst) {
+    let out = '';
+    if (p.coming_soon) {
+      const when = missing(p.release_date) ? '' : ' · ' + date(p.release_date);
+      out += notice('callout--soon detail__notice', 'fa-hourglass-half',
+        `<strong>${esc(t('soon.title') + when)}</strong><p>${esc(t(S.user ? 'soon.text' : 'soon.text_guest'))}</p>`);
+    }
+    if (!p._offline) {
+      const top = feature('detailTop', [p, inst], '');
+      if (typeof top === 'string') out += top;
+    }
+    if (p.free === false && p.purchased === true) {
+      out += notice('callout--ok detail__notice', 'fa-bag-shopping', `<p>${esc(t(p.tebex ? 'buy.owned_text' : 'buy.owned'))}</p>`);
+    }
+    if (!missing(p.audio)) {
+      out += `<div class="detail__audio"><span><i class="fa-solid fa-headphones"></i>${esc(t('detail.listen'))}</span>`
+        + `<audio controls preload="none" src="${esc(p.audio)}" aria-label="${esc(t('detail.listen'))}"></audio></div>`;
+    }
+    if (!missing(p.status) && p.status !== 'approuve') {
+      const key = 'st.status.' + p.status;
+      const label = t(key) === key ? String(p.status) : t(key);
+      out += notice('callout--warn detail__notice', 'fa-eye-slash', `<p>${esc(t('st.private_preview', { s: label }))}</p>`);
+    }
+    if (kindOf(p) !== 'file' && !missing(p.game_code)) {
+      out += '<div class="detail__code">'
+        + `<span class="detail__code-label">${esc(t('detail.game_code'))}</span>`
+        + `<span class="code-box selectable">${esc(p.game_code)}</span>`
+        + buttonHtml('btn--sm', t('common.copy'), 'fa-regular fa-copy', ` data-action="copy" data-text="${esc(p.game_code)}"`)
+        + `<p>${esc(t('detail.online'))}</p></div>`;
+    }
+    return out;
+  }
+
+  function tabBar(p) {
+    const tab = (name, label, count) => `<button type="button" class="tab${p._tab === name ? ' is-active' : ''}" role="tab"`
+      + ` data-tab="${name}" aria-selected="${p._tab === name}">${esc(label)}`
+      + (missing(count) ? '' : ` <span class="count">${esc(count)}</span>`) + '</button>';
+    const r = p.rating;
+    return `<div class="tabs detail__tabs" role="tablist">`
+      + tab('overview', t('detail.overview'))
+      + tab('versions', t('detail.versions'), versionsOf(p).length)
+      + tab('install', t('detail.install'))
+      + (p._offline ? '' : tab('reviews', t('rv.tab'), rated(r) ? ratingText(r.average) + ' ★' : null))
+      + '</div>';
+  }
+
+  // -- tabs
+
+  function overviewTab(p) {
+    let out = '';
+    const id = youtubeId(p.video);
+    if (id) {
+      out += '<div class="video">'
+        + `<iframe class="video__frame" src="https://www.youtube-nocookie.com/embed/${esc(id)}?rel=0" title="${esc(p.title)}"`
+        + ` loading="lazy" referrerpolicy="strict-origin-when-cross-origin" allow="${VIDEO_ALLOW}" allowfullscreen></iframe>`
+        + '</div>'
+        + buttonHtml('btn--sm btn--ghost video__open', t('detail.video_open'), 'fa-brands fa-youtube',
+          ` data-action="open-url" data-url="https://www.youtube.com/watch?v=${esc(id)}"`);
+    } else if (!missing(p.video)) {
+      out += buttonHtml('video__open', t('detail.video'), 'fa-solid fa-circle-play', ` data-action="open-url" data-url="${esc(p.video)}"`);
+    }
+    // Site markup: only through the sanitiser (no attribute of the page's
+    // own actions, no frame, form or <base>).
+    const description = safeHtml(p.description_html);
+    out += description.trim() ? `<div class="md detail__desc">${description}</div>`
+      : `<p class="page__lead detail__nodesc">${esc(t('detail.no_desc'))}</p>`;
+    const gallery = listOf(p.gallery).filter((src) => typeof src === 'string' && src);
+    if (gallery.length) {
+      out += '<div class="gallery">' + gallery.map((src) => `<button type="button" class="gallery__item" data-zoom="${esc(src)}">`
+        + `<img src="${esc(src)}" alt="" loading="lazy" decoding="async" draggable="false"></button>`).join('') + '</div>';
+    }
+    return out;
+  }
+
+  function versionEntry(p, v, i, inst, variants) {
+    const installed = !!inst && !missing(inst.version_id) && String(inst.version_id) === String(v.id);
+    let chips = '';
+    if (i === 0) chips += chip('chip--violet', t('detail.latest'));
+    if (installed) chips += chip('chip--ok', t('detail.current'), 'fa-check');
+    if (variants.length > 1) {
+      const wanted = missing(v.variant) ? 0 : v.variant;
+      const named = variants.find((x) => String(x.id) === String(wanted));
+      const name = !missing(v.variant_name) ? v.variant_name : named ? named.name : '';
+      if (!missing(name)) chips += chip('chip--mute', name, 'fa-file');
+    }
+    if (v.channel === 'beta') chips += chip('chip--hot', t('beta.chip'));
+    if (v.yanked) chips += chip('chip--warn', t('yank.chip'), 'fa-ban');
+    const line = [date(v.released_at), bytes(v.size)];
+    if (!paid(p)) line.push(num(v.downloads) + ' ' + t('detail.downloads').toLowerCase());
+    if (!missing(v.author)) line.push(t('common.by').toLowerCase() + ' ' + v.author);
+    const offered = !installed && !v.yanked && !locked(p) && kindOf(p) === 'file' && !own(S.jobs, p.code) && !missing(v.id);
+    const notes = mdLite(v.changelog);
+    return '<article class="version">'
+      + '<div class="version__head">'
+      + `<strong class="version__name">v${esc(v.version)}</strong>${chips}`
+      + (offered ? buttonHtml('btn--sm version__install', t('detail.install_this'), 'fa-arrow-down',
+        ` data-action="install" data-code="${esc(p.code)}" data-version="${esc(v.id)}"`) : '')
+      + '</div>'
+      + `<p class="version__meta">${esc(line.join(' · '))}</p>`
+      + (v.yanked && !missing(v.yank_reason) ? `<p class="version__yank">${esc(v.yank_reason)}</p>` : '')
+      + (notes ? `<div class="md version__notes">${notes}</div>` : '')
+      + '</article>';
+  }
+
+  function versionsTab(p, inst) {
+    const versions = versionsOf(p);
+    if (!versions.length) return empty('fa-box-open', t('detail.no_file'));
+    const variants = listOf(p.variants).filter(isObj);
+    return `<div class="versions">${versions.map((v, i) => versionEntry(p, v, i, inst, variants)).join('')}</div>`;
+  }
+
+  const MODE_ICONS = {
+    download: 'fa-file-zipper', oiv: 'fa-box-open', dlcpack: 'fa-cubes', files: 'fa-wand-magic-sparkles',
+  };
+
+  // What installing will do. Without the site, the copy on the PC says how
+  // it was installed.
+  function installNotice(p, inst) {
+    const ty = typeOf(p) || {};
+    let target = ty.install_target || p.install_target;
+    let mode = installMode(p);
+    let method = !missing(ty.install_method || p.method);
+    if (p._offline && inst) {
+      target = inst.install_target;
+      mode = ['download', 'oiv', 'dlcpack'].includes(inst.mode) ? inst.mode : 'files';
+      method = inst.reason !== 'no_method';
+    }
+    const ed = editionOf(target);
+    let key;
+    if (target === 'download') key = 'detail.creation';
+    else if (mode === 'download') key = method ? 'detail.manual' : 'detail.no_method';
+    else if (mode === 'oiv') key = 'detail.oiv';
+    else if (mode === 'dlcpack') key = 'detail.dlcpack';
+    else key = 'detail.auto';
+    return notice(`${mode === 'download' ? 'callout--warn' : 'callout--ok'} detail__notice`, MODE_ICONS[mode],
+      `<p>${esc(t(key, { ed }))}</p>`);
+  }
+
+  function installedPanel(inst) {
+    const files = listOf(inst.files).length;
+    const line = ['v' + (missing(inst.version) ? '—' : inst.version), t('detail.files', { n: files }), bytes(inst.size), date(inst.installed_at)];
+    if (inst.has_code === true) line.push(t('detail.code_files'));
+    const resources = listOf(inst.resources).filter((r) => !missing(r));
+    const saved = inst.mode === 'download' || inst.mode === 'oiv';
+    return '<section class="panel detail__installed">'
+      + `<h3 class="panel__title">${esc(t(saved ? 'detail.saved_in' : 'detail.installed_in'))}</h3>`
+      + `<p class="detail__path selectable">${esc(inst.target_dir)}</p>`
+      + `<p class="detail__line">${esc(line.join(' · '))}</p>`
+      + (resources.length ? `<p class="detail__line detail__cfg selectable">${esc('server.cfg : ' + resources.map((r) => ENSURE + r).join(', '))}</p>` : '')
+      + '<div class="detail__tools">'
+      + buttonHtml('btn--sm', t('common.open_folder'), 'fa-regular fa-folder-open', ` data-action="open-folder" data-path="${esc(inst.target_dir)}"`)
+      + buttonHtml('btn--sm', t('detail.verify'), 'fa-shield-halved', ` data-action="verify" data-code="${esc(inst.code)}"`)
+      + '</div></section>';
+  }
+
+  function installTab(p, inst) {
+    let out = '';
+    if (kindOf(p) !== 'file') out += notice('detail__notice', 'fa-globe', `<p>${esc(t('detail.online'))}</p>`);
+    else if (locked(p)) out += notice('callout--warn detail__notice', 'fa-lock', `<p>${esc(t(p.tebex ? 'buy.detail_tebex' : 'detail.paid'))}</p>`);
+    else out += installNotice(p, inst);
+    if (inst && inst.mode === 'dlcpack' && listOf(inst.dlc_items).length) {
+      out += '<section class="panel detail__dlc"><h3 class="panel__title">dlclist.xml</h3>'
+        + `<p>${esc(t('dlc.text', { ed: editionOf(inst.install_target) }))}</p>${dlclistBlock(inst.dlc_items)}</section>`;
+    }
+    if (inst) out += installedPanel(inst);
+    const requirements = listOf(p.requirements).filter((r) => !missing(r));
+    if (requirements.length) {
+      out += `<section class="detail__section"><h3 class="detail__h">${esc(t('detail.requirements'))}</h3>`
+        + `<ul class="detail__reqs">${requirements.map((r) => `<li>${esc(r)}</li>`).join('')}</ul></section>`;
+    }
+    const steps = mdLite(p.install);
+    if (steps) {
+      out += `<section class="detail__section"><h3 class="detail__h">${esc(t('detail.instructions'))}</h3><div class="md">${steps}</div></section>`;
+    }
+    return out;
+  }
+
+  // The markup of one tab of the project page.
+  function projectTab(p, tab) {
+    if (!p) return '';
+    const inst = isInstalled(p.code);
+    if (tab === 'reviews') {
+      const box = feature('reviewsTab', [p], '');
+      return typeof box === 'string' ? box : '';
+    }
+    if (tab === 'versions') return versionsTab(p, inst);
+    if (tab === 'install') return installTab(p, inst);
+    return overviewTab(p);
+  }
+
+  // A tab click: only the tab's content is drawn again.
+  function openTab(name) {
+    const p = shownProject();
+    if (!p) return;
+    const tab = PROJECT_TABS.includes(name) && !(name === 'reviews' && p._offline) ? name : 'overview';
+    p._tab = tab;
+    $$('.detail__tabs [data-tab]').forEach((el) => {
+      const on = el.getAttribute('data-tab') === tab;
+      el.classList.toggle('is-active', on);
+      el.setAttribute('aria-selected', String(on));
+    });
+    const box = document.getElementById('detail-tab');
+    if (box) box.innerHTML = projectTab(p, tab);
+  }
+
+  // -- side column
+
+  function projectSide(p, inst) {
+    const rows = [];
+    const fact = (label, value) => {
+      if (!missing(value)) rows.push(`<div class="facts__row"><dt>${esc(label)}</dt><dd>${esc(value)}</dd></div>`);
+    };
+    const version = !missing(p.version) ? p.version : inst && inst.version;
+    fact(t('detail.version'), missing(version) ? null : 'v' + version);
+    fact(t('detail.updated'), missing(p.updated_at) ? null : date(p.updated_at));
+    fact(t('detail.size'), p.latest && !missing(p.latest.size) ? bytes(p.latest.size) : null);
+    if (kindOf(p) === 'file' && !paid(p) && !missing(p.downloads)) fact(t('detail.downloads'), num(p.downloads));
+    if (!missing(p.launches) && Number(p.launches) !== 0) fact(t('stats.launches'), num(p.launches));
+    const duration = (seconds) => feature('duration', [seconds], null);
+    if (p.official && Number(p.play_time) > 0) fact(t('game.playtime_all'), duration(p.play_time));
+    if (inst && inst.mode === 'game' && Number(inst.play_seconds) > 0) fact(t('game.my_time'), duration(inst.play_seconds));
+    fact(t('detail.type'), typeLabel(p) || null);
+    fact(t('detail.installs_to'), installHint(p) || null);
+    fact(t('detail.category'), isObj(p.category) && !missing(p.category.name) ? p.category.name : null);
+    fact(t('detail.language'), missing(p.language) ? null : String(p.language).toUpperCase());
+    let out = rows.length ? `<section class="panel facts"><dl>${rows.join('')}</dl></section>` : '';
+    if (!p._offline) {
+      const side = feature('detailSide', [p, inst], '');
+      if (typeof side === 'string') out += side;
+    }
+    const team = listOf(p.team).filter((m) => isObj(m) && !missing(m.username));
+    if (team.length) {
+      const member = (name, picture, under) => `<li class="team__member">${avatar(name, picture)}`
+        + `<div class="team__who"><a data-user="${esc(name)}">${esc(name)}</a>`
+        + (missing(under) ? '' : `<small>${esc(under)}</small>`) + '</div></li>';
+      const who = creatorName(p);
+      out += `<section class="panel team"><h3 class="panel__title">${esc(t('detail.team'))}</h3><ul class="team__list">`
+        + (who ? member(who, p.creator_avatar, t('st.role.owner')) : '')
+        + team.map((m) => member(m.username, m.avatar, !missing(m.credit) ? m.credit : isCoauthor(m) ? t('st.role.editeur') : null)).join('')
+        + '</ul></section>';
+    }
+    return out;
+  }
+
+  // -- the page
+
+  function renderProjectView(p) {
+    if (!p) return;
+    if (!PROJECT_TABS.includes(p._tab) || (p._tab === 'reviews' && p._offline)) p._tab = p._offline ? 'install' : 'overview';
+    const inst = isInstalled(p.code);
+    const stats = uiCall('detailStats', [p, inst]);
+    view().innerHTML = projectShell(p.code, hero(p, inst)
+      + '<div class="detail__wrap">'
+      + (typeof stats === 'string' ? stats : '')
+      + '<div class="detail__body"><div class="detail__main">'
+      + mainNotices(p, inst)
+      + tabBar(p)
+      + `<div id="detail-tab" class="detail__tab" role="tabpanel">${projectTab(p, p._tab)}</div>`
+      + `</div><aside class="detail__side">${projectSide(p, inst)}</aside></div></div>`);
+  }
+
+  // Re-hashes the installed files.
+  async function verifyProject(el) {
+    const code = attr(el, 'data-code');
+    el.disabled = true;
+    try {
+      const r = await invoke('verify_project', { code });
+      if (isObj(r) && r.ok === true) {
+        toast(t('detail.verify_ok'), 'ok', 6000);
+      } else {
+        toast(t('detail.verify_bad', { m: listOf(r && r.missing).length, x: listOf(r && r.modified).length }), 'error', 6000);
+      }
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    } finally {
+      el.disabled = false;
+    }
+  }
+
   // ------------------------------------------- screens and flows to come
 
   // Screens and flows of their own modules, still to be built: a screen
@@ -2011,12 +2579,8 @@
     view().innerHTML = `<div class="page" data-screen="${esc(name)}"></div>`;
   }
 
-  const renderProject = () => placeholder('project');
   const renderUpdates = () => placeholder('updates');
   const renderSettings = () => placeholder('settings');
-  const renderProjectView = () => {};
-  const projectTab = () => {};
-  const mdLite = (text) => esc(text);
   const later = () => {};
 
   // ------------------------------------------------------------- routing
@@ -2117,7 +2681,8 @@
     const top = main ? main.scrollTop : 0;
     const name = currentRoute();
     if (name === 'project') {
-      if (S.detail) renderProjectView(S.detail);
+      const p = shownProject();
+      if (p) renderProjectView(p);
     } else if (name === 'explore') {
       renderExploreGrid();
       renderShowcase();
@@ -2190,7 +2755,7 @@
     'clear-path': later,
     detect: () => detectGames(false),
     'check-app': () => checkAppUpdate(true),
-    verify: later,
+    verify: (el) => verifyProject(el),
   };
 
   function onClick(e) {
@@ -2216,7 +2781,7 @@
     }
     const tab = target.closest('[data-tab]');
     if (tab && S.detail && currentRoute() === 'project') {
-      projectTab(S.detail, tab.getAttribute('data-tab'));
+      openTab(tab.getAttribute('data-tab'));
       return;
     }
     const action = target.closest('[data-action]');
@@ -2436,6 +3001,7 @@
     invoke,
     listen,
     pick,
+    notify,
     t,
     $,
     $$,
@@ -2465,6 +3031,7 @@
     renderShowcase,
     loadLibrary,
     mdLite,
+    youtubeId,
     renderProjectView,
     projectTab,
     head,

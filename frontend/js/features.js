@@ -1,14 +1,19 @@
-/* The features module: its state `X`, its form dialog, and the install
-   queue's steps (the pre-install dialog, the manual-install result, the
-   hook after an install). It reaches the back end only through the toolkit
-   of js/app.js. */
+/* The features module: the home screen "Pour toi", the games screen "Mes
+   jeux" (the maker's games, the store launchers' games, owned games, Unreal
+   projects, programs and the game folders that start directly), launches and
+   the session events, the manage menus, hiding, vanilla mode and the
+   library's launch bar, and the install queue's steps (the pre-install
+   dialog, the manual-install result, the hook after an install). Its state
+   `X`, form dialog and play-time text serve the module's later screens too.
+   It reaches the back end only through the toolkit of js/app.js. */
 (function () {
   'use strict';
 
   const O = window.ORBLN;
   if (!O) return;
   const {
-    S, t, esc, invoke, $, toast, errMsg, modal, bytes,
+    S, t, esc, invoke, listen, store, $, toast, errMsg, modal, ago, num, bytes, accent, avatar, head, empty,
+    skeletonGrid, view, currentRoute,
   } = O;
 
   const own = (obj, key) => obj !== null && obj !== undefined && Object.prototype.hasOwnProperty.call(obj, key);
@@ -16,9 +21,18 @@
   const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   const missing = (v) => v === null || v === undefined || v === '';
   const text = (v) => (missing(v) ? '' : String(v));
+  const attr = (el, name) => (el && el.getAttribute(name)) || '';
+  const lang = () => (window.I18N && window.I18N.lang) || 'fr';
   // A bare "fa-x" gets the solid style.
   const ic = (icon) => (/\bfa-(solid|regular|brands)\b/.test(icon) ? icon : 'fa-solid ' + icon);
   const icon = (name) => `<i class="${esc(ic(name))}"></i>`;
+
+  function uiCall(member, args) {
+    const ui = window.ORBLNUi;
+    if (ui && typeof ui[member] === 'function') return ui[member].apply(ui, args || []);
+    return undefined;
+  }
+  const hasUi = (member) => !!window.ORBLNUi && typeof window.ORBLNUi[member] === 'function';
 
   // The site through the back end's proxy: the reply's data.
   async function get(path, query) {
@@ -26,7 +40,21 @@
     return reply ? reply.data : undefined;
   }
 
+  async function send(method, path, body) {
+    const reply = await invoke('api_send', { method, path, body: body || {} });
+    return reply ? reply.data : undefined;
+  }
+
   // ---------------------------------------------------------------- state
+
+  function readList(key) {
+    try {
+      const list = JSON.parse(store.get(key) || '[]');
+      return Array.isArray(list) ? list.filter((v) => typeof v === 'string') : [];
+    } catch (err) {
+      return [];
+    }
+  }
 
   const X = {
     running: new Set(),
@@ -35,7 +63,72 @@
     home: null,
     games: null,
     slots: [],
+    notif: { unread: 0, items: [], lastId: Number.parseInt(store.get('notifLast') || '0', 10) || 0, timer: null },
+    myPacks: null,
+    pendingOnboard: false,
+    ownedAll: false,
+    unrealAll: false,
+    appsAll: false,
   };
+
+  // Filled by the module's later screens (packs, links and the first-start
+  // assistant); until then the home screen has no pack shelf and links and
+  // the assistant do nothing.
+  const later = { packCard: null, openLink: null, startOnboarding: null };
+
+  const STORES = Object.freeze({
+    steam: Object.freeze({ key: 'steam', label: 'Steam', icon: 'fa-brands fa-steam' }),
+    epic: Object.freeze({ key: 'epic', label: 'Epic Games', icon: 'fa-solid fa-shield' }),
+    gog: Object.freeze({ key: 'gog', label: 'GOG', icon: 'fa-solid fa-compact-disc' }),
+    ubisoft: Object.freeze({ key: 'ubisoft', label: 'Ubisoft Connect', icon: 'fa-solid fa-circle-nodes' }),
+    ea: Object.freeze({ key: 'ea', label: 'EA app', icon: 'fa-solid fa-gamepad' }),
+    battlenet: Object.freeze({ key: 'battlenet', label: 'Battle.net', icon: 'fa-brands fa-battle-net' }),
+    rockstar: Object.freeze({ key: 'rockstar', label: 'Rockstar', icon: 'fa-solid fa-star' }),
+  });
+
+  const storeOf = (key) => (own(STORES, key) ? STORES[key] : { key: text(key), label: text(key), icon: 'fa-solid fa-gamepad' });
+
+  // ------------------------------------------------------ games list view
+
+  const SORTS = ['name', 'recent', 'time'];
+
+  function storeView() {
+    let saved = null;
+    try {
+      saved = JSON.parse(store.get('storeView') || 'null');
+    } catch (err) {
+      saved = null;
+    }
+    const v = Object.assign({ q: '', store: '', sort: 'name' }, isObj(saved) ? saved : {});
+    return {
+      q: text(v.q), store: text(v.store), sort: SORTS.includes(v.sort) ? v.sort : 'name', fav: v.fav === true,
+    };
+  }
+
+  function saveStoreView(patch) {
+    store.set('storeView', JSON.stringify(Object.assign(storeView(), patch || {})));
+  }
+
+  // ---------------------------------------------------------- play time
+
+  function duration(seconds) {
+    const s = Number(seconds);
+    if (!Number.isFinite(s) || s < 60) return t('dur.lt_min');
+    const minutes = Math.round(s / 60);
+    const h = Math.floor(minutes / 60);
+    const m = minutes % 60;
+    if (h === 0) return t('dur.min', { m });
+    if (m === 0) return t('dur.h', { h: num(h) });
+    return t('dur.hm', { h: num(h), m });
+  }
+
+  // An RFC 3339 time or Unix seconds, as Unix seconds (0 when unknown).
+  function secondsOf(value) {
+    if (missing(value)) return 0;
+    if (typeof value === 'number') return Number.isFinite(value) ? value : 0;
+    const ms = Date.parse(value);
+    return Number.isNaN(ms) ? 0 : ms / 1000;
+  }
 
   // ---------------------------------------------------------- form dialog
 
@@ -133,6 +226,965 @@
       if (field) field.focus();
       if (typeof o.onOpen === 'function') o.onOpen(dlg);
     });
+  }
+
+  // A list of large buttons {key, icon, label, hint, danger}: the chosen
+  // key, false for "Fermer", null when dismissed.
+  function menu(title, iconName, items) {
+    const html = '<div class="manage">' + listOf(items).filter(Boolean).map((it) => `<button type="button" class="manage__item${it.danger ? ' manage__item--danger' : ''}" data-dialog-pick="${esc(it.key)}">`
+      + icon(it.icon || 'fa-angle-right')
+      + `<span class="manage__text"><strong>${esc(it.label)}</strong>${missing(it.hint) ? '' : `<small>${esc(it.hint)}</small>`}</span>`
+      + '</button>').join('') + '</div>';
+    return dialog({ title, icon: iconName, html, buttons: [{ label: t('common.close'), cls: 'btn--ghost', value: false }] });
+  }
+
+  async function confirmUninstall(name, message) {
+    const answer = await modal({
+      title: t('mg.uninstall_q', { n: name }),
+      icon: 'fa-trash-can',
+      text: message,
+      buttons: [
+        { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+        { label: t('mg.uninstall'), value: true, cls: 'btn--danger' },
+      ],
+    });
+    return answer === true;
+  }
+
+  function needLogin() {
+    toast(t('toast.need_login'), 'info');
+    return false;
+  }
+
+  // ------------------------------------------------------------ store list
+
+  let storesSeq = 0;
+  let storesPending = null;
+
+  function readStores(answer) {
+    const a = isObj(answer) ? answer : {};
+    return {
+      games: listOf(a.games).filter(isObj),
+      owned: listOf(a.owned).filter(isObj),
+      stores: listOf(a.stores).filter((s) => typeof s === 'string'),
+    };
+  }
+
+  // One scan at a time unless forced; a forced scan supersedes the one
+  // under way, whose answer is then dropped.
+  function loadStores(force) {
+    if (!force) {
+      if (X.stores) return Promise.resolve(X.stores);
+      if (storesPending) return storesPending;
+    }
+    const seq = (storesSeq += 1);
+    const pending = invoke('store_games').then(readStores, () => readStores(null)).then((result) => {
+      if (seq !== storesSeq) return storesPending || X.stores;
+      storesPending = null;
+      X.stores = result;
+      storeCovers(result);
+      uiCall('sync');
+      loadApps(result);
+      loadUnreal(result);
+      return result;
+    });
+    storesPending = pending;
+    return pending;
+  }
+
+  // Covers of the games that have none, or only one from Fortnite's cache.
+  // Steam's own covers are always there.
+  async function storeCovers(result) {
+    const wanted = result.games.filter((g) => g.store !== 'steam' && (missing(g.cover) || String(g.cover).startsWith('local:')));
+    if (!wanted.length) return;
+    let answer;
+    try {
+      answer = await invoke('store_covers', { names: wanted.map((g) => text(g.name)), lang: lang() });
+    } catch (err) {
+      return;
+    }
+    if (X.stores !== result || !isObj(answer)) return;
+    let changed = false;
+    wanted.forEach((g) => {
+      const url = own(answer, text(g.name)) ? answer[text(g.name)] : null;
+      if (typeof url === 'string' && url) {
+        g.cover = url;
+        changed = true;
+      }
+    });
+    if (changed) redrawStores();
+  }
+
+  async function loadApps(result) {
+    let apps = [];
+    try {
+      const answer = await invoke('apps_list', { gameDirs: result.games.map((g) => (typeof g.install_dir === 'string' ? g.install_dir : '')) });
+      apps = listOf(answer && answer.apps).filter(isObj);
+    } catch (err) {
+      apps = [];
+    }
+    if (X.stores !== result) return;
+    X.apps = apps;
+    redrawStores();
+  }
+
+  async function loadUnreal(result) {
+    let unreal;
+    try {
+      unreal = await invoke('unreal_projects');
+    } catch (err) {
+      unreal = null;
+    }
+    if (X.stores !== result) return;
+    X.unreal = isObj(unreal) ? Object.assign({}, unreal, { projects: listOf(unreal.projects).filter(isObj) }) : { projects: [] };
+    redrawStores();
+  }
+
+  const hiddenIds = () => listOf(S.settings && S.settings.hidden_games);
+  const shownStores = () => listOf(S.settings && S.settings.stores);
+  const inShownStores = (key) => {
+    const shown = shownStores();
+    return !shown.length || shown.includes(key);
+  };
+
+  function storeGames() {
+    const hidden = new Set(hiddenIds());
+    return (X.stores ? X.stores.games : []).filter((g) => inShownStores(g.store) && !hidden.has(g.id));
+  }
+
+  const findGame = (id) => (X.stores ? X.stores.games.find((g) => g.id === id) : null) || null;
+  const findApp = (id) => listOf(X.apps).find((a) => a.id === id) || null;
+  const lower = (v) => text(v).toLowerCase();
+  const matches = (name, q) => !q || lower(name).includes(q);
+
+  // --------------------------------------------------------------- launches
+
+  // Launch keys whose command runs: a second click starts nothing.
+  const busy = new Set();
+
+  function hold(el) {
+    if (el) el.disabled = true;
+  }
+
+  function release(el) {
+    if (el) el.disabled = false;
+  }
+
+  async function launch(key, el, call, done, failMs) {
+    if (busy.has(key)) return false;
+    busy.add(key);
+    hold(el);
+    try {
+      await call();
+      done();
+      return true;
+    } catch (err) {
+      toast(errMsg(err), 'error', failMs);
+      release(el);
+      return false;
+    } finally {
+      busy.delete(key);
+    }
+  }
+
+  // The button stays disabled until the next redraw.
+  function launchGame(code, el) {
+    return launch('game:' + code, el, () => invoke('launch_game', { code }), () => {
+      X.running.add(code);
+      const inst = O.isInstalled(code);
+      toast(t('game.launched', { t: inst && !missing(inst.title) ? inst.title : code }));
+    }, 7000);
+  }
+
+  function storeLaunch(id, el) {
+    return launch('store:' + id, el, () => invoke('launch_store_game', { id }), () => {
+      const g = findGame(id);
+      toast(t('game.launched', { t: g && !missing(g.name) ? g.name : id }));
+    }, 7000);
+  }
+
+  async function launchSlot(key, el) {
+    const ok = await launch('slot:' + key, el, () => invoke('launch_slot', { key }), () => toast(t('game.launching')), 7000);
+    if (ok) release(el);
+  }
+
+  async function appLaunch(el) {
+    const id = attr(el, 'data-id');
+    if (busy.has('app:' + id)) return;
+    const a = findApp(id);
+    await launch('app:' + id, el, () => invoke('app_launch', { id }), () => toast(t('apps.launched', { n: a ? a.name : id })));
+    hold(el);
+    setTimeout(() => release(el), 2500);
+  }
+
+  async function unrealOpen(el) {
+    if (!el || el.disabled) return;
+    const id = attr(el, 'data-id');
+    const p = listOf(X.unreal && X.unreal.projects).find((x) => x.id === id);
+    hold(el);
+    try {
+      await invoke('unreal_open', { id });
+      toast(t('ue.opening', { n: p ? p.name : id }), 'info', 6000);
+    } catch (err) {
+      toast(errMsg(err), 'error', 8000);
+    }
+    setTimeout(() => release(el), 4000);
+  }
+
+  async function unrealFolder(id) {
+    try {
+      const dir = await invoke('unreal_folder', { id });
+      await invoke('open_folder', { path: text(dir) });
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    }
+  }
+
+  async function storeAction(id, what) {
+    try {
+      await invoke('store_action', { id, what });
+      return true;
+    } catch (err) {
+      toast(errMsg(err), 'error');
+      return false;
+    }
+  }
+
+  async function storeInstall(el) {
+    const id = attr(el, 'data-id');
+    const owned = X.stores ? X.stores.owned.find((g) => g.id === id) : null;
+    hold(el);
+    try {
+      await invoke('store_install', { id });
+      toast(t('own.opened', { n: owned ? owned.name : id }), 'info', 6000);
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    } finally {
+      release(el);
+    }
+  }
+
+  function countPlay(code) {
+    if (missing(code)) return;
+    send('POST', 'projects/' + encodeURIComponent(code) + '/play', { source: 'app' }).catch(() => {});
+  }
+
+  const isRunning = (code) => X.running.has(code);
+
+  // The catalogue filtered on the mods of one game.
+  function exploreType(type) {
+    S.explore.type = text(type);
+    S.explore.items = [];
+    S.explore.page = 1;
+    location.hash = '#/explore';
+  }
+
+  // ----------------------------------------------------- manage and hiding
+
+  async function hideGames(list) {
+    try {
+      const settings = await invoke('settings_set', { patch: { hidden_games: list } });
+      if (isObj(settings)) S.settings = settings;
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    }
+    redrawStores();
+  }
+
+  function hideOne(id) {
+    const hidden = hiddenIds();
+    return hideGames(hidden.includes(id) ? hidden : hidden.concat([id]));
+  }
+
+  async function uninstallGame(g) {
+    if (g.store === 'epic') {
+      if (await storeAction(g.id, 'uninstall')) toast(t('mg.uninstall_epic'), 'info');
+      return;
+    }
+    const ok = await confirmUninstall(g.name, t(g.store === 'steam' ? 'mg.uninstall_steam' : 'mg.uninstall_text'));
+    if (ok && await storeAction(g.id, 'uninstall')) toast(t('mg.uninstall_started'), 'info');
+  }
+
+  async function manageGame(id) {
+    const g = findGame(id);
+    if (!g) return;
+    const type = missing(g.orbel_type) ? '' : String(g.orbel_type);
+    const island = type === 'fortnite_island';
+    const steam = g.store === 'steam';
+    const epic = g.store === 'epic';
+    const items = [
+      { key: 'play', icon: 'fa-play', label: t('common.play') },
+      !missing(g.install_dir) && { key: 'folder', icon: 'fa-regular fa-folder-open', label: t('mg.folder'), hint: g.install_dir },
+      type && { key: 'mods', icon: island ? 'fa-mountain-sun' : 'fa-puzzle-piece', label: t(island ? 'lib.islands_for' : 'lib.mods_for') },
+      type && !island && { key: 'installed', icon: 'fa-layer-group', label: t('mg.installed') },
+      island && { key: 'images', icon: 'fa-regular fa-image', label: t('fni.btn_help') },
+      steam && { key: 'verify', icon: 'fa-shield-halved', label: t('mg.verify'), hint: t('mg.verify_hint') },
+      steam && { key: 'store', icon: 'fa-brands fa-steam', label: t('mg.store') },
+      g.workshop === true && { key: 'workshop', icon: 'fa-screwdriver-wrench', label: t('mg.workshop'), hint: t('mg.workshop_hint') },
+      epic && { key: 'launcher', icon: 'fa-shield', label: t('mg.epic') },
+      { key: 'hide', icon: 'fa-regular fa-eye-slash', label: t('lib.hide') },
+      (g.can_uninstall === true || epic) && {
+        key: 'uninstall', icon: 'fa-trash-can', label: t('mg.uninstall'), danger: true,
+        hint: epic ? t('mg.uninstall_epic') : steam ? t('mg.uninstall_steam') : null,
+      },
+    ];
+    const key = await menu(g.name, storeOf(g.store).icon, items);
+    switch (key) {
+      case 'play':
+        return storeLaunch(g.id, null);
+      case 'folder':
+        return invoke('open_folder', { path: text(g.install_dir) }).catch((err) => toast(errMsg(err), 'error'));
+      case 'mods':
+        return exploreType(type);
+      case 'installed':
+        location.hash = '#/library';
+        return undefined;
+      case 'images':
+        location.hash = '#/fortnite';
+        return undefined;
+      case 'verify':
+      case 'store':
+      case 'workshop':
+      case 'launcher':
+        return storeAction(g.id, key);
+      case 'hide':
+        return hideOne(g.id);
+      case 'uninstall':
+        return uninstallGame(g);
+      default:
+        return undefined;
+    }
+  }
+
+  async function manageApp(id) {
+    const a = findApp(id);
+    if (!a) return;
+    const items = [
+      { key: 'launch', icon: 'fa-play', label: t('apps.launch', { n: a.name }) },
+      { key: 'folder', icon: 'fa-regular fa-folder-open', label: t('mg.folder') },
+      { key: 'hide', icon: 'fa-regular fa-eye-slash', label: t('apps.hide') },
+      a.can_uninstall === true && { key: 'uninstall', icon: 'fa-trash-can', label: t('mg.uninstall'), danger: true },
+    ];
+    const key = await menu(a.name, 'fa-window-maximize', items);
+    try {
+      if (key === 'launch') {
+        await invoke('app_launch', { id: a.id });
+        toast(t('apps.launched', { n: a.name }));
+      } else if (key === 'folder') {
+        await invoke('app_action', { id: a.id, what: 'folder' });
+      } else if (key === 'hide') {
+        await hideOne(a.id);
+      } else if (key === 'uninstall' && await confirmUninstall(a.name, t('mg.uninstall_text'))) {
+        await invoke('app_action', { id: a.id, what: 'uninstall' });
+        toast(t('mg.uninstall_started'), 'info');
+      }
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    }
+  }
+
+  // ----------------------------------------------------------- games screen
+
+  const OWNED_CUT = 12;
+  const UNREAL_CUT = 8;
+  const APPS_CUT = 18;
+
+  function playButton(g, size) {
+    const running = X.storeRunning.has(g.id);
+    return `<button type="button" class="btn btn--${size || 'sm'}${running ? '' : ' btn--primary'}" data-action="store-launch" data-id="${esc(g.id)}"${running ? ' disabled' : ''}>`
+      + icon(running ? 'fa-circle-play' : 'fa-play') + `<span>${esc(t(running ? 'game.running' : 'common.play'))}</span></button>`;
+  }
+
+  // The first letter or digit of a name, upper-cased.
+  function letterOf(name) {
+    const m = text(name).match(/[\p{L}\p{Nd}]/u);
+    return m ? Array.from(m[0].toLocaleUpperCase())[0] : '?';
+  }
+
+  // A program's icon over its letter: the letter shows until the icon loads.
+  const appIcon = (id, name, cls) => `<span class="app-tile__icon${cls ? ' ' + cls : ''}"><span class="app-tile__letter">${esc(letterOf(name))}</span>`
+    + `<img data-app-icon="${esc(id)}" alt="" draggable="false"></span>`;
+
+  // A store game's picture: its cover, a cover from Fortnite's cache, its
+  // header, else (launchers whose games start from an executable) its icon.
+  function gamePicture(g, prefer) {
+    const cover = text(g.cover);
+    const header = text(g.header);
+    const wide = prefer === 'header' && header;
+    if (!wide && cover.startsWith('local:fortnite/')) {
+      return `<img class="card__bg" data-fn-cover="${esc(cover.slice('local:fortnite/'.length))}" alt="" draggable="false">`;
+    }
+    const first = wide ? header : (cover && !cover.startsWith('local:') ? cover : header);
+    if (first) {
+      const fallback = !wide && header && first !== header ? ` data-fallback="${esc(header)}"` : '';
+      return `<img class="card__bg" src="${esc(first)}"${fallback} alt="" loading="lazy" decoding="async" draggable="false">`;
+    }
+    if (g.store !== 'steam' && g.store !== 'epic') return appIcon(g.id, g.name, 'card__icon');
+    return '';
+  }
+
+  function storeCard(g) {
+    if (!isObj(g)) return '';
+    const info = storeOf(g.store);
+    const running = X.storeRunning.has(g.id);
+    const fav = hasUi('isFav') && uiCall('isFav', [g.id]) === true;
+    const minutes = Number(g.playtime_min) || 0;
+    const time = minutes > 0 ? duration(minutes * 60) : null;
+    const last = secondsOf(g.last_played);
+    const subtitle = last > 0 ? `${time || t('game.never')} · ${ago(last * 1000)}` : info.label;
+    const type = missing(g.orbel_type) ? '' : String(g.orbel_type);
+    const island = type === 'fortnite_island';
+    const heart = hasUi('isFav')
+      ? `<button type="button" class="card__fav${fav ? ' is-on' : ''}" data-action="ui-fav" data-id="${esc(g.id)}" aria-pressed="${fav}" title="${esc(t(fav ? 'fav.remove' : 'fav.add'))}">`
+        + icon(fav ? 'fa-solid fa-heart' : 'fa-regular fa-heart') + '</button>'
+      : '';
+    const tools = (g.workshop === true
+      ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="store-workshop" data-id="${esc(g.id)}" title="${esc(t('mg.workshop'))}">${icon('fa-screwdriver-wrench')}</button>` : '')
+      + (type
+        ? `<button type="button" class="btn btn--sm btn--ghost" data-action="store-mods" data-type="${esc(type)}" title="${esc(t(island ? 'lib.islands_for' : 'lib.mods_for'))}">`
+          + icon(island ? 'fa-mountain-sun' : 'fa-puzzle-piece') + `<span>${esc(t(island ? 'lib.islands' : 'lib.mods'))}</span></button>` : '')
+      + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="store-manage" data-id="${esc(g.id)}" title="${esc(t('mg.title'))}">${icon('fa-ellipsis')}</button>`;
+    return `<article class="card card--store${fav ? ' is-fav' : ''}${running ? ' is-running' : ''}" data-game="${esc(g.id)}" style="--c:${accent(g.id)}">`
+      + '<div class="card__media">'
+      + `<span class="card__name card__name--under">${esc(g.name)}</span>`
+      + gamePicture(g)
+      + `<div class="card__chips">${running ? `<span class="chip chip--live">${esc(t('game.running'))}</span>` : ''}</div>`
+      + heart
+      + `<div class="card__play">${playButton(g)}</div>`
+      + '</div>'
+      + `<div class="card__body"><h3 class="card__title" title="${esc(g.name)}">${esc(g.name)}</h3>`
+      + `<p class="card__author" title="${esc(subtitle)}">${icon(info.icon)} ${esc(subtitle)}</p></div>`
+      + '<div class="card__foot">'
+      + `<span class="stat" title="${esc(t('game.my_time'))}">${icon('fa-regular fa-clock')}${esc(time || '—')}</span>`
+      + `<span class="card__tools">${tools}</span>`
+      + '</div></article>';
+  }
+
+  const sectionTitle = (iconName, title, n, extra) => `<h2 class="h2 games__h2">${icon(iconName)}<span>${esc(title)}</span>`
+    + (n === undefined ? '' : `<span class="count">${esc(n)}</span>`) + (extra || '') + '</h2>';
+
+  function toggleButton(actionName, all, n) {
+    return `<div class="games__more"><button type="button" class="btn btn--sm" data-action="${actionName}">`
+      + esc(all ? t('apps.less') : t('apps.all', { n })) + '</button></div>';
+  }
+
+  function storeChip(key, n, on) {
+    const info = key ? storeOf(key) : null;
+    return `<button type="button" class="chip-btn${info ? ' chip--' + esc(info.key) : ''}${on ? ' is-on' : ''}" data-action="store-filter" data-store="${esc(key)}" aria-pressed="${on}">`
+      + (info ? icon(info.icon) : '') + `<span>${esc(info ? info.label : t('lib.all_stores'))}</span><span class="count">${n}</span></button>`;
+  }
+
+  function favourites() {
+    if (!hasUi('favs')) return null;
+    const favs = uiCall('favs');
+    return favs instanceof Set ? favs : new Set(listOf(favs));
+  }
+
+  function toolbar(visible, v) {
+    const stores = [];
+    visible.forEach((g) => {
+      if (!stores.includes(g.store)) stores.push(g.store);
+    });
+    const favs = favourites();
+    const favChip = favs && favs.size
+      ? `<button type="button" class="chip-btn chip--fav${v.fav ? ' is-on' : ''}" data-action="ui-fav-filter" aria-pressed="${v.fav}">`
+        + `${icon(v.fav ? 'fa-solid fa-heart' : 'fa-regular fa-heart')}<span>${esc(t('nav.favorites'))}</span>`
+        + `<span class="count">${visible.filter((g) => favs.has(g.id)).length}</span></button>`
+      : '';
+    const option = (key) => `<option value="${key}"${v.sort === key ? ' selected' : ''}>${esc(t('lib.sort.' + key))}</option>`;
+    return '<div class="toolbar toolbar--games">'
+      + `<label class="toolbar__search">${icon('fa-magnifying-glass')}`
+      + `<input id="games-q" class="input" type="search" value="${esc(v.q)}" placeholder="${esc(t('lib.search'))}" autocomplete="off" spellcheck="false"></label>`
+      + '<div class="toolbar__chips">'
+      + storeChip('', visible.length, !v.store)
+      + favChip
+      + stores.map((key) => storeChip(key, visible.filter((g) => g.store === key).length, v.store === key)).join('')
+      + '</div>'
+      + `<select id="games-sort" class="select" aria-label="${esc(t('lib.sort.name'))}">${SORTS.map(option).join('')}</select>`
+      + '</div>';
+  }
+
+  function sortGames(list, sort) {
+    const key = sort === 'recent' ? (g) => secondsOf(g.last_played) : sort === 'time' ? (g) => Number(g.playtime_min) || 0 : null;
+    return key ? list.slice().sort((a, b) => key(b) - key(a)) : list;
+  }
+
+  function ownedCard(g) {
+    const info = storeOf(g.store);
+    const install = (cls) => `<button type="button" class="btn btn--sm ${cls}" data-action="store-install" data-id="${esc(g.id)}">`
+      + `${icon('fa-download')}<span>${esc(t('own.install'))}</span></button>`;
+    const cover = text(g.cover) || text(g.header);
+    const fallback = text(g.cover) && text(g.header) ? ` data-fallback="${esc(g.header)}"` : '';
+    return `<article class="card card--owned" style="--c:${accent(g.id)}">`
+      + '<div class="card__media">'
+      + `<span class="card__name card__name--under">${esc(g.name)}</span>`
+      + (cover ? `<img class="card__bg" src="${esc(cover)}"${fallback} alt="" loading="lazy" decoding="async" draggable="false">` : '')
+      + `<div class="card__chips"><span class="chip chip--store chip--${esc(info.key)}">${icon(info.icon)}${esc(info.label)}</span>`
+      + `<span class="chip chip--mute">${esc(t('own.chip'))}</span></div>`
+      + `<div class="card__play">${install('btn--glass')}</div>`
+      + '</div>'
+      + `<div class="card__body"><h3 class="card__title" title="${esc(g.name)}">${esc(g.name)}</h3>`
+      + `<p class="card__author">${esc(t('own.not_installed'))}</p></div>`
+      + `<div class="card__foot">${install('btn--ghost')}<span class="card__tools">`
+      + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="store-hide" data-id="${esc(g.id)}" title="${esc(t('lib.hide'))}">${icon('fa-regular fa-eye-slash')}</button>`
+      + '</span></div></article>';
+  }
+
+  function ownedSection(v, q) {
+    const hidden = new Set(hiddenIds());
+    const list = (X.stores ? X.stores.owned : []).filter((g) => inShownStores(g.store) && !hidden.has(g.id)
+      && (!v.store || g.store === v.store) && matches(g.name, q));
+    if (!list.length) return '';
+    const cut = !X.ownedAll && !q && list.length > OWNED_CUT;
+    return '<section class="games__section" data-section="owned">'
+      + sectionTitle('fa-cart-shopping', t('own.title'), list.length)
+      + `<p class="page__lead games__lead">${esc(t('own.lead'))}</p>`
+      + `<div class="grid games__grid">${(cut ? list.slice(0, OWNED_CUT) : list).map(ownedCard).join('')}</div>`
+      + (list.length > OWNED_CUT && !q ? toggleButton('owned-all', X.ownedAll, list.length) : '')
+      + '</section>';
+  }
+
+  function unrealCard(p) {
+    const uefn = p.kind === 'uefn';
+    const engine = text(p.engine);
+    const label = uefn ? 'UEFN' : 'Unreal Engine' + (/^\d/.test(engine) ? ' ' + engine : '');
+    const modified = secondsOf(p.modified);
+    return `<article class="card card--ue" style="--c:${accent(p.id)}">`
+      + '<div class="card__media">'
+      + `<span class="card__name card__name--under">${esc(p.name)}</span>`
+      + (p.has_thumb === true ? `<img class="card__bg" data-app-icon="${esc(p.id)}" alt="" draggable="false">` : '')
+      + `<div class="card__chips"><span class="chip chip--store">${icon(uefn ? 'fa-solid fa-mountain-sun' : 'fa-solid fa-cube')}${esc(label)}</span>`
+      + (!uefn && p.engine_ok !== true ? `<span class="chip chip--warn" title="${esc(t('ue.no_engine'))}">${icon('fa-triangle-exclamation')}${esc(t('ue.other_engine'))}</span>` : '')
+      + '</div></div>'
+      + `<div class="card__body"><h3 class="card__title" title="${esc(p.name)}">${esc(p.name)}</h3>`
+      + `<p class="card__author">${esc(modified > 0 ? t('ue.modified', { d: ago(modified * 1000) }) : '')}</p></div>`
+      + '<div class="card__foot">'
+      + `<button type="button" class="btn btn--sm btn--primary" data-action="unreal-open" data-id="${esc(p.id)}">${icon('fa-up-right-from-square')}<span>${esc(t('ue.open'))}</span></button>`
+      + `<span class="card__tools"><button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="unreal-folder" data-id="${esc(p.id)}" title="${esc(t('mg.folder'))}">${icon('fa-regular fa-folder-open')}</button></span>`
+      + '</div></article>';
+  }
+
+  function unrealSection(q) {
+    const list = listOf(X.unreal && X.unreal.projects).filter((p) => matches(p.name, q));
+    if (!list.length) return '';
+    const cut = !X.unrealAll && !q && list.length > UNREAL_CUT;
+    return '<section class="games__section" data-section="unreal">'
+      + sectionTitle('fa-cube', t('ue.title'), list.length)
+      + `<div class="grid games__grid games__grid--wide">${(cut ? list.slice(0, UNREAL_CUT) : list).map(unrealCard).join('')}</div>`
+      + (list.length > UNREAL_CUT && !q ? toggleButton('unreal-all', X.unrealAll, list.length) : '')
+      + '</section>';
+  }
+
+  function appTile(a) {
+    return '<div class="app-tile">'
+      + `<button type="button" class="app-tile__main" data-action="app-launch" data-id="${esc(a.id)}" title="${esc(t('apps.launch', { n: a.name }))}">`
+      + appIcon(a.id, a.name)
+      + `<span class="app-tile__name">${esc(a.name)}</span></button>`
+      + `<button type="button" class="btn btn--sm btn--ghost btn--icon app-tile__manage" data-action="app-manage" data-id="${esc(a.id)}" title="${esc(t('mg.title'))}">${icon('fa-ellipsis-vertical')}</button>`
+      + '</div>';
+  }
+
+  function appsSection(q) {
+    const hidden = new Set(hiddenIds());
+    const list = listOf(X.apps).filter((a) => !hidden.has(a.id) && matches(a.name, q));
+    if (!list.length) return '';
+    const cut = !X.appsAll && !q && list.length > APPS_CUT;
+    return '<section class="games__section" data-section="apps">'
+      + sectionTitle('fa-window-maximize', t('apps.title'), list.length)
+      + `<div class="apps">${(cut ? list.slice(0, APPS_CUT) : list).map(appTile).join('')}</div>`
+      + (cut || X.appsAll ? toggleButton('apps-all', X.appsAll, list.length) : '')
+      + '</section>';
+  }
+
+  function storeSection() {
+    const visible = storeGames();
+    const heading = sectionTitle('fa-layer-group', t('lib.all_games'), visible.length,
+      `<button type="button" class="btn btn--sm games__rescan" data-action="store-rescan">${icon('fa-rotate')}<span>${esc(t('lib.rescan'))}</span></button>`);
+    if (!X.stores) return heading + skeletonGrid(4);
+    if (!X.stores.games.length) {
+      return heading + `<div class="callout games__none">${icon('fa-circle-info')}<p>${esc(t('lib.none'))}</p></div>`;
+    }
+    const v = storeView();
+    const q = v.q.trim().toLowerCase();
+    const favs = v.fav ? favourites() : null;
+    const list = sortGames(visible.filter((g) => (!v.store || g.store === v.store)
+      && (!favs || favs.has(g.id)) && matches(g.name, q)), v.sort);
+    const hidden = hiddenIds();
+    return heading + toolbar(visible, v)
+      + (list.length
+        ? `<div class="grid games__grid">${list.map(storeCard).join('')}</div>`
+        : `<p class="games__nomatch">${esc(t('lib.no_match'))}</p>`)
+      + (hidden.length
+        ? `<p class="games__hidden">${icon('fa-regular fa-eye-slash')}<span>${esc(t('lib.hidden_n', { n: hidden.length }))}</span>`
+          + `<button type="button" class="btn btn--sm btn--ghost" data-action="store-unhide">${esc(t('lib.unhide'))}</button></p>`
+        : '')
+      + ownedSection(v, q) + unrealSection(q) + appsSection(q);
+  }
+
+  function bindToolbar() {
+    const q = document.getElementById('games-q');
+    if (q) {
+      q.addEventListener('input', () => {
+        saveStoreView({ q: q.value });
+        redrawStores();
+      });
+    }
+    const sort = document.getElementById('games-sort');
+    if (sort) {
+      sort.addEventListener('change', () => {
+        saveStoreView({ sort: sort.value });
+        redrawStores();
+      });
+    }
+  }
+
+  function redrawStores() {
+    const box = document.getElementById('store-box');
+    if (!box) return;
+    const before = document.getElementById('games-q');
+    const focused = !!before && document.activeElement === before;
+    box.innerHTML = storeSection();
+    bindToolbar();
+    const q = document.getElementById('games-q');
+    if (focused && q) {
+      q.focus();
+      q.setSelectionRange(q.value.length, q.value.length);
+    }
+  }
+
+  function slotLabel(s) {
+    const l = lang();
+    const local = l === 'fr' ? s.label_fr : l === 'en' ? s.label_en : l === 'ru' ? s.label_ru : null;
+    return text(local) || text(s.label_en) || text(s.key);
+  }
+
+  const slotButton = (s) => `<button type="button" class="btn" data-action="launch-slot" data-slot="${esc(s.key)}">`
+    + `${icon('fa-play')}<span>${esc(slotLabel(s))}</span></button>`;
+
+  function gameCard(p) {
+    const inst = O.isInstalled(p.code);
+    const stats = [];
+    if (inst && Number(inst.play_seconds) > 0) stats.push(icon('fa-regular fa-clock') + esc(duration(inst.play_seconds)));
+    if (inst && secondsOf(inst.last_played) > 0) stats.push(esc(t('game.last', { d: ago(inst.last_played) })));
+    if (typeof p.launches === 'number' && p.launches !== 0) stats.push(esc(t('game.sessions', { n: num(p.launches) })));
+    return `<article class="game" tabindex="0" data-open="${esc(p.code)}" style="--c:${accent(p.code)}">`
+      + `<div class="game__media">${O.art(p)}</div>`
+      + '<div class="game__body">'
+      + `<div class="game__chips">${O.statusChips(p, true)}</div>`
+      + `<h3 class="game__title">${esc(p.title)}</h3>`
+      + (stats.length ? `<p class="game__stats">${stats.map((s) => `<span>${s}</span>`).join('')}</p>` : '')
+      + `<div class="game__action">${O.primaryAction(p, 'lg')}</div>`
+      + '</div></article>';
+  }
+
+  function gamesHead(folder) {
+    const dir = S.settings ? text(S.settings.games_dir) : '';
+    return head('games', 'fa-gamepad', folder && dir
+      ? `<button type="button" class="btn" data-action="open-folder" data-path="${esc(dir)}">${icon('fa-regular fa-folder-open')}<span>${esc(t('games.folder'))}</span></button>`
+      : '');
+  }
+
+  function drawGames() {
+    const games = listOf(X.games).filter(isObj);
+    const dir = S.settings ? text(S.settings.games_dir) : '';
+    const slots = listOf(X.slots).filter(isObj);
+    let out = gamesHead(games.length > 0);
+    if (games.length) {
+      out += '<section class="games__section" data-section="orbel">' + sectionTitle('fa-gamepad', t('home.games'))
+        + `<div class="games__orbel">${games.map(gameCard).join('')}</div></section>`;
+    }
+    out += '<div id="store-box" class="games__stores"></div>';
+    if (slots.length && !storeGames().some((g) => !missing(g.orbel_type))) {
+      out += '<section class="games__section slots" data-section="slots">' + sectionTitle('fa-hard-drive', t('games.detected'))
+        + `<p class="page__lead games__lead">${esc(t('games.detected_lead'))}</p>`
+        + `<div class="slots__list">${slots.map(slotButton).join('')}</div></section>`;
+    }
+    if (games.length && dir) out += `<p class="games__where">${icon('fa-circle-info')}<span>${esc(t('games.where', { d: dir }))}</span></p>`;
+    view().innerHTML = `<div class="page games" data-screen="games">${out}</div>`;
+    redrawStores();
+  }
+
+  async function renderGames(quick) {
+    if (!quick || !X.games) {
+      const asked = currentRoute(true);
+      view().innerHTML = `<div class="page games" data-screen="games">${gamesHead(false)}${skeletonGrid(4)}</div>`;
+      const [games, slots] = await Promise.all([
+        get('games').then((list) => listOf(list).filter(isObj), () => []),
+        invoke('launchable_slots').then((list) => listOf(list).filter(isObj), () => []),
+        loadStores(),
+      ]);
+      X.games = games;
+      X.slots = slots;
+      if (currentRoute(true) !== asked) return;
+    }
+    drawGames();
+  }
+
+  async function rescan(el) {
+    hold(el);
+    try {
+      const result = await loadStores(true);
+      toast(t('lib.rescanned', { n: result ? result.games.length : 0 }));
+    } finally {
+      release(el);
+    }
+    if (currentRoute() === 'games') renderGames(true);
+    else if (currentRoute() === 'settings') O.renderSettings();
+  }
+
+  // ----------------------------------------------------------------- home
+
+  function greeting() {
+    const hour = new Date().getHours();
+    const hi = t(hour < 6 ? 'home.night' : hour < 18 ? 'home.day' : 'home.evening');
+    const title = S.user ? t('home.hello_u', { hi, u: S.user.username }) : hi;
+    return '<header class="home__head"><div>'
+      + `<p class="page__eyebrow">${icon('fa-regular fa-star')}<span>${esc(t('home.eyebrow'))}</span></p>`
+      + `<h1 class="page__title">${esc(title)}</h1></div>`
+      + `<button type="button" class="btn home__search" data-action="quick-search">${icon('fa-magnifying-glass')}<span>${esc(t('home.search'))}</span>`
+      + '<span class="home__keys"><kbd class="kbd">Ctrl</kbd><kbd class="kbd">K</kbd></span></button>'
+      + '</header>';
+  }
+
+  const seeAll = (href, extra) => `<a class="home__all" href="${href}"${extra || ''}>${esc(t('home.see_all'))}${icon('fa-angle-right')}</a>`;
+
+  function homeSection(name, iconName, title, body, link) {
+    return `<section class="home__section" data-section="${name}"><div class="home__row">`
+      + `<h2 class="h2">${icon(iconName)}<span>${esc(title)}</span></h2>${link || ''}</div>${body}</section>`;
+  }
+
+  const projects = (list) => listOf(list).filter((p) => isObj(p) && !missing(p.code));
+
+  function shelf(name, iconName, key, list, link) {
+    const items = projects(list);
+    if (!items.length) return '';
+    return homeSection(name, iconName, t(key), `<div class="shelf">${items.map((p) => O.card(p)).join('')}</div>`, link);
+  }
+
+  // Installed games of the maker and visible store games, newest play first.
+  function resumeList() {
+    const orbel = S.installed.filter((r) => r && r.mode === 'game' && !missing(r.code))
+      .map((r) => ({ r, at: secondsOf(r.last_played) }));
+    const games = storeGames().filter((g) => !missing(g.last_played))
+      .map((g) => ({ g, at: secondsOf(g.last_played) }));
+    return orbel.concat(games).sort((a, b) => b.at - a.at).slice(0, 6);
+  }
+
+  function resumeOrbel(r) {
+    const p = { code: r.code, title: r.title, kind: 'file', free: true };
+    const played = Number(r.play_seconds) > 0;
+    return `<article class="resume__item" tabindex="0" data-open="${esc(r.code)}" style="--c:${accent(r.code)}">`
+      + '<div class="resume__media">'
+      + (missing(r.background) ? '' : `<img class="card__bg" src="${esc(r.background)}" alt="" loading="lazy" decoding="async" draggable="false">`)
+      + '</div><div class="resume__body">'
+      + `<strong title="${esc(r.title)}">${esc(r.title)}</strong>`
+      + `<small>${icon('fa-gamepad')} ${esc(played ? duration(r.play_seconds) : t('game.never'))}</small>`
+      + '</div>'
+      + `<div class="resume__action">${O.primaryAction(p, 'sm')}</div>`
+      + '</article>';
+  }
+
+  function resumeStore(g) {
+    const info = storeOf(g.store);
+    const minutes = Number(g.playtime_min) || 0;
+    return `<article class="resume__item" data-game="${esc(g.id)}" style="--c:${accent(g.id)}">`
+      + `<div class="resume__media">${gamePicture(g, 'header')}</div>`
+      + '<div class="resume__body">'
+      + `<strong title="${esc(g.name)}">${esc(g.name)}</strong>`
+      + `<small>${icon(info.icon)} ${esc(info.label)} · ${esc(minutes > 0 ? duration(minutes * 60) : t('game.never'))}</small>`
+      + '</div>'
+      + `<div class="resume__action">${playButton(g)}</div>`
+      + '</article>';
+  }
+
+  function feedItem(item) {
+    const p = isObj(item.project) ? item.project : {};
+    const who = text(p.creator);
+    const update = item.type !== 'new_project';
+    return `<div class="feed__item" tabindex="0" data-open="${esc(p.code)}">`
+      + (who ? `<a class="feed__avatar" data-user="${esc(who)}">${avatar(who, p.creator_avatar)}</a>` : avatar('?'))
+      + '<p class="feed__text">'
+      + (who ? `<a class="feed__who" data-user="${esc(who)}">${esc(who)}</a> ` : '')
+      + `${esc(t(update ? 'feed.updated' : 'feed.new'))} <strong>${esc(p.title)}</strong>`
+      + (update && !missing(p.version) ? ` · v${esc(p.version)}` : '')
+      + '</p>'
+      + `<small class="feed__when">${esc(ago(item.date))}</small>`
+      + '</div>';
+  }
+
+  function drawHome() {
+    const h = isObj(X.home) ? X.home : {};
+    S.showcase = listOf(h.showcase);
+    const hero = hasUi('homeHero');
+    let out = hero ? text(uiCall('homeHero', [h])) : greeting();
+
+    const resume = resumeList();
+    if (resume.length) {
+      out += homeSection('continue', 'fa-clock-rotate-left', t('home.continue'),
+        `<div class="resume">${resume.map((e) => (e.r ? resumeOrbel(e.r) : resumeStore(e.g))).join('')}</div>`, seeAll('#/games'));
+    }
+    out += shelf('games', 'fa-gamepad', 'home.games', h.games, seeAll('#/games'));
+    const tune = `<button type="button" class="btn btn--sm btn--ghost home__tune" data-action="interests">${icon('fa-sliders')}<span>${esc(t('home.tune'))}</span></button>`;
+    out += projects(h.for_you).length
+      ? shelf('for_you', 'fa-wand-magic-sparkles', 'home.for_you', h.for_you, tune)
+      : '<section class="home__section" data-section="for_you"><div class="callout callout--orbel home__interests">'
+        + `${icon('fa-wand-magic-sparkles')}<p>${esc(t('home.pick_interests'))}</p>`
+        + `<button type="button" class="btn btn--sm btn--violet" data-action="interests">${esc(t('home.pick'))}</button></div></section>`;
+    const feed = listOf(h.feed).filter(isObj);
+    if (S.user && feed.length) {
+      out += homeSection('feed', 'fa-user-group', t('home.feed'), `<div class="feed">${feed.map(feedItem).join('')}</div>`);
+    }
+    out += shelf('trending', 'fa-fire', 'home.trending', h.trending,
+      seeAll('#/explore', ' data-action="explore-sort" data-sort="trending"'));
+    out += shelf('soon', 'fa-hourglass-half', 'home.soon', h.coming_soon);
+    const packs = listOf(h.packs).filter(isObj);
+    if (packs.length && typeof later.packCard === 'function') {
+      out += homeSection('packs', 'fa-boxes-stacked', t('home.packs'),
+        `<div class="shelf shelf--packs">${packs.map(later.packCard).join('')}</div>`, seeAll('#/packs'));
+    }
+    out += shelf('new', 'fa-bolt', 'home.new', h.new, seeAll('#/explore'));
+    view().innerHTML = `<div class="page home${hero ? ' home--hero' : ''}" data-screen="home">${out}</div>`;
+    uiCall('bindHero');
+  }
+
+  async function renderHome(quick) {
+    if (!quick || !X.home) {
+      const asked = currentRoute(true);
+      view().innerHTML = `<div class="page home" data-screen="home">${skeletonGrid(4)}</div>`;
+      const types = listOf(S.settings && S.settings.interests).join(',');
+      let reply;
+      try {
+        reply = await get('home', { types });
+      } catch (err) {
+        if (currentRoute(true) !== asked) return;
+        if (err && err.code === 'unauthorized' && S.user) O.sessionExpired();
+        view().innerHTML = '<div class="page home" data-screen="home">'
+          + empty('fa-plug-circle-xmark', t('common.error'), errMsg(err),
+            `<button type="button" class="btn btn--primary" data-action="home-retry">${icon('fa-rotate-right')}<span>${esc(t('common.retry'))}</span></button>`)
+          + '</div>';
+        return;
+      }
+      X.home = isObj(reply) ? reply : {};
+      if (currentRoute(true) !== asked) return;
+    }
+    drawHome();
+  }
+
+  // ------------------------------------------------ vanilla and launch bar
+
+  const VANILLA_TARGETS = ['gtav', 'gta5', 'fivem_client'];
+
+  function vanillaCandidates() {
+    return S.installed.filter((r) => r && (r.mode === 'files' || r.mode === 'dlcpack')
+      && VANILLA_TARGETS.some((prefix) => text(r.install_target).startsWith(prefix)));
+  }
+
+  const vanillaList = () => readList('vanilla');
+  const saveVanilla = (list) => store.set('vanilla', JSON.stringify(list));
+
+  function libraryTop() {
+    const slots = listOf(X.slots).filter(isObj);
+    const candidates = vanillaCandidates();
+    if (!slots.length && !candidates.length) return '';
+    let out = slots.map(slotButton).join('');
+    if (candidates.length) {
+      const stored = vanillaList();
+      out += stored.length
+        ? `<button type="button" class="btn btn--violet launchbar__vanilla" data-action="vanilla" data-on="0">${icon('fa-rotate-left')}<span>${esc(t('vanilla.restore', { n: stored.length }))}</span></button>`
+        : `<button type="button" class="btn btn--ghost launchbar__vanilla" data-action="vanilla" data-on="1" title="${esc(t('vanilla.hint'))}">${icon('fa-power-off')}<span>${esc(t('vanilla.on'))}</span></button>`;
+    }
+    return `<div class="launchbar">${out}</div>`;
+  }
+
+  // set_enabled alone: null on success, else the error (already shown).
+  async function switchMod(code, on, quiet) {
+    try {
+      await invoke('set_enabled', { code, enabled: !!on });
+    } catch (err) {
+      toast(errMsg(err), 'error', 7000);
+      return err || {};
+    }
+    if (!quiet) toast(t(on ? 'mod.enabled' : 'mod.disabled_toast'));
+    try {
+      await O.loadInstalled();
+    } catch (err) {
+      // The list on screen stays as it was.
+    }
+    if (!quiet) O.refresh();
+    return null;
+  }
+
+  async function setEnabled(code, on, quiet) {
+    return (await switchMod(code, on, quiet)) === null;
+  }
+
+  // The stored list is written after every step, so that a reload part-way
+  // still offers to put the mods back.
+  async function enterVanilla() {
+    const mods = vanillaCandidates().filter((r) => r.disabled !== true);
+    if (mods.length) {
+      const go = await modal({
+        title: t('vanilla.on'),
+        icon: 'fa-power-off',
+        text: t('vanilla.confirm', { n: mods.length }),
+        buttons: [
+          { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+          { label: t('vanilla.go'), value: true, cls: 'btn--primary' },
+        ],
+      });
+      if (go !== true) return false;
+    }
+    const done = vanillaList();
+    let n = 0;
+    for (const r of mods) {
+      if (await setEnabled(r.code, false, true)) {
+        n += 1;
+        if (!done.includes(r.code)) done.push(r.code);
+        saveVanilla(done);
+      }
+    }
+    toast(t('vanilla.done', { n }));
+    return true;
+  }
+
+  // A mod that could not be enabled stays in the list, to be offered again;
+  // one that is no longer installed leaves it.
+  async function leaveVanilla() {
+    const list = vanillaList();
+    const rest = list.slice();
+    let n = 0;
+    for (const code of list) {
+      const error = await switchMod(code, true, true);
+      if (error === null) n += 1;
+      if (error === null || error.code === 'not_installed') {
+        rest.splice(rest.indexOf(code), 1);
+        saveVanilla(rest);
+      }
+    }
+    toast(t('vanilla.restored', { n }));
+    return true;
+  }
+
+  let vanillaBusy = false;
+
+  async function vanilla(on, el) {
+    if (vanillaBusy) return;
+    vanillaBusy = true;
+    hold(el);
+    let ran = false;
+    try {
+      ran = on ? await enterVanilla() : await leaveVanilla();
+    } finally {
+      vanillaBusy = false;
+      release(el);
+    }
+    if (!ran) return;
+    try {
+      await O.loadInstalled();
+    } catch (err) {
+      // The list on screen stays as it was.
+    }
+    O.refresh();
   }
 
   // ---- Install steps ----
@@ -367,18 +1419,199 @@
 
   // ------------------------------------------------------------------ hooks
 
-  function init() {
-    bindDialogElement();
+  function titleOf(code) {
+    const find = (list) => {
+      const p = listOf(list).find((x) => isObj(x) && x.code === code);
+      return p && !missing(p.title) ? String(p.title) : null;
+    };
+    const h = isObj(X.home) ? X.home : {};
+    const lists = [X.games, X.pack && X.pack.projects, X.profile && X.profile.projects,
+      h.showcase, h.games, h.for_you, listOf(h.feed).map((item) => isObj(item) && item.project), h.trending, h.coming_soon, h.new];
+    for (const list of lists) {
+      const title = find(list);
+      if (title) return title;
+    }
+    return null;
   }
+
+  function refresh(route) {
+    if (route === 'home') return renderHome(true);
+    if (route === 'games') {
+      const q = document.getElementById('games-q');
+      if (q && document.activeElement === q) return undefined;
+      return renderGames(true);
+    }
+    return undefined;
+  }
+
+  function reload() {
+    X.home = null;
+    X.games = null;
+    O.resetCaches();
+    return O.route();
+  }
+
+  function sessionToast(seconds) {
+    if (Number(seconds) > 60) toast(t('game.session', { d: duration(seconds) }), 'info', 6000);
+  }
+
+  function onGameEvent(payload) {
+    const p = isObj(payload) ? payload : {};
+    if (typeof p.code !== 'string') return;
+    if (p.running === true) {
+      X.running.add(p.code);
+      O.refresh();
+      return;
+    }
+    X.running.delete(p.code);
+    sessionToast(p.seconds);
+    O.loadInstalled().catch(() => {}).then(() => O.refresh());
+  }
+
+  function onStoreGameEvent(payload) {
+    const p = isObj(payload) ? payload : {};
+    if (typeof p.id !== 'string') return;
+    if (p.running === true) {
+      X.storeRunning.add(p.id);
+      if (currentRoute() === 'games') redrawStores();
+      return;
+    }
+    X.storeRunning.delete(p.id);
+    sessionToast(p.seconds);
+    loadStores(true).then(() => {
+      if (currentRoute() === 'games') redrawStores();
+    });
+  }
+
+  async function init() {
+    await listen('orbel://game', onGameEvent);
+    await listen('orbel://link', (link) => {
+      if (typeof later.openLink === 'function') later.openLink(link);
+    });
+    await listen('orbel://store-game', onStoreGameEvent);
+    try {
+      listOf(await invoke('store_running')).forEach((id) => X.storeRunning.add(id));
+    } catch (err) {
+      // None known as running.
+    }
+    loadStores().then(() => {
+      if (currentRoute() === 'home' && X.home) renderHome(true);
+    });
+    // A broken picture falls back or goes through the toolkit's own handler.
+    try {
+      listOf(await invoke('running_games')).forEach((code) => X.running.add(code));
+    } catch (err) {
+      // None known as running.
+    }
+    invoke('launchable_slots').then((slots) => {
+      X.slots = listOf(slots).filter(isObj);
+      if (currentRoute() === 'library') O.refresh();
+    }, () => {});
+    const skip = document.getElementById('login-skip');
+    if (skip) {
+      skip.addEventListener('click', () => {
+        if (X.pendingOnboard && typeof later.startOnboarding === 'function') setTimeout(later.startOnboarding, 300);
+      });
+    }
+  }
+
+  // ---------------------------------------------------------------- actions
+
+  function toggleList(flag) {
+    X[flag] = !X[flag];
+    redrawStores();
+  }
+
+  async function enableButton(el) {
+    hold(el);
+    await setEnabled(attr(el, 'data-code'), attr(el, 'data-on') === '1');
+    release(el);
+  }
+
+  const ACTIONS = {
+    'launch-game': (el) => launchGame(attr(el, 'data-code'), el),
+    'store-launch': (el) => storeLaunch(attr(el, 'data-id'), el),
+    'store-filter': (el) => {
+      saveStoreView({ store: attr(el, 'data-store') });
+      redrawStores();
+    },
+    'store-rescan': (el) => rescan(el),
+    'store-hide': (el) => hideOne(attr(el, 'data-id')),
+    'store-unhide': () => hideGames([]),
+    'apps-all': () => toggleList('appsAll'),
+    'store-manage': (el) => manageGame(attr(el, 'data-id')),
+    'store-workshop': (el) => storeAction(attr(el, 'data-id'), 'workshop'),
+    'store-install': (el) => storeInstall(el),
+    'owned-all': () => toggleList('ownedAll'),
+    'unreal-all': () => toggleList('unrealAll'),
+    'unreal-open': (el) => unrealOpen(el),
+    'unreal-folder': (el) => unrealFolder(attr(el, 'data-id')),
+    'app-manage': (el) => manageApp(attr(el, 'data-id')),
+    'app-launch': (el) => appLaunch(el),
+    'store-mods': (el) => exploreType(attr(el, 'data-type')),
+    'launch-slot': (el) => launchSlot(attr(el, 'data-slot'), el),
+    'set-enabled': (el) => enableButton(el),
+    vanilla: (el) => vanilla(attr(el, 'data-on') === '1', el),
+    'home-retry': () => {
+      X.home = null;
+      return renderHome();
+    },
+    'explore-sort': (el) => {
+      S.explore.sort = attr(el, 'data-sort');
+      S.explore.items = [];
+      S.explore.page = 1;
+    },
+  };
+
+  function action(name, button, event) {
+    if (!own(ACTIONS, name) || (button && button.disabled)) return undefined;
+    return ACTIONS[name](button, event);
+  }
+
+  bindDialogElement();
 
   window.ORBLNFeatures = {
     X,
+    STORES,
+    storeView,
+    saveStoreView,
+    duration,
     dialog,
-    init,
+    menu,
+    confirmUninstall,
+    needLogin,
+    renderHome,
+    home: () => X.home,
+    loadStores,
+    storeCovers,
+    loadApps,
+    loadUnreal,
+    storeGames,
+    storeRunning: () => X.storeRunning,
+    renderGames,
+    storeSection,
+    storeCard,
+    redrawStores,
+    manageGame,
+    manageApp,
+    storeLaunch,
+    launchGame,
+    unrealOpen,
+    hideGames,
+    setEnabled,
+    libraryTop,
+    vanilla,
+    countPlay,
+    titleOf,
     TARGET_SLOT,
     suggestVariant,
     prepareInstall,
     manualResult,
     afterInstall,
+    refresh,
+    reload,
+    isRunning,
+    init,
+    action,
   };
 })();

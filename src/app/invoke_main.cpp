@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return outcome.has_value(); });
   }
+  // A game started here is not watched past the answer: its session ends
+  // with this program.
+  state.gate->close();
 
   if (!*outcome) {
     std::cout << orbel::dump_pretty(outcome->error()) << std::endl;

@@ -1,9 +1,12 @@
 #include "orbel/base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,6 +66,52 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
     ::fsync(dir->get());
   }
   return {};
+}
+
+namespace {
+
+// A name part that is new with near certainty; O_EXCL settles the rest.
+std::string random_tag() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) bits = 0;
+  bits ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+  return fmt::format("{:016x}", bits);
+}
+
+// Writes and flushes the new file, renames it over the target and flushes
+// the folder; the temporary is removed when a step fails.
+std::expected<void, std::error_code> finish_write(UniqueFd fd, const fs::path& tmp, const fs::path& target,
+                                                  std::string_view bytes) {
+  auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(errno_code());
+  if (auto closed = fd.close(); !closed) return fail(closed.error());
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno_code());
+  if (auto dir = open_fd(target.parent_path().empty() ? fs::path(".") : target.parent_path(), O_RDONLY | O_DIRECTORY)) {
+    ::fsync(dir->get());
+  }
+  return {};
+}
+
+// Longest part of the target's name kept in the temporary's name, so that
+// the dot, the tag and ".tmp" still fit in a name of 255 bytes.
+constexpr std::size_t kTempNameStem = 200;
+
+}  // namespace
+
+std::expected<void, std::error_code> write_atomic_unique(const fs::path& target, std::string_view bytes) {
+  const fs::path dir = target.parent_path();
+  const std::string stem = target.filename().string().substr(0, kTempNameStem);
+  for (int attempt = 0;; ++attempt) {
+    const fs::path tmp = dir / fmt::format(".{}.{}.tmp", stem, random_tag());
+    auto fd = open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd) return finish_write(std::move(*fd), tmp, target, bytes);
+    if (fd.error() != std::errc::file_exists || attempt == 16) return std::unexpected(fd.error());
+  }
 }
 
 std::expected<void, std::error_code> create_dir_owned(const fs::path& dir) {

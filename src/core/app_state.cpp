@@ -25,6 +25,18 @@ void cancel_every_install(AppState& state) {
   for (auto& [code, flag] : state.cancels.value) flag->store(true);
 }
 
+bool AppGate::run_open(const std::function<void()>& fn) {
+  std::shared_lock lock(mu_);
+  if (closed_) return false;
+  fn();
+  return true;
+}
+
+void AppGate::close() {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+}
+
 std::string_view site_origin() { return ORBEL_SITE_ORIGIN; }
 
 std::string api_base_from_env() {

@@ -1,6 +1,7 @@
 // The store library's functions, handed to the creator tools' Unreal code.
 
 #include "orbel/creator/unreal/store_sources.hpp"
+#include "orbel/library/stores/epic/epic_games.hpp"
 #include "orbel/library/stores/scan.hpp"
 
 namespace orbel {
@@ -16,6 +17,7 @@ std::vector<unreal::StoreInstall> store_installs() {
 
 [[maybe_unused]] const bool kInstalled = [] {
   unreal::set_scan_store_games(&store_installs);
+  unreal::set_read_launcher_installed(&orbel::read_launcher_installed);
   return true;
 }();
 

@@ -78,8 +78,9 @@ test('types and categories that fail to load do not stop start-up', async () => 
     await booted(page);
     assert.deepEqual(await screenState(page), { splash: false, login: false, shell: true, failure: null });
     assert.deepEqual(await page.evaluate(() => [window.ORBLN.S.types, window.ORBLN.S.categories]), [[], []]);
-    // Besides the account's own lists (studio rights, library, purchases).
-    const meta = shell.callsOf('api_get').filter((a) => a.path !== 'studio' && !a.path.startsWith('me/'));
+    // Besides the account's own lists (studio rights, library, purchases)
+    // and the home screen's reply.
+    const meta = shell.callsOf('api_get').filter((a) => !['studio', 'home'].includes(a.path) && !a.path.startsWith('me/'));
     // Both lists are asked for once, without a query.
     assert.deepEqual(meta, [{ path: 'types' }, { path: 'categories' }]);
   });

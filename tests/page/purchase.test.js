@@ -21,10 +21,12 @@ after(async () => { if (harness) await harness.stop(); });
 
 const HARBOR = siteProject('harbor', 'Harbor Lights', { free: false, tebex: { price: 12.5, currency: 'EUR' }, owned: false });
 
-// Shows `project` as the project page does and puts a buy button on it.
+// Opens the project's page, shows `project` there on its versions tab and
+// puts a buy button on it.
 async function onProjectPage(page, project) {
+  await page.evaluate((p) => { location.hash = '#/project/' + p.code; }, project);
+  await page.waitForSelector(`.detail[data-code="${project.code}"] .detail__tabs`);
   await page.evaluate((p) => {
-    location.hash = '#/project/' + p.code;
     window.ORBLN.S.detail = { ...p, _tab: 'versions' };
     document.getElementById('main').insertAdjacentHTML('beforeend', `<button id="buy" data-action="buy" data-code="${p.code}">Acheter</button>`);
   }, project);
@@ -71,6 +73,8 @@ test('the checkout opens in the browser; back on the window, the purchase is see
     await booted(page);
     await holdClock(page);
     await onProjectPage(page, HARBOR);
+    // The reads of the project after the one that opened its page.
+    const reads = () => shell.callsOf('api_get').filter((a) => a.path === 'projects/harbor').length - 1;
     await page.click('#buy');
     await page.waitForFunction(() => window.ORBLN.S.buyWatch === 'harbor');
     assert.deepEqual(shell.callsOf('api_send'), [{ method: 'POST', path: 'projects/harbor/buy', body: {} }]);
@@ -81,7 +85,7 @@ test('the checkout opens in the browser; back on the window, the purchase is see
     // Not bought yet: the watch stays.
     await focus();
     await page.clock.runFor(599);
-    assert.equal(shell.callsOf('api_get').filter((a) => a.path === 'projects/harbor').length, 0);
+    assert.equal(reads(), 0);
     await page.evaluate(() => { window.ORBLN.S.detail.seen = true; });
     await page.clock.runFor(1);
     // The page's record is replaced by the fresh one.
@@ -95,12 +99,12 @@ test('the checkout opens in the browser; back on the window, the purchase is see
     await page.clock.runFor(600);
     await page.waitForFunction(() => window.ORBLN.S.buyWatch === undefined);
     await page.waitForFunction(() => window.ORBLN.S.detail.owned === true);
-    assert.equal(shell.callsOf('api_get').filter((a) => a.path === 'projects/harbor').length, 3);
+    assert.equal(reads(), 3);
     // The project page keeps its tab.
     assert.equal(await page.evaluate(() => window.ORBLN.S.detail._tab), 'versions');
     await focus();
     await page.clock.runFor(10000);
-    assert.equal(shell.callsOf('api_get').filter((a) => a.path === 'projects/harbor').length, 3);
+    assert.equal(reads(), 3);
     // In the order they went away.
     assert.deepEqual(await toastLog(page), [
       ['ok', "« Harbor Lights » est à toi : tu peux l'installer.", 7000],

@@ -36,7 +36,9 @@ async function visit(page, hash) {
 
 test('addresses map to screens, arguments and highlighted links', async () => {
   const shell = bootShell({ user: USER });
-  await withPage(harness, { shell }, async ({ page }) => {
+  // Without the features module, as when its script is missing.
+  const setup = serveScript({ 'js/features.js': '' });
+  await withPage(harness, { shell, setup }, async ({ page }) => {
     await booted(page);
     // Start-up drew the home screen for the empty address; without the
     // features module that is the library.

@@ -32,8 +32,12 @@ constexpr const char* kNoGames =
 }  // namespace
 
 TEST_F(StoreGames, AnEmptyMachineHasNoGames) {
-  const Json r = call();
-  EXPECT_EQ(r, Json({{"diag", {kNoGames}}, {"games", Json::array()}, {"owned", Json::array()}, {"stores", Json::array()}}));
+  Json r = call();
+  // The store readers say where they looked (tests/store_readers); the counts come last.
+  ASSERT_TRUE(r["diag"].is_array());
+  EXPECT_EQ(r["diag"].back(), kNoGames);
+  r["diag"] = Json::array();
+  EXPECT_EQ(r, Json({{"diag", Json::array()}, {"games", Json::array()}, {"owned", Json::array()}, {"stores", Json::array()}}));
   EXPECT_EQ(r.dump().find("diag"), 2u) << "members in key order";
 }
 
@@ -77,7 +81,7 @@ TEST_F(StoreGames, SteamGamesWithTheirPlayTime) {
 }
 
 TEST_F(StoreGames, EachCallClearsTheLogOfEarlierScans) {
-  call();
+  const Json first = call()["diag"];
   orbel::push_scan_log("a line of an earlier scan");
-  EXPECT_EQ(call()["diag"], Json({kNoGames}));
+  EXPECT_EQ(call()["diag"], first);
 }

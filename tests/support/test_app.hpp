@@ -100,6 +100,8 @@ class TestApp {
     platform::set_credential_store(platform::make_memory_credential_store());
     platform::set_opener(opener);
   }
+  // Game watchers still waiting on a game leave the App alone from here on.
+  ~TestApp() { state.gate->close(); }
   TestApp(const TestApp&) = delete;
   TestApp& operator=(const TestApp&) = delete;
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/platform/drives.hpp"
@@ -34,9 +36,9 @@ std::optional<T> parse_decimal(std::string_view text) {
 
 // The size is asked of the open file, so a file too large is never read;
 // the file is read as it was then (a file that grows meanwhile is cut there).
-std::optional<std::string> read_bounded(int fd) {
+std::optional<std::string> read_bounded(int fd, std::uintmax_t max_size) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxStoreTextSize) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > max_size) {
     return std::nullopt;
   }
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
@@ -72,17 +74,50 @@ std::optional<std::string> read_store_text(std::string_view windows_path) {
 }
 
 std::optional<std::string> read_native_store_text(const fs::path& path) {
-  const auto fd = open_fd(path, O_RDONLY);
-  if (!fd) return std::nullopt;
-  auto bytes = read_bounded(fd->get());
+  auto bytes = read_native_store_file(path);
   if (!bytes || !utf8_text(*bytes)) return std::nullopt;
   return bytes;
 }
 
-std::optional<std::vector<StoreFolderEntry>> list_store_entries(std::string_view windows_path) {
+std::optional<std::string> read_store_file(std::string_view windows_path, std::uintmax_t max_size) {
+  return read_native_store_file(platform::native_path(windows_path), max_size);
+}
+
+std::optional<std::string> read_native_store_file(const fs::path& path, std::uintmax_t max_size) {
+  // O_NONBLOCK: a FIFO planted where a store file belongs must not hang the
+  // scan before fstat turns it away.
+  const auto fd = open_fd(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  return read_bounded(fd->get(), max_size);
+}
+
+bool is_store_dir(std::string_view windows_path) {
+  std::error_code ec;
+  return fs::is_directory(platform::native_path(windows_path), ec);
+}
+
+bool is_store_file(std::string_view windows_path) {
+  std::error_code ec;
+  return fs::is_regular_file(platform::native_path(windows_path), ec);
+}
+
+bool has_extension(std::string_view path, std::string_view extension) {
+  const auto sep = path.find_last_of("\\/");
+  const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && equals_ascii_ci(name.substr(dot + 1), extension);
+}
+
+std::optional<std::string> windows_env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return utf8_lossy(value);
+}
+
+std::expected<std::vector<StoreFolderEntry>, std::error_code> list_store_entries(std::string_view windows_path) {
   std::error_code ec;
   fs::directory_iterator it(platform::native_path(windows_path), ec);
-  if (ec) return std::nullopt;
+  if (ec) return std::unexpected(ec);
   std::vector<StoreFolderEntry> entries;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     entries.push_back({utf8_lossy(it->path().filename().string()), it->path()});

@@ -166,6 +166,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   gtk_main();
 
   if (shell.instance) shell.instance->release();
+  // Games still running are no longer watched: their sessions end uncounted.
+  shell.state.gate->close();
   shell.runtime.shutdown();
   notify_uninit();
   return 0;

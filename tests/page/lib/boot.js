@@ -98,6 +98,9 @@ const setups = (...list) => async (context) => {
 // Puts keys into the page's local storage before its scripts run.
 function withStorage(entries) {
   return (context) => context.addInitScript((pairs) => {
+    // Not in a frame of another site (the video player), whose storage is
+    // not the page's.
+    if (window.top !== window) return;
     for (const [k, v] of pairs) window.localStorage.setItem(k, v);
   }, Object.entries(entries));
 }

@@ -70,7 +70,13 @@ async function shoot({ page, settle }, name, { scroll = null } = {}) {
       main.scrollTo({ top: where === 'top' ? 0 : main.scrollHeight, behavior: 'instant' });
     }, scroll);
   }
+  // A lazy picture outside the view would never load: the shot waits for
+  // every picture, so each one is asked for now.
   await page.evaluate(() => Promise.all([...document.images]
+    .map((img) => {
+      if (img.loading === 'lazy') img.loading = 'eager';
+      return img;
+    })
     .map((img) => (img.complete ? null : new Promise((resolve) => {
       img.addEventListener('load', resolve, { once: true });
       img.addEventListener('error', resolve, { once: true });

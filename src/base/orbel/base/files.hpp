@@ -22,6 +22,14 @@ fs::path atomic_temp_path(const fs::path& target);
 // so two saves of one file can never rename a torn file into place.
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes);
 
+// The same through a temporary of this write's own: a hidden sibling
+// ".<name>.<random>.tmp" created with O_EXCL, so that it never meets another
+// file of the folder ("a.tmp") nor a concurrent write of a sibling ("a.jpg"
+// and "a.png" would share "a.tmp"). The temporary is removed on failure.
+// For folders that other programs own, and for files served under their
+// final name (a torn one would be served for ever).
+std::expected<void, std::error_code> write_atomic_unique(const fs::path& target, std::string_view bytes);
+
 // Creates the folder and every missing parent.
 std::expected<void, std::error_code> create_dir_owned(const fs::path& dir);
 

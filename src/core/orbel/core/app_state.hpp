@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,21 @@ struct ApiClient {
   std::shared_ptr<HttpSession> http;
 };
 
+// Work that outlives the command that started it (a game's session watcher)
+// reaches the App's event sink and runtime only through this gate. The App's
+// owner closes it before those go; close() waits for whoever is inside, and
+// nobody gets in afterwards.
+class AppGate {
+ public:
+  // Runs `fn` while the gate is open; false, without running it, once closed.
+  bool run_open(const std::function<void()>& fn);
+  void close();
+
+ private:
+  std::shared_mutex mu_;
+  bool closed_ = false;
+};
+
 template <class T>
 struct Guarded {
   std::mutex mu;
@@ -42,6 +59,14 @@ struct AppState {
   std::shared_ptr<Guarded<std::map<std::string, std::chrono::steady_clock::time_point>>> running_store =
       std::make_shared<Guarded<std::map<std::string, std::chrono::steady_clock::time_point>>>();
   Guarded<std::optional<std::string>> pending_link;
+  // Closed by the App's owner before its sink and runtime go (also here, for
+  // an owner that did not).
+  std::shared_ptr<AppGate> gate = std::make_shared<AppGate>();
+
+  AppState() = default;
+  ~AppState() { gate->close(); }
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
 };
 
 // Raises the cancel flag of every install, running or waiting for its turn

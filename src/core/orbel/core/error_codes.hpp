@@ -74,9 +74,12 @@ inline constexpr ErrorCode not_installed{"not_installed"};
 inline constexpr ErrorCode fallback_download{"fallback_download"};
 
 // The local library and the creator tools: a program, game or editor that
-// cannot start; a picture that cannot be read or written.
+// cannot start; a picture that cannot be read or written, or is too heavy.
 inline constexpr ErrorCode launch{"launch"};
 inline constexpr ErrorCode image{"image"};
+inline constexpr ErrorCode too_big{"too_big"};
+// An Orbel game that is still running.
+inline constexpr ErrorCode already_running{"already_running"};
 
 // FTP servers.
 inline constexpr ErrorCode ftp{"ftp"};

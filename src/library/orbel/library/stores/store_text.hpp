@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace orbel {
@@ -23,15 +25,35 @@ inline constexpr std::uintmax_t kMaxStoreTextSize = 64u << 20;
 std::optional<std::string> read_store_text(std::string_view windows_path);
 std::optional<std::string> read_native_store_text(const std::filesystem::path& native);
 
+// The whole file as bytes, in any encoding; none when it is missing, not a
+// regular file, unreadable or larger than `max_size` (its size is asked of
+// the open file, so a larger one is never read).
+std::optional<std::string> read_store_file(std::string_view windows_path, std::uintmax_t max_size = kMaxStoreTextSize);
+std::optional<std::string> read_native_store_file(const std::filesystem::path& native,
+                                                  std::uintmax_t max_size = kMaxStoreTextSize);
+
+// Whether a Windows path names an existing folder, or an existing regular
+// file (links followed).
+bool is_store_dir(std::string_view windows_path);
+bool is_store_file(std::string_view windows_path);
+
+// "Game.EXE" has the extension "exe": the text after the last "." of the
+// last component, ASCII case ignored.
+bool has_extension(std::string_view path, std::string_view extension);
+
+// A Windows variable (LOCALAPPDATA, ProgramData, ...) as the Windows path
+// text it holds, for joining and comparing; none when it is unset or empty.
+std::optional<std::string> windows_env_text(const char* name);
+
 struct StoreFolderEntry {
   std::string name;                  // as text
   std::filesystem::path native;      // the entry itself, ready to open
 };
 
 // The entries of a folder at a Windows path, in the order the listing gives
-// them; none when it cannot be listed. Reading entries through `native`
+// them; the error when it cannot be listed. Reading entries through `native`
 // spares a lookup of every path component per file.
-std::optional<std::vector<StoreFolderEntry>> list_store_entries(std::string_view windows_path);
+std::expected<std::vector<StoreFolderEntry>, std::error_code> list_store_entries(std::string_view windows_path);
 // Their names alone.
 std::optional<std::vector<std::string>> list_store_folder(std::string_view windows_path);
 

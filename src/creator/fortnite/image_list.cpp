@@ -1,0 +1,159 @@
+// fortnite_images and fortnite_image: the cache's pictures for the page.
+
+#include "orbel/creator/fortnite/image_list.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "orbel/base/files.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/base/utf8.hpp"
+#include "orbel/core/dispatcher.hpp"
+#include "orbel/core/error_codes.hpp"
+#include "orbel/core/services.hpp"
+#include "orbel/creator/fortnite/cache.hpp"
+#include "orbel/creator/fortnite/classify.hpp"
+#include "orbel/creator/fortnite/image_state.hpp"
+#include "orbel/image/header.hpp"
+#include "orbel/image/image.hpp"
+
+namespace orbel::fortnite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kThumbnailQuality = 75;
+
+std::string status_of(const ImageState& state, const std::string& key, const std::string& file,
+                      const fs::path& path) {
+  const auto entry = state.find(key);
+  if (entry == state.end()) return "original";
+  // Only a file the launcher wrote is hashed.
+  if (!launcher_files(entry->second).contains(file)) return "overwritten";
+  return holds_launcher_picture(entry->second, file, hash_file_hex(path)) ? "modified" : "overwritten";
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+CommandResult fortnite_images(App&, const Args&) {
+  const auto dir = fortnite_cms_dir();
+  if (!dir) return Json{{"available", false}};
+  const std::string dir_text = utf8_lossy(dir->string());
+  const auto entries = read_fortnite_download_cache();
+  if (entries.empty()) return Json{{"available", false}, {"dir", dir_text}};
+  const ImageState state = load_image_state();
+  const auto files = fortnite_cms_files_dir();
+
+  std::vector<CmsImageItem> items;
+  items.reserve(entries.size());
+  for (const auto& entry : entries) {
+    const fs::path path = *files / entry.file;
+    const auto size = image::file_header_size(path);
+    if (size.unreadable()) continue;
+    auto cls = classify_cms_image(entry.url);
+    std::string key = cms_image_key(entry.url);
+    std::string status = status_of(state, key, entry.file, path);
+    items.push_back(CmsImageItem{
+        .file = entry.file,
+        .url = entry.url,
+        .label = std::move(cls.label),
+        .kind = std::string(kind_name(cls.kind)),
+        .key = std::move(key),
+        .w = size.width,
+        .h = size.height,
+        .size = size_or_zero(path),
+        .last_access = entry.last_access,
+        .status = std::move(status),
+    });
+  }
+  std::ranges::stable_sort(items, compare_cms_items);
+
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(cms_image_item_json(item));
+  return Json{
+      {"available", true},
+      {"dir", dir_text},
+      {"items", std::move(list)},
+      {"replaced", state.size()},
+      {"running", fortnite_running()},
+  };
+}
+
+// Whole seconds since 1970 of the last write, 0 before it.
+std::expected<std::int64_t, std::error_code> mtime_seconds(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno_code());
+  return std::max<std::int64_t>(st.st_mtim.tv_sec, 0);
+}
+
+CommandResult fortnite_image(App&, const Args& args) {
+  auto path = cms_image_path(args.text("file"));
+  if (!path) return std::unexpected(std::move(path.error()));
+  const std::uint32_t max = args.u32("max");
+  if (max == 0) {
+    auto bytes = read_file(*path);
+    if (!bytes) return std::unexpected(io_error(bytes.error()));
+    return Bytes{std::move(*bytes)};
+  }
+
+  const std::uint32_t side = std::clamp(max, kMinThumbnail, kMaxThumbnail);
+  auto mtime = mtime_seconds(*path);
+  if (!mtime) return std::unexpected(io_error(mtime.error()));
+  const fs::path thumb = thumbnail_path(path->filename().string(), side, *mtime);
+  if (auto stored = read_file(thumb)) return Bytes{std::move(*stored)};
+
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(io_error(bytes.error()));
+  auto picture = image::decode(*bytes);
+  if (!picture) {
+    return std::unexpected(command_error_owned(err::image, "Image illisible : " + picture.error().message));
+  }
+  // Never enlarged.
+  if (picture->width() > side || picture->height() > side) {
+    picture = image::resize(*picture, image::fit_within(picture->size(), {side, side}), image::Filter::Linear);
+    if (!picture) return std::unexpected(command_error_owned(err::image, picture.error().message));
+  }
+  auto jpeg = image::encode_jpeg(*picture, kThumbnailQuality);
+  if (!jpeg) return std::unexpected(command_error_owned(err::image, jpeg.error().message));
+
+  // A thumbnail that cannot be stored is still answered; its own temporary
+  // keeps a torn file from ever being served under the final name.
+  if (create_dir_owned(thumb.parent_path())) (void)write_atomic_unique(thumb, *jpeg);
+  return Bytes{std::move(*jpeg)};
+}
+
+ORBEL_COMMAND("fortnite_images", fortnite_images);
+ORBEL_COMMAND("fortnite_image", fortnite_image);
+
+}  // namespace
+
+Json cms_image_item_json(const CmsImageItem& item) {
+  return Json{
+      {"file", item.file}, {"h", item.h},         {"key", item.key},
+      {"kind", item.kind}, {"label", item.label}, {"last_access", item.last_access},
+      {"size", item.size}, {"status", item.status}, {"url", item.url},
+      {"w", item.w},
+  };
+}
+
+bool compare_cms_items(const CmsImageItem& a, const CmsImageItem& b) {
+  const bool a_art = a.kind == kind_name(CmsImageKind::Art);
+  const bool b_art = b.kind == kind_name(CmsImageKind::Art);
+  if (a_art != b_art) return a_art;
+  return std::uint64_t{a.w} * a.h > std::uint64_t{b.w} * b.h;
+}
+
+fs::path thumbnail_path(std::string_view file, std::uint32_t size, std::int64_t mtime_seconds) {
+  return data_subdir("cache") / "fortnite_thumbs" / fmt::format("{}.{}.{}.jpg", file, size, mtime_seconds);
+}
+
+}  // namespace orbel::fortnite

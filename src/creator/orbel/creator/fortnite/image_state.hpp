@@ -1,0 +1,93 @@
+#pragma once
+// What the launcher wrote into Fortnite's content cache, and how to undo it.
+//
+// The folder "fortnite_images" of the data folder holds "state.json" (image
+// key -> the replacement made under it), "originals" (the game's own bytes of
+// every cache file the launcher wrote over, under the cache file's name) and
+// "custom" (the chosen picture of each key, as PNG).
+//
+// One entry of "state.json":
+//   "art:lobby-season": {
+//     "custom": "3f1c…(24 hex).png",
+//     "date": "2026-03-01T10:00:00+00:00",      // the last write, UTC
+//     "file": "a1b2.jpg",                       // the cache file last written
+//     "files": {"a1b2.jpg": "<sha256>", "c3d4.jpg": "<sha256>"},
+//     "url": "https://…/Lobby-Season-1920x1080.jpg",
+//     "written": "<sha256>"                     // what went into `file`
+//   }
+// Every size of one picture shares its key, so one entry may cover several
+// cache files: `files` names each one with the hash of what the launcher put
+// there. A cache file holds the launcher's picture exactly when its present
+// hash equals its own `files` value; the backup rule, the list's status,
+// reapply and restore all rest on that test. An entry written before `files`
+// existed reads as {file: written}.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "orbel/base/json.hpp"
+#include "orbel/core/error.hpp"
+#include "orbel/creator/fortnite/cache.hpp"
+#include "orbel/image/image.hpp"
+
+namespace orbel::fortnite {
+
+// Image key -> entry, in byte order of the keys.
+using ImageState = std::map<std::string, Json, std::less<>>;
+
+// "fortnite_images" in the data folder (created), and its parts.
+std::filesystem::path image_state_dir();
+std::filesystem::path image_state_path();
+std::filesystem::path originals_dir();
+std::filesystem::path custom_dir();
+
+// Held by every command that changes "state.json", from its first write to
+// its save; not recursive, so each command takes it once.
+std::mutex& image_state_lock();
+
+// Never fails: a missing, unreadable or invalid file (not strict JSON, a
+// byte-order mark, not an object) reads as empty.
+ImageState load_image_state();
+// Sorted members, two-space indent. An invalid file found in place is kept
+// aside as "state.json.invalid" first, never overwritten.
+std::expected<void, CommandError> save_image_state(const ImageState& state);
+
+// Lower-case hex SHA-256 of the file, "" when it cannot be read.
+std::string hash_file_hex(const std::filesystem::path& file);
+
+// The name of the stored chosen picture of a key: 24 hex digits of the key's
+// SHA-256, then ".png".
+std::string custom_image_name(std::string_view key);
+
+// Cache file name -> hash written, for every file written under the entry.
+using FileHashes = std::map<std::string, std::string, std::less<>>;
+FileHashes launcher_files(const Json& entry);
+
+// Whether `file`, whose present content hashes to `hash`, holds the
+// launcher's picture under `entry`.
+bool holds_launcher_picture(const Json& entry, std::string_view file, std::string_view hash);
+
+// Writes `picture`, cut to the cache picture's own size and encoded in its
+// format, over the entry's cache file, after backing up the game's bytes
+// (unless the file already holds the launcher's picture), and records it in
+// `state`. The caller saves the state.
+std::expected<void, CommandError> apply_custom_image(ImageState& state, const CmsCacheEntry& entry,
+                                                     const image::Image& picture, std::string_view custom_name);
+
+enum class RestoreOutcome {
+  NothingToUndo,  // no entry under the key
+  Restored,       // every file put back (or left to the game), entry removed
+  BackupMissing,  // a file still holds the launcher's picture and has no backup: kept in the entry
+};
+
+// Puts back the game's bytes of every cache file that still holds the
+// launcher's picture, deletes their backups and, once nothing is left, the
+// chosen picture and the entry. Files the game has stored again are left as
+// they are. On an error `state` says what was already undone.
+std::expected<RestoreOutcome, CommandError> restore_image(ImageState& state, std::string_view key);
+
+}  // namespace orbel::fortnite
