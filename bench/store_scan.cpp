@@ -250,8 +250,8 @@ int main(int argc, char** argv) {
 
   const fs::path script = home.root() / "scan.py";
   orbel::testing::write_bytes(script, kPython);
-  const std::string command =
-      fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)), quote(pc.native(kLibrary)), runs);
+  const std::string command = fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)),
+                                          quote(pc.native(kLibrary)), runs);
   FILE* pipe = ::popen(command.c_str(), "r");
   char buf[64] = {};
   const bool read = pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr;
@@ -261,8 +261,8 @@ int main(int argc, char** argv) {
   }
   const double python = std::atof(buf);
 
-  fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames,
-             kUsers, runs);
+  fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames, kUsers,
+             runs);
   fmt::print("store_games (dispatcher):     {:8.1f} ms\n", ours * 1000);
   fmt::print("python3-vdf (same files):     {:8.1f} ms\n", python * 1000);
   fmt::print("ratio:                        {:8.1f}x faster\n", python / ours);

@@ -90,9 +90,7 @@ std::string_view expected_word(ArgKind kind) {
   return "a value";
 }
 
-bool is_optional(ArgKind kind) {
-  return kind == K::OptText || kind == K::OptJson || kind == K::OptStringMap;
-}
+bool is_optional(ArgKind kind) { return kind == K::OptText || kind == K::OptJson || kind == K::OptStringMap; }
 
 // Checks a present value against its kind; the reader's message on failure.
 std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const KindReader& custom) {
@@ -200,8 +198,7 @@ CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
   registry().readers.emplace_back(kind, std::move(reader));
 }
 
-Dispatcher::Dispatcher(App& app, Bind bind)
-    : app_(app), handlers_(command_table().size()), kind_readers_(10) {
+Dispatcher::Dispatcher(App& app, Bind bind) : app_(app), handlers_(command_table().size()), kind_readers_(10) {
   if (app_.runtime != nullptr && app_.state != nullptr) {
     shutdown_hook_ = app_.runtime->add_shutdown_hook([state = app_.state] { cancel_every_install(*state); });
   }
@@ -276,10 +273,11 @@ Outcome Dispatcher::outcome_of(const CommandSpec& spec, const Payload& payload) 
   const std::size_t index = static_cast<std::size_t>(&spec - command_table().data());
   const Handler& handler = handlers_[index];
   if (!handler) {
-    return std::unexpected(command_error_json(
-        command_error(err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher.")));
+    return std::unexpected(command_error_json(command_error(
+        err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher.")));
   }
-  if (spec.runs == RunsOn::TaskBlocking) return to_outcome(app_.runtime->run_blocking([&] { return handler(app_, *args); }));
+  if (spec.runs == RunsOn::TaskBlocking)
+    return to_outcome(app_.runtime->run_blocking([&] { return handler(app_, *args); }));
   return to_outcome(handler(app_, *args));
 }
 
@@ -307,9 +305,8 @@ bool Dispatcher::invoke(std::string_view name, Payload payload, Resolver resolve
     run(*spec, payload, resolve);
     return true;
   }
-  app_.runtime->spawn([this, spec, payload = std::move(payload), resolve = std::move(resolve)] {
-    run(*spec, payload, resolve);
-  });
+  app_.runtime->spawn(
+      [this, spec, payload = std::move(payload), resolve = std::move(resolve)] { run(*spec, payload, resolve); });
   return true;
 }
 

@@ -13,8 +13,8 @@ CommandError task_panic_error(std::uint64_t id, std::exception_ptr thrown) {
   try {
     std::rethrow_exception(std::move(thrown));
   } catch (const std::exception& ex) {
-    return command_error_owned(err::internal,
-                               fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump()));
+    return command_error_owned(
+        err::internal, fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump()));
   } catch (...) {
   }
   return command_error_owned(err::internal, fmt::format("task {} panicked", id));
@@ -97,7 +97,8 @@ void FifoMutex::unlock() {
   cv_.notify_all();
 }
 
-Runtime::Runtime() : tasks_("orbel-task", 512, ThreadRole::Task), blocking_("orbel-blocking", 512, ThreadRole::Blocking) {}
+Runtime::Runtime()
+    : tasks_("orbel-task", 512, ThreadRole::Task), blocking_("orbel-blocking", 512, ThreadRole::Blocking) {}
 
 Runtime::~Runtime() { shutdown(); }
 

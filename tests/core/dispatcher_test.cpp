@@ -151,11 +151,10 @@ TEST(Dispatcher, UiCommandsSettleBeforeInvokeReturns) {
 
 TEST(Dispatcher, StructuredKindsUseTheirReaders) {
   Harness h;
-  h.dispatcher.set_kind_reader(orbel::ArgKind::InstallOptions,
-                               [](const Json& v) -> std::expected<Json, std::string> {
-                                 if (!v.is_object() || !v.contains("code")) return std::unexpected("missing field `code`");
-                                 return v;
-                               });
+  h.dispatcher.set_kind_reader(orbel::ArgKind::InstallOptions, [](const Json& v) -> std::expected<Json, std::string> {
+    if (!v.is_object() || !v.contains("code")) return std::unexpected("missing field `code`");
+    return v;
+  });
   auto out = h.call("install_project", Json{{"options", Json::object()}});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), Json("invalid args `options` for command `install_project`: missing field `code`"));
@@ -166,9 +165,9 @@ TEST(Dispatcher, StructuredKindsUseTheirReaders) {
 TEST(Dispatcher, AThrowingHandlerAnswersInternalOnEveryThread) {
   Harness h;
   const std::pair<const char*, Json> commands[] = {
-      {"app_info", Json::object()},                  // UI
-      {"check_updates", Json::object()},             // task
-      {"verify_project", Json{{"code", "abcd"}}},    // task + blocking
+      {"app_info", Json::object()},                // UI
+      {"check_updates", Json::object()},           // task
+      {"verify_project", Json{{"code", "abcd"}}},  // task + blocking
   };
   for (const auto& [name, args] : commands) {
     h.dispatcher.bind(name, [](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
