@@ -67,6 +67,52 @@ const REVIEWS = {
   ],
 };
 
+async function tour(session, suffix) {
+  const { page } = session;
+  await page.waitForSelector('.home [data-section="packs"] .pack');
+  await scrollTo(page, '[data-section="packs"]');
+  await shoot(session, `home-packs${suffix}.png`);
+
+  await go(page, '#/user/Zo%C3%A9');
+  await page.waitForSelector('.profile__head');
+  await shoot(session, `member${suffix}.png`);
+  await shoot(session, `member-foot${suffix}.png`, { scroll: 'bottom' });
+
+  await go(page, '#/packs');
+  await page.waitForSelector('.packs-page .pack');
+  await shoot(session, `packs${suffix}.png`);
+
+  await go(page, '#/pack/NUIT2024');
+  await page.waitForSelector('.pack-page .pack-row');
+  await shoot(session, `pack-page${suffix}.png`);
+
+  await page.click('[data-action="pack-install"]');
+  await page.waitForSelector('#modal[open] .pack-install');
+  await shoot(session, `pack-install${suffix}.png`);
+  await page.keyboard.press('Escape');
+
+  await go(page, '#/project/neon');
+  await page.waitForSelector('.detail[data-code="neon"] .files');
+  await shoot(session, `project-extras${suffix}.png`);
+  await scrollTo(page, '.files');
+  await shoot(session, `project-files${suffix}.png`);
+  await page.click('[data-tab="reviews"]');
+  await page.waitForSelector('.rv__summary');
+  await scrollTo(page, '.detail__tabs');
+  await shoot(session, `project-reviews${suffix}.png`);
+
+  await page.click('[data-action="feedback"]');
+  await page.waitForSelector('#modal[open] .fb');
+  await page.click('#modal .fb__context summary');
+  await shoot(session, `feedback${suffix}.png`);
+  await page.keyboard.press('Escape');
+
+  await page.click('.rv__comment [data-action="report-user"]');
+  await page.waitForSelector('#modal[open] .rep');
+  await shoot(session, `report-comment${suffix}.png`);
+  await page.keyboard.press('Escape');
+}
+
 test('screenshots: member page, packs, pack page, pack install, project extras, forms', async () => {
   const neon = fullRecord('neon', 'Neon Drift', {
     creator: 'Zoé',
@@ -97,7 +143,11 @@ test('screenshots: member page, packs, pack page, pack install, project extras, 
     variants: [file(21, 'Quais', TYPE_GTAV), file(22, 'Quais FiveM', TYPE_FIVEM)],
     terms: { cgu_version: '3', hash: 'h2', project_html: '<p>Usage personnel seulement.</p>' },
   });
-  const lowrider = fullRecord('lowrider', 'Lowrider Pack', { creator: 'Kael', variants: [file(31, 'Pack', TYPE_FIVEM)] });
+  const lowrider = fullRecord('lowrider', 'Lowrider Pack', {
+    creator: 'Kael',
+    variants: [file(31, 'Pack', TYPE_FIVEM)],
+    terms: { cgu_version: '3', hash: 'h3', project_html: '<p>Ne pas republier sans accord.</p>' },
+  });
   const shell = communityShell({
     settings: { beta: [] },
     installed: [installedCopy('neon', 'Neon Drift', { variant: 11 })],
@@ -123,50 +173,13 @@ test('screenshots: member page, packs, pack page, pack install, project extras, 
     },
   });
   const setup = setups(SKIPPED, servePictures());
-  await withPage(harness, { shell, setup, viewport: { width: 1280, height: 900 } }, async (session) => {
+  // The same tour at the window's usual size and at a small one.
+  await withPage(harness, { shell, setup, viewport: { width: 1280, height: 800 } }, async (session) => {
     const { page } = session;
     await booted(page);
-    await page.waitForSelector('.home [data-section="packs"] .pack');
-    await scrollTo(page, '[data-section="packs"]');
-    await shoot(session, 'home-packs.png');
-
-    await go(page, '#/user/Zo%C3%A9');
-    await page.waitForSelector('.profile__head');
-    await shoot(session, 'member.png');
-    await shoot(session, 'member-foot.png', { scroll: 'bottom' });
-
-    await go(page, '#/packs');
-    await page.waitForSelector('.packs-page .pack');
-    await shoot(session, 'packs.png');
-
-    await go(page, '#/pack/NUIT2024');
-    await page.waitForSelector('.pack-page .pack-row');
-    await shoot(session, 'pack-page.png');
-
-    await page.click('[data-action="pack-install"]');
-    await page.waitForSelector('#modal[open] .pack-install');
-    await shoot(session, 'pack-install.png');
-    await page.keyboard.press('Escape');
-
-    await go(page, '#/project/neon');
-    await page.waitForSelector('.detail[data-code="neon"] .files');
-    await shoot(session, 'project-extras.png');
-    await scrollTo(page, '.files');
-    await shoot(session, 'project-files.png');
-    await page.click('[data-tab="reviews"]');
-    await page.waitForSelector('.rv__summary');
-    await scrollTo(page, '.detail__tabs');
-    await shoot(session, 'project-reviews.png');
-
-    await page.click('[data-action="feedback"]');
-    await page.waitForSelector('#modal[open] .fb');
-    await page.click('#modal .fb__context summary');
-    await shoot(session, 'feedback.png');
-    await page.keyboard.press('Escape');
-
-    await page.click('.rv__comment [data-action="report-user"]');
-    await page.waitForSelector('#modal[open] .rep');
-    await shoot(session, 'report-comment.png');
-    await page.keyboard.press('Escape');
+    await tour(session, '');
+    await go(page, '#/home');
+    await page.setViewportSize({ width: 960, height: 620 });
+    await tour(session, '-960');
   });
 });
