@@ -2503,7 +2503,7 @@
         + `<p class="modal__text">${esc(t('fb.lead', { t: missing(p.title) ? code : p.title }))}</p>`
         + `<div class="seg fb__type">${kind('bug', 'fb.bug', 'fa-bug', true)}${kind('idee', 'fb.idea', 'fa-lightbulb', false)}</div>`
         + `<label class="field"><span class="field__label">${esc(t('fb.message'))}</span>`
-        + `<textarea class="input" name="fb-message" rows="5" minlength="10" maxlength="4000" placeholder="${esc(t('fb.placeholder'))}"></textarea></label>`
+        + `<textarea class="input" name="fb-message" rows="5" required minlength="10" maxlength="4000" placeholder="${esc(t('fb.placeholder'))}"></textarea></label>`
         + `<details class="fb__context"><summary>${esc(t('fb.context'))}</summary>`
         + `<pre class="fb__json selectable">${esc(JSON.stringify(context, null, 2))}</pre></details>`
         + '</div>';
@@ -2520,13 +2520,9 @@
             check: async (dlg) => {
               const type = $('input[name="fb-type"]:checked', dlg);
               const area = $('[name="fb-message"]', dlg);
+              // Too short or empty: the browser says so on the field.
+              if (!area.reportValidity()) return false;
               const message = area.value.trim();
-              // The site wants a message a creator can act on.
-              if (Array.from(message).length < 10) {
-                toast(t('fb.short'), 'error');
-                area.focus();
-                return false;
-              }
               const version = inst && !missing(inst.version) ? inst.version : missing(p.version) ? '' : p.version;
               told(await send('POST', projectPath(code) + '/feedback', {
                 type: type ? type.value : 'bug', message, version: String(version), context,

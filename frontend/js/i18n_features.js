@@ -62,7 +62,6 @@
     'fb.placeholder': "Que se passe-t-il ? Quand ? Qu'attendais-tu ?",
     'fb.context': 'Informations jointes automatiquement',
     'fb.send': 'Envoyer',
-    'fb.short': 'Ton message doit faire au moins 10 caractères.',
 
     'feed.new': 'a publié',
     'feed.updated': 'a mis à jour',
@@ -467,7 +466,6 @@
     'fb.placeholder': 'What happens? When? What did you expect?',
     'fb.context': 'Details attached automatically',
     'fb.send': 'Send',
-    'fb.short': 'Your message must be at least 10 characters long.',
 
     'feed.new': 'published',
     'feed.updated': 'updated',
@@ -872,7 +870,6 @@
     'fb.placeholder': 'Что происходит? Когда? Чего ты ожидал?',
     'fb.context': 'Данные, которые прикладываются автоматически',
     'fb.send': 'Отправить',
-    'fb.short': 'Сообщение должно содержать не меньше 10 символов.',
 
     'feed.new': 'опубликовал(а)',
     'feed.updated': 'обновил(а)',

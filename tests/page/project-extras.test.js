@@ -266,7 +266,7 @@ test('bug report context: the game slot of each install target', async () => {
   }
 });
 
-test('a bug report or idea: the body sent, a short message refused, a site refusal keeps the form', async () => {
+test('a bug report or idea: the body sent, a short message stopped on the field, a site refusal keeps the form', async () => {
   let refuse = true;
   const shell = communityShell({
     installed: [installedCopy('neon', 'Neon Drift', { version: '1.1.0' })],
@@ -289,15 +289,17 @@ test('a bug report or idea: the body sent, a short message refused, a site refus
     const shown = JSON.parse(await page.locator('#modal .fb__json').textContent());
     const send = () => page.locator('#modal .modal__foot button', { hasText: 'Envoyer' }).click();
 
-    await page.fill('#modal [name="fb-message"]', '  court   ');
+    // Empty, then too short: the field says so, nothing is sent.
     await send();
-    assert.deepEqual(await toasted(page, 1), ['error: Ton message doit faire au moins 10 caractères.']);
+    await page.fill('#modal [name="fb-message"]', 'court');
+    await send();
+    assert.equal(await page.evaluate(() => document.querySelector('#modal [name="fb-message"]').validity.tooShort), true);
     assert.equal(shell.site.requested('POST').length, 0);
 
     await page.click('#modal .fb__type label:has([value="idee"])');
     await page.fill('#modal [name="fb-message"]', '  Ajouter une version de jour, svp.  ');
     await send();
-    assert.deepEqual((await toasted(page, 2))[1], 'error: Attends un peu avant de renvoyer.');
+    assert.deepEqual(await toasted(page, 1), ['error: Attends un peu avant de renvoyer.']);
     assert.equal(await page.evaluate(() => document.getElementById('modal').open), true);
     await send();
     await page.waitForFunction(() => !document.getElementById('modal').open);
@@ -306,7 +308,7 @@ test('a bug report or idea: the body sent, a short message refused, a site refus
     assert.deepEqual(sent[1], {
       type: 'idee', message: 'Ajouter une version de jour, svp.', version: '1.1.0', context: shown,
     });
-    assert.deepEqual((await toasted(page, 3))[2], 'ok: Message envoyé au créateur.');
+    assert.deepEqual((await toasted(page, 2))[1], 'ok: Message envoyé au créateur.');
     await sleep(0);
   });
 });
