@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_kit.hpp"
 #include "call_and_wait.hpp"
 #include "catalogue.hpp"
 #include "fake_site.hpp"
@@ -37,13 +38,12 @@
 #include "orbel/core/runtime.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "orbel/web/api.hpp"
-#include "bench_kit.hpp"
 
 namespace fs = std::filesystem;
+using orbel::Json;
 using orbel::bench::Clock;
 using orbel::bench::seconds_since;
 using orbel::bench::timed;
-using orbel::Json;
 
 namespace {
 
