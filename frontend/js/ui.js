@@ -356,7 +356,7 @@
     return first ? { kind: 'project', p: first[0], key: null } : { kind: 'none', key: null };
   }
 
-  const eyebrow = (label, iconName) => `<p class="fy__eyebrow">${icon(iconName)}<span>${esc(label)}</span></p>`;
+  const eyebrow = (label, iconName) => `<p class="page__eyebrow fy__eyebrow">${icon(iconName)}<span>${esc(label)}</span></p>`;
 
   function storeHero(c) {
     const g = c.g;
@@ -568,7 +568,7 @@
       + art.bg
       + '<div class="fy__body">'
       + backButton()
-      + `<p class="fy__eyebrow fy__store chip--${esc(info.key)}">${icon(info.icon)}<span>${esc(info.label)}</span></p>`
+      + `<p class="page__eyebrow fy__eyebrow fy__store chip--${esc(info.key)}">${icon(info.icon)}<span>${esc(info.label)}</span></p>`
       + (art.logo || titleHtml(g.name))
       + '</div>'
       + `<div class="fy__side">${playButton(g, 'lg')}${favButton(g.id, 'btn--lg btn--glass btn--icon gm__fav')}`
@@ -625,6 +625,18 @@
       }
     }
     drawGame(g);
+  }
+
+  // A screen drawn from the store list: placeholders until the list is in,
+  // and nothing when the user has gone elsewhere by then.
+  async function whenStores(placeholder, draw) {
+    if (!storesLoaded()) {
+      const asked = currentRoute(true);
+      view().innerHTML = placeholder;
+      await loadStores(false);
+      if (currentRoute(true) !== asked) return;
+    }
+    draw();
   }
 
   // ------------------------------------------------------ history
@@ -710,14 +722,9 @@
       + '</div>';
   }
 
-  async function renderHistory() {
-    if (!storesLoaded()) {
-      const asked = currentRoute(true);
-      view().innerHTML = `<div class="page hist" data-screen="history">${pageHead('fa-clock-rotate-left', t('nav.history'), t('hist.lead'))}${skeletonGrid(4)}</div>`;
-      await loadStores(false);
-      if (currentRoute(true) !== asked) return;
-    }
-    drawHistory();
+  function renderHistory() {
+    const head = pageHead('fa-clock-rotate-left', t('nav.history'), t('hist.lead'));
+    return whenStores(`<div class="page hist" data-screen="history">${head}${skeletonGrid(4)}</div>`, drawHistory);
   }
 
   // ------------------------------------------------------ favourites
@@ -742,14 +749,9 @@
     view().innerHTML = `<div class="page favs" data-screen="favorites">${out}</div>`;
   }
 
-  async function renderFavorites() {
-    if (!storesLoaded()) {
-      const asked = currentRoute(true);
-      view().innerHTML = `<div class="page favs" data-screen="favorites">${pageHead('fa-regular fa-heart', t('nav.favorites'), t('fav.lead'))}${skeletonGrid(4)}</div>`;
-      await loadStores(false);
-      if (currentRoute(true) !== asked) return;
-    }
-    drawFavorites();
+  function renderFavorites() {
+    const head = pageHead('fa-regular fa-heart', t('nav.favorites'), t('fav.lead'));
+    return whenStores(`<div class="page favs" data-screen="favorites">${head}${skeletonGrid(4)}</div>`, drawFavorites);
   }
 
   // Every heart of one id, found by comparing attributes: store-game ids
@@ -807,6 +809,15 @@
 
   const thumbOf = (p) => text((isObj(p.thumbs) && p.thumbs.background) || backgroundOf(p));
 
+  // A project's row: its picture, its title and a line under it.
+  const projectRow = (prefix, p, sub) => ({
+    key: prefix + p.code,
+    kind: 'project',
+    code: p.code,
+    html: picture(thumbOf(p), 'fa-cube')
+      + `<span class="pal__text"><strong>${esc(p.title)}</strong>${sub ? `<small>${esc(sub)}</small>` : ''}</span>`,
+  });
+
   function localGroups(query) {
     const q = fold(query.trim());
     const has = q !== '';
@@ -842,13 +853,7 @@
     if (shown.length) {
       groups.push({
         title: t('nav.library'),
-        rows: shown.map((p) => ({
-          key: 'project:' + p.code,
-          kind: 'project',
-          code: p.code,
-          html: picture(thumbOf(p), 'fa-cube')
-            + `<span class="pal__text"><strong>${esc(p.title)}</strong>${missing(p.creator) ? '' : `<small>${esc(p.creator)}</small>`}</span>`,
-        })),
+        rows: shown.map((p) => projectRow('project:', p, text(p.creator))),
       });
     }
     const pages = PAGES.filter(([key]) => match(t(key)));
@@ -873,13 +878,7 @@
     if (extra.length) {
       groups.push({
         title: t('pal.store'),
-        rows: extra.map((p) => ({
-          key: 'site:' + p.code,
-          kind: 'project',
-          code: p.code,
-          html: picture(thumbOf(p), 'fa-cube')
-            + `<span class="pal__text"><strong>${esc(p.title)}</strong><small>${esc([typeLabel(p), text(p.creator)].filter(Boolean).join(' · '))}</small></span>`,
-        })),
+        rows: extra.map((p) => projectRow('site:', p, [typeLabel(p), text(p.creator)].filter(Boolean).join(' · '))),
       });
     }
     const q = pal.query.trim();

@@ -218,6 +218,9 @@ test('keys move over the rows and wrap; Enter and clicks run a row', async () =>
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => location.hash === '#/history');
     assert.equal(await page.$('.pal'), null);
+    // The route change closes the palette when its event comes: open the
+    // next one after it.
+    await page.waitForSelector('[data-screen="history"]');
 
     // A project opens its page, on a click.
     await page.evaluate(() => window.ORBLNUi.palette());
@@ -226,6 +229,7 @@ test('keys move over the rows and wrap; Enter and clicks run a row', async () =>
     await page.waitForFunction(() => [...document.querySelectorAll('.pal__head')].some((h) => h.textContent === 'Dans le magasin'));
     await page.click('.pal__row:has-text("Lowrider Pack")');
     await page.waitForFunction(() => location.hash === '#/project/lowrider-pack');
+    await page.waitForSelector('[data-screen="project"]');
 
     // The store row: the catalogue, with that query and its filters cleared.
     await page.evaluate(() => {

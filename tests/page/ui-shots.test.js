@@ -58,13 +58,15 @@ const site = () => new Site({
 
 const installed = INSTALLED.map((r) => (r.code === 'stellar' ? { ...r, last_played: new Date((T - 5 * DAY) * 1000).toISOString() } : r));
 
-async function onShots(hash, fn) {
-  const shell = pcShell({ user: USER, stores: storeGames(games), site: site(), installed });
+async function onShots(hash, fn, { lang = 'fr', viewport = { width: 1280, height: 860 } } = {}) {
+  const shell = pcShell({
+    user: USER, stores: storeGames(games), site: site(), installed, settings: { lang },
+  });
   const options = {
     shell,
     path: `/index.html${hash}`,
     timezoneId: 'Europe/Paris',
-    viewport: { width: 1280, height: 860 },
+    viewport,
     setup: setups(
       withStorage({
         'orbln.skipLogin': '1',
@@ -72,7 +74,7 @@ async function onShots(hash, fn) {
         'orbln.favGames': JSON.stringify(['steam:730', 'epic:Fortnite', 'steam:1145350']),
       }),
       (context) => context.clock.install({ time: NOW }),
-      serveSteam(),
+      serveSteam({ logos: { 1145350: 'HADES II', 730: 'CS2' } }),
     ),
   };
   await withClock(harness, options, async (s) => {
@@ -104,4 +106,21 @@ test('screenshots: the home picture, a game page, the history, the favourites an
     await s.page.waitForSelector('.favs .card');
     await shoot(s, 'ui-favorites.png');
   });
+});
+
+// The longer Russian and English texts, and the game page in the smallest
+// window the launcher allows.
+test('screenshots: the game page in Russian and narrow, the history in English', async () => {
+  await onShots('#/game/steam%3A271590', async (s) => {
+    await s.page.waitForSelector('.gm .sess');
+    await shoot(s, 'ui-game-ru.png');
+  }, { lang: 'ru' });
+  await onShots('#/game/epic%3AFortnite', async (s) => {
+    await s.page.waitForSelector('.gm .sess');
+    await shoot(s, 'ui-game-narrow.png');
+  }, { viewport: { width: 960, height: 620 } });
+  await onShots('#/history', async (s) => {
+    await s.page.waitForSelector('.hist .bars');
+    await shoot(s, 'ui-history-en.png');
+  }, { lang: 'en' });
 });

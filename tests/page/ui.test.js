@@ -544,8 +544,11 @@ test('game page: key figures, the last 12 sessions newest first, and the side pa
   const g = game('steam', '730', 'Counter-Strike 2', {
     playtime_min: 5230, last_played: T - 2 * DAY, workshop: true, orbel_type: 'cs2_maps', size: 42 * 1024 ** 3,
   });
+  // Every other day from 40 days and an hour to 14 days and an hour back:
+  // the last 8 started within 30 days (the clock runs on, so none sits on
+  // the edge).
   const list = [
-    ...Array.from({ length: 14 }, (_, i) => session('store:steam:730', 'Counter-Strike 2', T - (40 - i * 2) * DAY, 600 + i * 60)),
+    ...Array.from({ length: 14 }, (_, i) => session('store:steam:730', 'Counter-Strike 2', T - (40 - i * 2) * DAY - 3600, 600 + i * 60)),
     session('store:epic:Fortnite', 'Fortnite', T - DAY, 5000),
   ];
   const shell = pcShell({ stores: storeGames([g, ...PLAYED.slice(2)], []) });
@@ -556,8 +559,8 @@ test('game page: key figures, the last 12 sessions newest first, and the side pa
       'Plateforme Steam', 'Taille 42 Go']);
     const rows = await text(page, '.sess');
     assert.equal(rows.length, 12);
-    // 14 days back crosses the clock change: 11:00 in winter time.
-    assert.equal(rows[0], '25 mars 2025 11:00 23 min');
+    // 14 days back crosses the clock change: 10:00 in winter time.
+    assert.equal(rows[0], '25 mars 2025 10:00 23 min');
     assert.deepEqual(rows.map((r) => r.split(' ').slice(-2).join(' ')), Array.from({ length: 12 }, (_, i) => `${23 - i} min`));
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.gm__side [data-action]')]
       .map((b) => [b.getAttribute('data-action'), b.innerText.trim()])), [
