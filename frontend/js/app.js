@@ -3441,6 +3441,7 @@
     pickPath,
     detectGames,
     updateBadges,
+    setBadge,
     resetCaches,
   };
 

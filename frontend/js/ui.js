@@ -10,7 +10,7 @@
   const O = window.ORBLN;
   if (!O) return;
   const {
-    S, t, esc, invoke, listen, store, accent, num, bytes, date, ago, avatar, empty, skeletonGrid, view, currentRoute,
+    S, t, esc, invoke, listen, store, accent, num, bytes, date, ago, avatar, empty, skeletonGrid, view, currentRoute, setBadge,
   } = O;
 
   // Steam's picture host: the wide picture and logo of a Steam game live
@@ -154,13 +154,6 @@
   const timeOr = (seconds) => (seconds > 0 ? duration(seconds) : '—');
 
   // ------------------------------------------------------ sync
-
-  function setBadge(name, value) {
-    O.$$(`[data-badge="${name}"]`).forEach((el) => {
-      el.hidden = !value;
-      el.textContent = value ? String(value) : '';
-    });
-  }
 
   function lastPlayedStore(games) {
     let best = null;
