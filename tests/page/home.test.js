@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const {
-  USER, booted, setups, withStorage, eachCase,
+  USER, booted, setups, serveScript, withStorage, eachCase,
 } = require('./lib/boot.js');
 const { shoot } = require('./lib/pictures.js');
 const {
@@ -83,7 +83,9 @@ test('sections come in their order, each left out when empty', async () => {
       ...(c.installed ? { installed: c.installed } : {}),
       ...(c.stores ? { stores: c.stores } : {}),
     });
-    await withPage(harness, { shell, setup: SKIPPED }, async ({ page }) => {
+    // The greeting header is the home screen's own top without the ui
+    // module, whose picture otherwise takes its place.
+    await withPage(harness, { shell, setup: setups(SKIPPED, serveScript({ 'js/ui.js': '' })) }, async ({ page }) => {
       await booted(page);
       await onHome(page);
       // The store list arrives after the first drawing: the home screen is
