@@ -33,7 +33,7 @@ const homeView = (page) => page.evaluate(() => {
     feed: [...document.querySelectorAll('.feed__item')].map((f) => text(f.querySelector('.feed__text'))),
     shelves: Object.fromEntries([...document.querySelectorAll('.home__section')]
       .filter((s) => s.querySelector('.shelf'))
-      .map((s) => [s.getAttribute('data-section'), [...s.querySelectorAll('.card__title')].map(text)])),
+      .map((s) => [s.getAttribute('data-section'), [...s.querySelectorAll('.card__title, .pack__title')].map(text)])),
   };
 });
 
@@ -47,7 +47,7 @@ test('sections come in their order, each left out when empty', async () => {
       name: 'signed in, every list',
       user: USER,
       home: HOME,
-      sections: ['continue', 'games', 'for_you', 'feed', 'trending', 'soon', 'new'],
+      sections: ['continue', 'games', 'for_you', 'feed', 'trending', 'soon', 'packs', 'new'],
       hello: /^(Bonne nuit|Bonjour|Bonsoir), nadia$/,
     },
     {
@@ -55,7 +55,7 @@ test('sections come in their order, each left out when empty', async () => {
       name: 'guest, every list',
       user: null,
       home: HOME,
-      sections: ['continue', 'games', 'for_you', 'trending', 'soon', 'new'],
+      sections: ['continue', 'games', 'for_you', 'trending', 'soon', 'packs', 'new'],
       hello: /^(Bonne nuit|Bonjour|Bonsoir)$/,
     },
     {
@@ -104,6 +104,7 @@ test('sections come in their order, each left out when empty', async () => {
           for_you: ['Neon Drift', 'Harbor Lights', 'Canyon Run'],
           trending: ['Midnight Garage', 'Lowrider Pack', 'Ember City RP'],
           soon: ['Dustbowl'],
+          packs: ['Police pack'],
           new: ['Tundra Trails', 'Skyline Police'],
         });
         assert.deepEqual(v.feed, c.user ? ['Kael a publié Lowrider Pack', 'Zoé a mis à jour Neon Drift · v2.1.0'] : []);
