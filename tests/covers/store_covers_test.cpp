@@ -2,7 +2,11 @@
 // the Epic store content service's two hosts, and every request they get is
 // checked.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -52,6 +56,31 @@ Json product_page(int levels, std::string_view url = "https://cdn.example/fortni
   if (levels > 0) home["data"] = std::move(inner);
   return Json{{"pages", Json::array({Json{{"_slug", "about"}, {"src", "https://cdn.example/about.jpg"}}, home})}};
 }
+
+// A loopback port that refuses connections: bound, never listening, and
+// held for the test's length so that no other test's site can take it.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    origin_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  const std::string& origin() const { return origin_; }
+
+ private:
+  int fd_;
+  std::string origin_;
+};
 
 class Covers : public ::testing::Test {
  protected:
@@ -237,11 +266,8 @@ TEST_F(Covers, AnErrorStatusIsReadButABodyThatIsNoJsonLeavesNoEntry) {
 }
 
 TEST_F(Covers, ARefusedConnectionEndsTheLoopAndTheFileIsStillRewritten) {
-  std::string closed;
-  {
-    FakeSite gone;
-    closed = gone.origin();
-  }
+  const RefusingPort refusing;
+  const std::string closed = refusing.origin();
   covers::set_cover_origins_for_tests(covers::CoverOrigins{closed, {epic4.origin(), epic.origin()}});
   const std::int64_t t = now_secs() - kDay;
   const Json entries{{"a", {{"id", 1}, {"t", t}}}, {"c", {{"id", 3}, {"t", t}}}};
@@ -275,11 +301,8 @@ TEST_F(Covers, FortniteAsksTheLocaleThenEnglishOnTheIpv4HostFirstAndLogsEachFail
 }
 
 TEST_F(Covers, ARefusedFortniteRequestIsLoggedWithTheClientsText) {
-  std::string closed;
-  {
-    FakeSite gone;
-    closed = gone.origin();
-  }
+  const RefusingPort refusing;
+  const std::string closed = refusing.origin();
   covers::set_cover_origins_for_tests(covers::CoverOrigins{steam.origin(), {closed}});
   EXPECT_EQ(call({"Fortnite"}, "en"), Json::object());
   // The same request made by hand gives the client's own text.

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "orbel/base/unique_fd.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/library/stores/covers/store_covers.hpp"
 
 namespace orbel::covers {

@@ -88,6 +88,10 @@ struct Answer {
 std::expected<Answer, HttpError> fetch(HttpSession& http, const HttpRequest& request) {
   Answer out;
   HttpHandlers handlers;
+  handlers.on_head = [&](const HttpHead& head) {
+    out.status = head.status;
+    return true;
+  };
   handlers.on_data = [&](std::string_view piece) {
     if (out.body.size() + piece.size() > kMaxAnswerBytes) {
       out.too_long = true;
@@ -98,7 +102,6 @@ std::expected<Answer, HttpError> fetch(HttpSession& http, const HttpRequest& req
   };
   auto head = http.stream(request, handlers);
   if (!head && !out.too_long) return std::unexpected(std::move(head.error()));
-  if (head) out.status = head->status;
   return out;
 }
 
