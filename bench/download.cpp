@@ -38,9 +38,7 @@ class CountingSink final : public orbel::EventSink {
   std::atomic<int> events{0};
 };
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs a program and gives its standard output; exits on failure.
 std::string run(const std::vector<std::string>& argv) {

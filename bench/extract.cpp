@@ -41,9 +41,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // Compresses about 3:1 under deflate: words, with a stretch of noise now and then.
 void write_input(const fs::path& file, std::size_t bytes, std::uint32_t seed) {
-  static const char* vocab[] = {"orbel ",   "launcher ", "archive ", "texture ", "vehicle ", "script\n",
-                                "resource ", "stream ",  "0x7f3a ", "model ",   "sound ",   "map\n",
-                                "lod ",      "shader ",  "ped ",     "weapon "};
+  static const char* vocab[] = {"orbel ",    "launcher ", "archive ", "texture ", "vehicle ", "script\n",
+                                "resource ", "stream ",   "0x7f3a ",  "model ",   "sound ",   "map\n",
+                                "lod ",      "shader ",   "ped ",     "weapon "};
   std::ofstream out(file, std::ios::binary);
   std::string chunk;
   std::size_t written = 0;

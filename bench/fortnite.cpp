@@ -22,17 +22,17 @@
 
 #include <fmt/format.h>
 
+#include "bench_kit.hpp"
 #include "call_and_wait.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/runtime.hpp"
-#include "bench_kit.hpp"
 
 namespace fs = std::filesystem;
+using orbel::Json;
 using orbel::bench::Clock;
 using orbel::bench::seconds_since;
 using orbel::bench::timed;
-using orbel::Json;
 
 namespace {
 
@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
     fs::copy_file(model, files / name);
     names.push_back(name);
     const std::string url =
-        i % 2 == 0 ? fmt::format("https://cdn2.unrealengine.com/Season-Art-{}-1920x1080-{:010x}{}", i, i * 977,
-                                 model.extension().string())
-                   : fmt::format("https://fortnite-api.example/images/cid_{}/icon{}?d=QXRoZW5hQ2hhcmFjdGVyOkNJRF8wMDE=",
-                                 i, model.extension().string());
+        i % 2 == 0
+            ? fmt::format("https://cdn2.unrealengine.com/Season-Art-{}-1920x1080-{:010x}{}", i, i * 977,
+                          model.extension().string())
+            : fmt::format("https://fortnite-api.example/images/cid_{}/icon{}?d=QXRoZW5hQ2hhcmFjdGVyOkNJRF8wMDE=", i,
+                          model.extension().string());
     cache[fmt::format("k{:06}", i)] = {{"filePath", "C:/CMS/Files/fortnite-game/" + name},
                                        {"sourceUrl", url},
                                        {"lastAccessTime", "2026-03-01T10:00:00.000Z"}};
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
   }
   const double thumbs_ours = seconds_since(thumbs_start);
   const auto stored_start = Clock::now();
-  for (std::size_t i = 0; i < thumbs && status == 0; ++i) call("fortnite_image", Json{{"file", names[i]}, {"max", 360}});
+  for (std::size_t i = 0; i < thumbs && status == 0; ++i)
+    call("fortnite_image", Json{{"file", names[i]}, {"max", 360}});
   const double thumbs_stored = seconds_since(stored_start);
 
   const fs::path out = work / "convert";

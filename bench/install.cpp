@@ -28,8 +28,9 @@
 
 #include <fmt/format.h>
 
-#include "catalogue.hpp"
+#include "bench_kit.hpp"
 #include "call_and_wait.hpp"
+#include "catalogue.hpp"
 #include "fake_site.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/app_state.hpp"
@@ -37,13 +38,12 @@
 #include "orbel/core/runtime.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "orbel/web/api.hpp"
-#include "bench_kit.hpp"
 
 namespace fs = std::filesystem;
+using orbel::Json;
 using orbel::bench::Clock;
 using orbel::bench::seconds_since;
 using orbel::bench::timed;
-using orbel::Json;
 
 namespace {
 
@@ -67,10 +67,22 @@ class Filler {
     return s;
   }
   std::string text(std::size_t n) {
-    static const char* words[] = {"<Item type=\"CVehicleModelInfo\">", "  <modelName>", "</modelName>\n",
-                                  "  <txdName>",   "vehicles",  "0.750000 ",      "  <flags>FLAG_", "SPORT ",
-                                  "SetVehicleMod(", "Citizen.Wait(0)\n", "local ", "end\n", "true ", "0x7f3a ",
-                                  "handlingId ", "\n"};
+    static const char* words[] = {"<Item type=\"CVehicleModelInfo\">",
+                                  "  <modelName>",
+                                  "</modelName>\n",
+                                  "  <txdName>",
+                                  "vehicles",
+                                  "0.750000 ",
+                                  "  <flags>FLAG_",
+                                  "SPORT ",
+                                  "SetVehicleMod(",
+                                  "Citizen.Wait(0)\n",
+                                  "local ",
+                                  "end\n",
+                                  "true ",
+                                  "0x7f3a ",
+                                  "handlingId ",
+                                  "\n"};
     std::string s;
     s.reserve(n + 64);
     while (s.size() < n) s += words[next() % 16];
@@ -234,9 +246,14 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "set_path: {}\n", orbel::dump_compact(set.error()));
       return 1;
     }
-    const Json options = {{"code", kCode},           {"version_id", nullptr},     {"allow_code", false},
-                          {"target_override", nullptr}, {"allow_conflicts", false}, {"variant_id", nullptr},
-                          {"manual", false},         {"accept_terms", true}};
+    const Json options = {{"code", kCode},
+                          {"version_id", nullptr},
+                          {"allow_code", false},
+                          {"target_override", nullptr},
+                          {"allow_conflicts", false},
+                          {"variant_id", nullptr},
+                          {"manual", false},
+                          {"accept_terms", true}};
     const auto start = Clock::now();
     clock.restart(start);
     auto installed = call(dispatcher, "install_project", {{"options", options}});
@@ -260,12 +277,14 @@ int main(int argc, char** argv) {
     // The same road by hand, on the same archive from the same site.
     const fs::path by_hand = work / "by-hand";
     fs::create_directories(by_hand / "resources");
-    const std::string url = orbel::api_url(state.api, fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
+    const std::string url = orbel::api_url(state.api,
+                                           fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
     const double curl_time = timed({"curl", "-sSf", "-o", (by_hand / "archive.7z").string(), url});
     const double sum_time = timed({"sha256sum", (by_hand / "archive.7z").string()});
-    const double x_time = timed({"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(),
-                                 (by_hand / "archive.7z").string()});
-    const double cp_time = timed({"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
+    const double x_time = timed(
+        {"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(), (by_hand / "archive.7z").string()});
+    const double cp_time = timed(
+        {"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
     if (file_sha256(by_hand / "archive.7z") != sha) {
       fmt::print(stderr, "curl fetched other bytes\n");
       status = 1;
@@ -278,9 +297,10 @@ int main(int argc, char** argv) {
                static_cast<double>(archive_size) / (1 << 20));
     fmt::print("install_project:                 {:8.2f} s  {:8.1f} MiB/s  (first seen: {})\n", ours, mb / ours,
                phases);
-    fmt::print("curl + sha256sum + 7zz x + cp:   {:8.2f} s  {:8.1f} MiB/s  (curl {:.2f} s, sha256sum {:.2f} s, "
-               "7zz x {:.2f} s, cp -r {:.2f} s)\n",
-               theirs, mb / theirs, curl_time, sum_time, x_time, cp_time);
+    fmt::print(
+        "curl + sha256sum + 7zz x + cp:   {:8.2f} s  {:8.1f} MiB/s  (curl {:.2f} s, sha256sum {:.2f} s, "
+        "7zz x {:.2f} s, cp -r {:.2f} s)\n",
+        theirs, mb / theirs, curl_time, sum_time, x_time, cp_time);
     fmt::print("ratio: {:.2f}\n", ours / theirs);
   }
   std::error_code ec;

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ImageSize sniffed = header_size(bytes);
   if (!format && !sniffed.unreadable()) __builtin_trap();
   if (format && header_size_as(bytes, *format) != sniffed) __builtin_trap();
-  for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::WebP, ImageFormat::Gif, ImageFormat::Bmp,
-                        ImageFormat::Ico}) {
+  for (ImageFormat f :
+       {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::WebP, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Ico}) {
     const ImageSize s = header_size_as(bytes, f);
     if ((s.width == 0) != (s.height == 0)) __builtin_trap();  // unreadable is all zero
   }

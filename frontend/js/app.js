@@ -362,9 +362,37 @@
     el.className = 'toast toast--' + kind;
     el.innerHTML = `<i class="fa-solid ${icon}"></i><span>${esc(message)}</span>`;
     const box = document.getElementById('toasts');
-    if (box) box.appendChild(el);
-    setTimeout(() => el.remove(), ms === undefined ? 4200 : ms);
+    if (box) {
+      box.appendChild(el);
+      raiseToasts(box);
+    }
+    setTimeout(() => {
+      el.remove();
+      if (box && !box.querySelector('.toast')) lowerToasts(box);
+    }, ms === undefined ? 4200 : ms);
     return el;
+  }
+
+  // An open dialog sits in the top layer, over everything else: the toast
+  // box joins that layer as a manual popover, shown again on each toast so
+  // that it comes above a dialog opened since.
+  function raiseToasts(box) {
+    if (typeof box.showPopover !== 'function') return;
+    if (!box.hasAttribute('popover')) box.setAttribute('popover', 'manual');
+    try {
+      if (box.matches(':popover-open')) box.hidePopover();
+      box.showPopover();
+    } catch (err) {
+      // Still shown in the page, under the dialog.
+    }
+  }
+
+  function lowerToasts(box) {
+    try {
+      if (typeof box.hidePopover === 'function' && box.matches(':popover-open')) box.hidePopover();
+    } catch (err) {
+      // Not a popover: nothing to lower.
+    }
   }
 
   function openUrl(url) {
@@ -1475,18 +1503,23 @@
 
   async function detectGames(silent) {
     try {
-      S.settings = await invoke('detect_games');
-      const n = Array.isArray(S.settings && S.settings.detected) ? S.settings.detected.length : 0;
+      const answer = await invoke('detect_games');
+      takeSettings(answer);
+      const n = isObj(answer) && Array.isArray(answer.detected) ? answer.detected.length : 0;
       if (!silent) {
         if (n > 0) toast(t('set.detected', { n }));
         else toast(t('set.detected_none'), 'info');
       }
       updateBadges();
-      if (currentRoute() === 'settings') renderSettings();
+      if (currentRoute() === 'settings') drawSettings();
     } catch (err) {
       if (!silent) toast(errMsg(err), 'error');
     }
   }
+
+  // True while the found update downloads and installs: a check meanwhile
+  // must not hand the button back.
+  let appInstalling = false;
 
   function appUpdateState(update) {
     S.appUpdate = update || null;
@@ -1498,6 +1531,7 @@
     const button = document.getElementById('app-update-btn');
     block.hidden = !update;
     block.classList.toggle('is-ready', !!update);
+    if (appInstalling) return;
     if (update) {
       title.textContent = t('appupd.title');
       line.textContent = 'v' + current + ' → v' + update.version;
@@ -1530,13 +1564,15 @@
 
   async function installAppUpdate(button) {
     const update = S.appUpdate;
-    if (!update) return;
+    if (!update || appInstalling) return;
+    appInstalling = true;
     button.disabled = true;
     button.textContent = t('appupd.installing');
     try {
       await update.downloadAndInstall();
       await shell.process.relaunch();
     } catch (err) {
+      appInstalling = false;
       button.disabled = false;
       button.textContent = t('appupd.update');
       toast(errMsg(err), 'error');
@@ -1869,11 +1905,8 @@
 
   // A slot's label in the interface language, else in English.
   function slotLabel(key) {
-    const slot = listOf(S.settings && S.settings.slots).find((s) => s && s.key === key);
-    if (!slot) return '';
-    const mine = slot['label_' + lang()];
-    if (!missing(mine)) return String(mine);
-    return missing(slot.label_en) ? '' : String(slot.label_en);
+    const slot = listOf(S.settings && S.settings.slots).find((s) => isObj(s) && s.key === key);
+    return slot ? slotName(slot) : '';
   }
 
   async function needPath(code, title, opts, err, slot) {
@@ -2060,14 +2093,370 @@
     }
     if (typeof folder !== 'string' || !folder) return false;
     try {
-      S.settings = await invoke('set_path', { key, path: folder });
+      takeSettings(await invoke('set_path', { key, path: folder }));
     } catch (err) {
       toast(errMsg(err), 'error', 6000);
       return false;
     }
     updateBadges();
-    if (currentRoute() === 'settings') renderSettings();
+    if (currentRoute() === 'settings') drawSettings();
     return true;
+  }
+
+  // ---- Updates and settings screens ----
+  // The updates screen draws from `S.updates` (a full visit checks first);
+  // the settings screen reads fresh settings on every visit, saves each
+  // change at once and follows the back end's answer.
+
+  // A settings view answered by the back end; anything else keeps the last.
+  function takeSettings(answer) {
+    if (isObj(answer)) S.settings = answer;
+    return S.settings;
+  }
+
+  // A button whose request runs stays disabled until the answer.
+  async function busy(el, fn) {
+    if (el) el.disabled = true;
+    try {
+      return await fn();
+    } finally {
+      if (el) el.disabled = false;
+    }
+  }
+
+  const updateOf = (code) => (own(S.updates, code) && isObj(S.updates[code]) ? S.updates[code] : null);
+  const installedWith = (status) => S.installed.filter((r) => r && !missing(r.code)
+    && !!updateOf(r.code) && updateOf(r.code).status === status);
+  const titleOfRecord = (r) => (missing(r.title) ? String(r.code) : String(r.title));
+
+  // A row's picture block opens the project.
+  const rowArt = (r) => `<div class="upd-row__art" tabindex="0" data-open="${esc(r.code)}">${art(installedProject(r))}</div>`;
+
+  const busyButton = (cls) => buttonHtml(('is-busy ' + (cls || '')).trim(), t('common.queued'), 'fa-spinner fa-spin', ' disabled');
+  const uninstallButton = (r, cls) => buttonHtml('btn--danger' + (cls ? ' ' + cls : ''), t('common.uninstall'), 'fa-trash',
+    ` data-action="uninstall" data-code="${esc(r.code)}"`);
+
+  function yankedRow(r) {
+    const entry = updateOf(r.code);
+    const latest = isObj(entry.latest) && !missing(entry.latest.version) ? entry.latest : null;
+    let action;
+    if (own(S.jobs, r.code)) {
+      action = busyButton();
+    } else if (latest) {
+      const id = intOrNull(latest.id);
+      action = buttonHtml('btn--primary', t('yank.back', { v: latest.version }), 'fa-arrow-right-arrow-left',
+        ` data-action="install" data-code="${esc(r.code)}"${id === null ? '' : ` data-version="${id}"`}`);
+    } else {
+      action = uninstallButton(r);
+    }
+    return `<article class="row upd-row upd-row--yank" data-upd="${esc(r.code)}">`
+      + rowArt(r)
+      + '<div class="upd-row__main">'
+      + `<p class="upd-row__head"><strong class="upd-row__title">${esc(titleOfRecord(r))}</strong>${chip('chip--warn', t('yank.chip'), 'fa-ban')}</p>`
+      + `<p class="upd-row__line">${esc(t('yank.text', { v: missing(r.version) ? '?' : r.version }))}</p>`
+      + (missing(entry.reason) ? '' : `<p class="upd-row__reason selectable">${esc(entry.reason)}</p>`)
+      + '</div>'
+      + `<div class="row__actions">${action}</div>`
+      + '</article>';
+  }
+
+  function availableRow(r) {
+    const latest = isObj(updateOf(r.code).latest) ? updateOf(r.code).latest : {};
+    const facts = [];
+    if (!missing(latest.size)) facts.push(bytes(latest.size));
+    if (!missing(latest.released_at)) facts.push(date(latest.released_at));
+    const action = own(S.jobs, r.code) ? busyButton()
+      : buttonHtml('btn--primary', t('common.update'), 'fa-arrow-down', ` data-action="install" data-code="${esc(r.code)}"`);
+    const notes = missing(latest.changelog) ? ''
+      : `<details class="upd-notes"><summary>${esc(t('upd.notes'))}</summary><div class="md selectable">${mdLite(latest.changelog)}</div></details>`;
+    return `<article class="row upd-row" data-upd="${esc(r.code)}">`
+      + rowArt(r)
+      + '<div class="upd-row__main">'
+      + `<p class="upd-row__head"><strong class="upd-row__title">${esc(titleOfRecord(r))}</strong></p>`
+      + '<p class="upd-row__line">'
+      + `<span>v${esc(missing(r.version) ? '?' : r.version)}</span><i class="fa-solid fa-arrow-right"></i>`
+      + `<b>v${esc(missing(latest.version) ? '?' : latest.version)}</b>`
+      + facts.map((f) => `<span class="upd-row__fact">· ${esc(f)}</span>`).join('')
+      + '</p></div>'
+      + `<div class="row__actions">${action}</div>`
+      + notes
+      + '</article>';
+  }
+
+  function goneRow(r) {
+    return `<article class="row upd-row upd-row--gone" data-upd="${esc(r.code)}">`
+      + rowArt(r)
+      + '<div class="upd-row__main">'
+      + `<p class="upd-row__head"><strong class="upd-row__title">${esc(titleOfRecord(r))}</strong></p>`
+      + `<p class="upd-row__line"><span>v${esc(missing(r.version) ? '?' : r.version)}</span></p>`
+      + '</div>'
+      + `<div class="row__actions">${own(S.jobs, r.code) ? busyButton('btn--sm') : uninstallButton(r, 'btn--sm')}</div>`
+      + '</article>';
+  }
+
+  function updatesMarkup() {
+    const available = S.installed.filter((r) => r && !missing(r.code) && hasUpdate(r.code));
+    const yanked = installedWith('yanked');
+    const gone = installedWith('unavailable');
+    let actions = buttonHtml('', t('upd.check'), 'fa-rotate', ' data-action="check-updates-loud"');
+    if (available.length > 1) {
+      actions += buttonHtml('btn--primary', t('upd.all') + ' (' + available.length + ')', 'fa-download', ' data-action="update-all"');
+    }
+    let out = head('upd', 'fa-arrow-down-long', actions);
+    if (S.lastCheck) {
+      out += `<p class="upd-checked"><i class="fa-regular fa-clock"></i><span>${esc(t('upd.checked', { t: ago(S.lastCheck) }))}</span></p>`;
+    }
+    if (!S.installed.length) {
+      out += empty('fa-box-open', t('upd.nothing'), t('upd.nothing_text'),
+        `<a class="btn btn--primary" href="#/explore">${esc(t('lib.go_explore'))}</a>`);
+    } else if (!available.length && !yanked.length) {
+      out += empty('fa-circle-check', t('upd.none'), t('upd.none_text'));
+    }
+    if (yanked.length || available.length) {
+      out += `<div class="rows upd-list">${yanked.map(yankedRow).join('')}${available.map(availableRow).join('')}</div>`;
+    }
+    if (gone.length) {
+      out += sectionHead('fa-link-slash', t('upd.unavailable'), gone.length)
+        + `<div class="rows upd-list upd-list--gone">${gone.map(goneRow).join('')}</div>`;
+    }
+    return `<div class="page updates" data-screen="updates">${out}</div>`;
+  }
+
+  async function renderUpdates(quick) {
+    if (!quick) {
+      const asked = currentRoute(true);
+      view().innerHTML = '<div class="page updates" data-screen="updates">'
+        + head('upd', 'fa-arrow-down-long', '')
+        + '<div class="rows upd-list">' + '<div class="skeleton skeleton--row"></div>'.repeat(3) + '</div></div>';
+      await checkUpdates(true);
+      if (currentRoute(true) !== asked) return;
+    }
+    // A loud check ends wherever the user went meanwhile.
+    if (currentRoute() !== 'updates') return;
+    view().innerHTML = updatesMarkup();
+  }
+
+  // -- settings
+
+  // A slot's label in the interface language; the view carries French,
+  // English and Russian, and every other language reads the English one.
+  function slotName(slot) {
+    const mine = slot['label_' + lang()];
+    if (!missing(mine)) return String(mine);
+    return missing(slot.label_en) ? String(slot.key) : String(slot.label_en);
+  }
+
+  function slotRow(slot) {
+    const key = esc(slot.key);
+    const hasPath = !missing(slot.path);
+    const [state, icon] = slot.valid === true ? ['is-ok', 'fa-solid fa-circle-check']
+      : hasPath ? ['is-bad', 'fa-solid fa-triangle-exclamation'] : ['is-missing', 'fa-regular fa-circle'];
+    const where = hasPath
+      ? `<span class="path__dir selectable" title="${esc(slot.path)}">${esc(slot.path)}</span>`
+        + (slot.valid === true ? '' : `<span class="path__warn">— ${esc(t('set.invalid'))}</span>`)
+      : `<span class="path__dir path__dir--none">${esc(t('set.not_set'))}</span>`;
+    const alternatives = listOf(slot.alternatives).filter((a) => isObj(a) && !missing(a.path)).map((a) => '<p class="path__alt">'
+      + `<span>${esc(t('set.also_found'))}</span>`
+      + (missing(a.edition) ? '' : `<b>${esc(a.edition)}</b><span>—</span>`)
+      + `<span class="path__alt-dir selectable" title="${esc(a.path)}">${esc(a.path)}</span>`
+      + buttonHtml('btn--sm btn--ghost', t('set.use_this'), 'fa-check', ` data-action="use-path" data-slot="${key}" data-path="${esc(a.path)}"`)
+      + '</p>').join('');
+    const remove = esc(t('common.remove'));
+    return `<div class="path" data-slot="${key}">`
+      + `<i class="path__state ${state} ${icon}"></i>`
+      + '<div class="path__main">'
+      + `<p class="path__label"><strong>${esc(slotName(slot))}</strong>${missing(slot.edition) ? '' : chip('chip--violet', slot.edition)}</p>`
+      + `<p class="path__where">${where}</p>`
+      + alternatives
+      + '</div>'
+      + '<div class="path__actions">'
+      + buttonHtml('btn--sm', t('common.browse'), 'fa-regular fa-folder-open', ` data-action="pick-path" data-slot="${key}"`)
+      + (hasPath ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="clear-path" data-slot="${key}"`
+        + ` title="${remove}" aria-label="${remove}"><i class="fa-solid fa-xmark"></i></button>` : '')
+      + '</div></div>';
+  }
+
+  function settingText(id, title, hint) {
+    return `<label class="set-row__text" for="${id}"><strong>${esc(title)}</strong>`
+      + (hint ? `<small>${esc(hint)}</small>` : '') + '</label>';
+  }
+
+  function switchRow(id, title, hint, on, extra) {
+    return `<div class="set-row">${settingText(id, title, hint)}`
+      + `<input type="checkbox" class="set-switch" id="${id}" role="switch"${on ? ' checked' : ''}${extra || ''}></div>`;
+  }
+
+  function siteHost() {
+    try {
+      return new URL(siteUrl('')).host;
+    } catch (err) {
+      return siteUrl('');
+    }
+  }
+
+  const panel = (id, title, body) => `<section class="panel set-panel" id="${id}"><h2 class="panel__title">${esc(title)}</h2>${body}</section>`;
+
+  function settingsMarkup() {
+    const st = S.settings || {};
+    const u = S.user;
+    const account = '<div class="set-account">'
+      + (u ? avatar(u.username, u.avatar) : avatar('?'))
+      + `<p class="set-account__who">${esc(u ? t('set.logged_as', { u: u.username }) : t('set.not_logged'))}</p>`
+      + (u ? buttonHtml('btn--danger', t('user.logout'), 'fa-right-from-bracket', ' data-action="logout"')
+        : buttonHtml('btn--primary', t('user.login'), 'fa-right-to-bracket', ' data-action="show-login"'))
+      + '</div>';
+    const games = `<p class="set-lead">${esc(t('set.games_lead'))}</p>`
+      + `<div class="paths">${listOf(st.slots).filter((s) => isObj(s) && !missing(s.key)).map(slotRow).join('')}</div>`
+      + `<div class="set-actions">${buttonHtml('', t('set.detect'), 'fa-magnifying-glass', ' data-action="detect"')}</div>`;
+    const chosen = I18N.LANGS.some((l) => l[0] === st.lang) ? st.lang : lang();
+    const prefs = `<div class="set-row">${settingText('set-lang', t('set.lang'))}`
+      + '<select id="set-lang" class="select set-lang">'
+      + I18N.LANGS.map(([code, name]) => `<option value="${esc(code)}"${code === chosen ? ' selected' : ''}>${esc(name)}</option>`).join('')
+      + '</select></div>'
+      + switchRow('set-check-start', t('set.check_start'), t('set.check_start_hint'), st.check_updates_on_start === true)
+      + switchRow('set-clean', t('set.clean'), t('set.clean_hint'), st.clean_cache === true)
+      + switchRow('set-autostart', t('set.autostart'), t('set.autostart_hint'), false, ' disabled');
+    const sections = feature('settingsSections', [S.settings], '');
+    const info = S.info || {};
+    const about = '<div class="set-about">'
+      + '<img class="set-about__icon" src="img/icon.png" width="56" height="56" alt="">'
+      + `<div class="set-about__name"><strong>Orbel Launcher</strong><small>${esc(t('set.version'))} ${esc(info.version)}</small></div>`
+      + buttonHtml('', t('set.check_app'), 'fa-cloud-arrow-down', ' data-action="check-app"')
+      + '</div>'
+      + `<div class="set-row"><div class="set-row__text"><strong>${esc(t('set.data'))}</strong>`
+      + `<small class="selectable" title="${esc(info.data_dir)}">${esc(info.data_dir)}</small></div>`
+      + buttonHtml('btn--sm', t('common.open_folder'), 'fa-regular fa-folder-open', ` data-action="open-folder" data-path="${esc(info.data_dir)}"`)
+      + '</div>'
+      + '<div class="set-row"><div class="set-row__text"><strong>Kavrin Interactive</strong>'
+      + `<small>${esc(siteHost())}</small></div>`
+      + buttonHtml('btn--sm btn--ghost', t('common.view_site'), 'fa-arrow-up-right-from-square',
+        ` data-action="open-url" data-url="${esc(siteUrl('/orbel_launcher/home'))}"`)
+      + '</div>';
+    return '<div class="page settings" data-screen="settings">'
+      + head('set', 'fa-gear', '')
+      + '<div class="set-panels">'
+      + panel('set-account', t('set.account'), account)
+      + panel('set-games', t('set.games'), games)
+      + panel('set-prefs', t('set.prefs'), prefs)
+      + (typeof sections === 'string' ? sections : '')
+      + panel('set-about', t('set.about'), about)
+      + '</div></div>';
+  }
+
+  // Saves a settings patch; the answer is the new settings view.
+  async function save(patch) {
+    try {
+      takeSettings(await invoke('settings_set', { patch }));
+    } catch (err) {
+      toast(errMsg(err), 'error');
+      return false;
+    }
+    toast(t('set.saved'));
+    return true;
+  }
+
+  // A switch that saves one field; a refused save puts it back.
+  function bindSwitch(id, field) {
+    const box = document.getElementById(id);
+    if (!box) return;
+    box.addEventListener('change', async () => {
+      const on = box.checked;
+      const saved = await busy(box, () => save({ [field]: on }));
+      if (!saved) box.checked = !on;
+    });
+  }
+
+  // The language is saved first; only then does the page change.
+  function bindLanguage(select) {
+    if (!select) return;
+    let was = select.value;
+    select.addEventListener('change', async () => {
+      const code = select.value;
+      try {
+        await busy(select, async () => takeSettings(await invoke('settings_set', { patch: { lang: code } })));
+      } catch (err) {
+        select.value = was;
+        toast(errMsg(err), 'error');
+        return;
+      }
+      was = code;
+      I18N.set(code);
+      appUpdateState(S.appUpdate);
+      toast(t('set.saved'));
+      renderSideUser();
+      // Site texts (project lists, types, categories) come in the new language.
+      resetCaches();
+      await loadMeta();
+      await renderSettings();
+    });
+  }
+
+  // Autostart that cannot be read stays disabled; a failed change puts the
+  // switch back.
+  async function bindAutostart(box) {
+    if (!box) return;
+    let on;
+    try {
+      on = await invoke('autostart_get');
+    } catch (err) {
+      return;
+    }
+    if (!box.isConnected) return;
+    box.checked = on === true;
+    box.disabled = false;
+    box.addEventListener('change', async () => {
+      const wanted = box.checked;
+      try {
+        const state = await busy(box, () => invoke('autostart_set', { on: wanted }));
+        box.checked = typeof state === 'boolean' ? state : wanted;
+        toast(t(box.checked ? 'set.autostart_on' : 'set.autostart_off'));
+      } catch (err) {
+        box.checked = !wanted;
+        toast(errMsg(err), 'error');
+      }
+    });
+  }
+
+  // Draws the settings screen from `S.settings`, when it is the one shown.
+  function drawSettings() {
+    if (currentRoute() !== 'settings' || !S.settings) return;
+    view().innerHTML = settingsMarkup();
+    bindLanguage(document.getElementById('set-lang'));
+    bindSwitch('set-check-start', 'check_updates_on_start');
+    bindSwitch('set-clean', 'clean_cache');
+    bindAutostart(document.getElementById('set-autostart'));
+    feature('bindSettings', [save]);
+    updateBadges();
+  }
+
+  async function renderSettings() {
+    const asked = currentRoute(true);
+    // Coming from another screen: the screen's frame while the settings load.
+    if (asked === 'settings' && !view().querySelector('[data-screen="settings"]')) {
+      view().innerHTML = '<div class="page settings" data-screen="settings">' + head('set', 'fa-gear', '')
+        + '<div class="set-panels">' + '<div class="skeleton skeleton--panel"></div>'.repeat(3) + '</div></div>';
+    }
+    try {
+      takeSettings(await invoke('settings_get'));
+    } catch (err) {
+      // The settings already known are shown.
+      toast(errMsg(err), 'error');
+    }
+    if (currentRoute(true) !== asked) return;
+    drawSettings();
+  }
+
+  // "use-path" (an offered folder) and "clear-path" (`path` null).
+  async function setPath(el, path) {
+    const key = attr(el, 'data-slot');
+    try {
+      await busy(el, async () => takeSettings(await invoke('set_path', { key, path })));
+      if (path !== null) toast(t('set.saved'));
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    }
+    updateBadges();
+    drawSettings();
   }
 
   // ---- Project page ----
@@ -2571,17 +2960,12 @@
     }
   }
 
-  // ------------------------------------------- screens and flows to come
+  // ------------------------------------------------- screens to come
 
-  // Screens and flows of their own modules, still to be built: a screen
-  // shows an empty page under its name, a flow does nothing.
+  // A screen of a module that is missing shows an empty page under its name.
   function placeholder(name) {
     view().innerHTML = `<div class="page" data-screen="${esc(name)}"></div>`;
   }
-
-  const renderUpdates = () => placeholder('updates');
-  const renderSettings = () => placeholder('settings');
-  const later = () => {};
 
   // ------------------------------------------------------------- routing
 
@@ -2740,8 +3124,8 @@
       if (history.length > 1) history.back();
       else location.hash = '#/explore';
     },
-    'check-updates': () => checkUpdates(false).then(refresh),
-    'check-updates-loud': () => checkUpdates(false).then(() => renderUpdates(true)),
+    'check-updates': (el) => busy(el, () => checkUpdates(false)).then(refresh),
+    'check-updates-loud': (el) => busy(el, () => checkUpdates(false)).then(() => renderUpdates(true)),
     'update-all': () => {
       S.installed.filter((r) => r && hasUpdate(r.code)).forEach((r) => install(r.code));
     },
@@ -2750,11 +3134,11 @@
     'explore-scope': (el) => exploreScope(el),
     logout: () => logout(),
     'show-login': () => showLogin(true),
-    'pick-path': (el) => pickPath(attr(el, 'data-slot')),
-    'use-path': later,
-    'clear-path': later,
-    detect: () => detectGames(false),
-    'check-app': () => checkAppUpdate(true),
+    'pick-path': (el) => busy(el, () => pickPath(attr(el, 'data-slot'))),
+    'use-path': (el) => setPath(el, attr(el, 'data-path')),
+    'clear-path': (el) => setPath(el, null),
+    detect: (el) => busy(el, () => detectGames(false)),
+    'check-app': (el) => busy(el, () => checkAppUpdate(true)),
     verify: (el) => verifyProject(el),
   };
 

@@ -100,8 +100,8 @@ class StrictSax {
 
 std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refuse_duplicates,
                                                const DuplicateKeyPolicy* policy) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected(JsonParseError{"byte-order mark before the value"});
   }
   StrictSax sax(refuse_duplicates, policy);
@@ -124,9 +124,7 @@ std::expected<Json, JsonParseError> parse_json_strict(std::string_view text,
   return parse_with(text, true, duplicate_is_fatal ? &duplicate_is_fatal : nullptr);
 }
 
-std::expected<Json, JsonParseError> parse_json(std::string_view text) {
-  return parse_with(text, false, nullptr);
-}
+std::expected<Json, JsonParseError> parse_json(std::string_view text) { return parse_with(text, false, nullptr); }
 
 std::string dump_pretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -141,8 +139,7 @@ Json sorted(const Json& value) {
     std::vector<const Json::object_t::value_type*> members;
     members.reserve(value.size());
     for (const auto& m : value.get_ref<const Json::object_t&>()) members.push_back(&m);
-    std::sort(members.begin(), members.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     Json out = Json::object();
     for (const auto* m : members) out[m->first] = sorted(m->second);
     return out;

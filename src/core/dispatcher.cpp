@@ -89,9 +89,7 @@ std::string_view expected_word(ArgKind kind) {
   return "a value";
 }
 
-bool is_optional(ArgKind kind) {
-  return kind == K::OptText || kind == K::OptJson || kind == K::OptStringMap;
-}
+bool is_optional(ArgKind kind) { return kind == K::OptText || kind == K::OptJson || kind == K::OptStringMap; }
 
 // Checks a present value against its kind; the reader's message on failure.
 std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const KindReader& custom) {
@@ -199,8 +197,7 @@ CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
   registry().readers.emplace_back(kind, std::move(reader));
 }
 
-Dispatcher::Dispatcher(App& app, Bind bind)
-    : app_(app), handlers_(command_table().size()), kind_readers_(10) {
+Dispatcher::Dispatcher(App& app, Bind bind) : app_(app), handlers_(command_table().size()), kind_readers_(10) {
   if (bind == Bind::Nothing) return;
   for (const auto& [name, handler] : registry().handlers) this->bind(name, handler);
   for (const auto& [kind, reader] : registry().readers) set_kind_reader(kind, reader);
@@ -271,8 +268,8 @@ void Dispatcher::run(const CommandSpec& spec, const Payload& payload, const Reso
   const std::size_t index = static_cast<std::size_t>(&spec - command_table().data());
   const Handler& handler = handlers_[index];
   if (!handler) {
-    resolve(std::unexpected(command_error_json(
-        command_error(err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher."))));
+    resolve(std::unexpected(command_error_json(command_error(
+        err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher."))));
     return;
   }
   if (spec.runs == RunsOn::TaskBlocking) {
@@ -292,9 +289,8 @@ bool Dispatcher::invoke(std::string_view name, Payload payload, Resolver resolve
     run(*spec, payload, resolve);
     return true;
   }
-  app_.runtime->spawn([this, spec, payload = std::move(payload), resolve = std::move(resolve)] {
-    run(*spec, payload, resolve);
-  });
+  app_.runtime->spawn(
+      [this, spec, payload = std::move(payload), resolve = std::move(resolve)] { run(*spec, payload, resolve); });
   return true;
 }
 

@@ -4,8 +4,7 @@
 
 namespace orbel {
 
-ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
-    : name_(std::move(name)), max_threads_(max_threads) {}
+ThreadPool::ThreadPool(std::string name, std::size_t max_threads) : name_(std::move(name)), max_threads_(max_threads) {}
 
 ThreadPool::~ThreadPool() { shutdown(); }
 

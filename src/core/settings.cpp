@@ -168,8 +168,7 @@ std::string settings_file_text(const Settings& settings) { return dump_pretty(se
 std::expected<void, std::error_code> save_settings(const Settings& settings) {
   const fs::path path = settings_path();
   const std::string text = settings_file_text(settings);
-  if (auto kept = keep_invalid_aside(path, [](std::string_view t) { return parse_settings(t).has_value(); });
-      !kept) {
+  if (auto kept = keep_invalid_aside(path, [](std::string_view t) { return parse_settings(t).has_value(); }); !kept) {
     return kept;
   }
   return write_atomic(path, text);

@@ -96,7 +96,8 @@ std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& 
     if (folder.empty()) {
       s.games_dir.reset();
     } else {
-      if (!create_dir_owned(folder)) return std::unexpected(command_error(err::invalid_path, "Impossible de créer ce dossier."));
+      if (!create_dir_owned(folder))
+        return std::unexpected(command_error(err::invalid_path, "Impossible de créer ce dossier."));
       s.games_dir = folder;
     }
   }

@@ -82,7 +82,9 @@ bool autostart_enabled() {
   return value && value->text().has_value();
 }
 
-CommandError autostart_error(const std::error_code& ec) { return command_error_owned(err::autostart, describe_error(ec)); }
+CommandError autostart_error(const std::error_code& ec) {
+  return command_error_owned(err::autostart, describe_error(ec));
+}
 
 CommandResult autostart_get(App&, const Args&) { return Json(autostart_enabled()); }
 

@@ -40,18 +40,12 @@ std::optional<ImageFormat> sniff(std::string_view bytes) {
 
 std::string_view format_name(ImageFormat format) {
   switch (format) {
-    case ImageFormat::Png:
-      return "png";
-    case ImageFormat::Jpeg:
-      return "jpeg";
-    case ImageFormat::WebP:
-      return "webp";
-    case ImageFormat::Gif:
-      return "gif";
-    case ImageFormat::Bmp:
-      return "bmp";
-    case ImageFormat::Ico:
-      return "ico";
+    case ImageFormat::Png: return "png";
+    case ImageFormat::Jpeg: return "jpeg";
+    case ImageFormat::WebP: return "webp";
+    case ImageFormat::Gif: return "gif";
+    case ImageFormat::Bmp: return "bmp";
+    case ImageFormat::Ico: return "ico";
   }
   return "";
 }

@@ -262,18 +262,12 @@ ImageSize ico_size(Source& src) {
 
 ImageSize size_of(Source& src, ImageFormat format) {
   switch (format) {
-    case ImageFormat::Png:
-      return png_size(src);
-    case ImageFormat::Jpeg:
-      return jpeg_size(src);
-    case ImageFormat::Gif:
-      return gif_size(src);
-    case ImageFormat::WebP:
-      return webp_size(src);
-    case ImageFormat::Bmp:
-      return bmp_size(src);
-    case ImageFormat::Ico:
-      return ico_size(src);
+    case ImageFormat::Png: return png_size(src);
+    case ImageFormat::Jpeg: return jpeg_size(src);
+    case ImageFormat::Gif: return gif_size(src);
+    case ImageFormat::WebP: return webp_size(src);
+    case ImageFormat::Bmp: return bmp_size(src);
+    case ImageFormat::Ico: return ico_size(src);
   }
   return {};
 }

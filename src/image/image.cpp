@@ -91,7 +91,8 @@ ImageResult<Image> normalise(Image in) {
     in = std::move(*cast);
   }
   if (in.bands() != 3 && in.bands() != 4) {
-    return std::unexpected(ImageError{ImageErrorKind::Corrupt, fmt::format("{} canaux de couleur inattendus", in.bands())});
+    return std::unexpected(
+        ImageError{ImageErrorKind::Corrupt, fmt::format("{} canaux de couleur inattendus", in.bands())});
   }
   return in;
 }
@@ -113,8 +114,7 @@ ImageResult<Image> load(std::string_view bytes, ImageFormat format) {
       case ImageFormat::Gif:
         return vips_gifload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
       case ImageFormat::Bmp:
-      case ImageFormat::Ico:
-        break;
+      case ImageFormat::Ico: break;
     }
     vips_error("orbel", "%s", "format non décodé");
     return -1;
@@ -246,14 +246,13 @@ ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
   }
   const ImageSize declared = header_size_as(bytes, format);
   if (declared.unreadable()) {
-    return std::unexpected(ImageError{ImageErrorKind::Unreadable,
-                                      fmt::format("en-tête {} illisible", format_name(format))});
+    return std::unexpected(
+        ImageError{ImageErrorKind::Unreadable, fmt::format("en-tête {} illisible", format_name(format))});
   }
   if (std::uint64_t{declared.width} * declared.height * 4 > kMaxDecodedBytes) {
     return std::unexpected(ImageError{
-        ImageErrorKind::TooLarge,
-        fmt::format("image trop grande : {} × {} pixels (512 Mio au plus une fois décodée)", declared.width,
-                    declared.height)});
+        ImageErrorKind::TooLarge, fmt::format("image trop grande : {} × {} pixels (512 Mio au plus une fois décodée)",
+                                              declared.width, declared.height)});
   }
   if (auto started = start_vips(); !started) return std::unexpected(started.error());
   auto loaded = load(bytes, format);
@@ -273,8 +272,8 @@ ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
 ImageResult<Image> from_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
   const std::uint64_t bytes = std::uint64_t{width} * height * 4;
   if (width == 0 || height == 0 || bytes > kMaxDecodedBytes || pixels.size() != bytes) {
-    return std::unexpected(ImageError{ImageErrorKind::Failed,
-                                      fmt::format("pixels incohérents pour {} × {} en RGBA", width, height)});
+    return std::unexpected(
+        ImageError{ImageErrorKind::Failed, fmt::format("pixels incohérents pour {} × {} en RGBA", width, height)});
   }
   if (auto started = start_vips(); !started) return std::unexpected(started.error());
   auto raw = run(ImageErrorKind::Failed, [&](VipsImage** out) {
@@ -358,9 +357,9 @@ ImageResult<Image> crop(const Image& picture, std::uint32_t left, std::uint32_t 
   const ImageSize have = picture.size();
   if (size.unreadable() || std::uint64_t{left} + size.width > have.width ||
       std::uint64_t{top} + size.height > have.height) {
-    return std::unexpected(ImageError{
-        ImageErrorKind::Failed, fmt::format("découpe {} × {} en ({}, {}) hors de l'image {} × {}", size.width,
-                                            size.height, left, top, have.width, have.height)});
+    return std::unexpected(
+        ImageError{ImageErrorKind::Failed, fmt::format("découpe {} × {} en ({}, {}) hors de l'image {} × {}",
+                                                       size.width, size.height, left, top, have.width, have.height)});
   }
   if (left == 0 && top == 0 && size == have) return picture;
   return run(ImageErrorKind::Failed, [&](VipsImage** out) {

@@ -172,8 +172,9 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
     if (!error.head_received) return {false, std::unexpected(network_error(error))};
     if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, ""))};
     if (cancelled()) return {false, std::unexpected(cancelled_error())};
-    return {false, std::unexpected(command_error(
-                       err::network, "La connexion a été coupée : relance l'installation pour reprendre le téléchargement."))};
+    return {false,
+            std::unexpected(command_error(
+                err::network, "La connexion a été coupée : relance l'installation pour reprendre le téléchargement."))};
   }
   if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, refusal_body))};
   if (auto closed = file.close(); !closed) return {false, std::unexpected(io_error(closed.error()))};

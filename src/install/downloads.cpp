@@ -172,9 +172,10 @@ std::expected<Installed, CommandError> save_to_downloads(App& app, Installed rec
 
 std::expected<Installed, CommandError> spawn_save_to_downloads(App& app, Installed record, fs::path archive,
                                                                std::string format, std::string reason) {
-  return app.runtime->run_blocking(
-      [&app, record = std::move(record), archive = std::move(archive), format = std::move(format),
-       reason = std::move(reason)]() mutable { return save_to_downloads(app, std::move(record), archive, format, reason); });
+  return app.runtime->run_blocking([&app, record = std::move(record), archive = std::move(archive),
+                                    format = std::move(format), reason = std::move(reason)]() mutable {
+    return save_to_downloads(app, std::move(record), archive, format, reason);
+  });
 }
 
 }  // namespace orbel

@@ -105,19 +105,14 @@ std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, 
   }
   const auto kind = detect_archive_format(std::string_view(head, static_cast<std::size_t>(got)));
   if (!kind)
-    return std::unexpected(command_error_owned(err::unsupported_format, fmt::format("Format d'archive non reconnu ({}).", format)));
+    return std::unexpected(
+        command_error_owned(err::unsupported_format, fmt::format("Format d'archive non reconnu ({}).", format)));
 
   std::expected<void, CommandError> done;
   switch (*kind) {
-    case ArchiveFormat::Zip:
-      done = archive::extract_zip(archive, staging);
-      break;
-    case ArchiveFormat::SevenZip:
-      done = archive::extract_7z(archive, staging);
-      break;
-    case ArchiveFormat::Rar:
-      done = archive::extract_rar(archive, staging);
-      break;
+    case ArchiveFormat::Zip: done = archive::extract_zip(archive, staging); break;
+    case ArchiveFormat::SevenZip: done = archive::extract_7z(archive, staging); break;
+    case ArchiveFormat::Rar: done = archive::extract_rar(archive, staging); break;
   }
   if (!done) {
     if (staging.out_of_space) remove_work_folder(staging.work);
@@ -179,11 +174,12 @@ std::expected<void, CommandError> extract_zip(const fs::path& path, Staging& sta
     }
     if (auto made = make_dirs(target.parent_path()); !made) return made;
     auto& data = **reader;
-    auto copied = write_entry_file(staging, target, [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, CommandError> {
-      auto n = data.read(out);
-      if (!n) return std::unexpected(io_error(n.error()));
-      return *n;
-    });
+    auto copied = write_entry_file(staging, target,
+                                   [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, CommandError> {
+                                     auto n = data.read(out);
+                                     if (!n) return std::unexpected(io_error(n.error()));
+                                     return *n;
+                                   });
     if (!copied) return copied;
   }
   return {};
@@ -205,11 +201,12 @@ std::expected<void, CommandError> extract_7z(const fs::path& path, Staging& stag
     } else {
       done = make_dirs(target.parent_path());
       if (done) {
-        done = write_entry_file(staging, target, [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, CommandError> {
-          auto n = data.read(out);
-          if (!n) return std::unexpected(io_error_text(n.error()));
-          return *n;
-        });
+        done = write_entry_file(staging, target,
+                                [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, CommandError> {
+                                  auto n = data.read(out);
+                                  if (!n) return std::unexpected(io_error_text(n.error()));
+                                  return *n;
+                                });
       }
     }
     if (!done) {
@@ -219,7 +216,9 @@ std::expected<void, CommandError> extract_7z(const fs::path& path, Staging& stag
     return WalkAnswer::Continue;
   };
   auto walked = walk_7z(path, extract_7z_entry);
-  if (!walked) return std::unexpected(command_error_owned(err::bad_archive, fmt::format("Archive 7z illisible : {}", walked.error())));
+  if (!walked)
+    return std::unexpected(
+        command_error_owned(err::bad_archive, fmt::format("Archive 7z illisible : {}", walked.error())));
   if (slot) return std::unexpected(std::move(*slot));
   return {};
 }

@@ -131,7 +131,8 @@ struct FtpConnection::Handle {
     CURLUcode uc = curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0);
     if (!uc) uc = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
     if (uc) {
-      return std::unexpected(command_error_owned(err::ftp, fmt::format("Adresse introuvable : {}", curl_url_strerror(uc))));
+      return std::unexpected(
+          command_error_owned(err::ftp, fmt::format("Adresse introuvable : {}", curl_url_strerror(uc))));
     }
     uc = curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0);
     if (!uc) uc = curl_url_set(url.get(), CURLUPART_PATH, escaped_path.c_str(), 0);
@@ -471,8 +472,9 @@ CommandResult ftp_save(App&, const Args& args) {
   server.id = id;
   if (!password.empty()) {
     auto entry = open_credential_entry(secret_user(id));
-    std::expected<void, platform::CredentialError> stored =
-        entry ? entry->set(password) : std::expected<void, platform::CredentialError>(std::unexpected(entry.error()));
+    std::expected<void, platform::CredentialError> stored = entry ? entry->set(password)
+                                                                  : std::expected<void, platform::CredentialError>(
+                                                                        std::unexpected(entry.error()));
     if (!stored) {
       return std::unexpected(
           command_error_owned(err::vault, fmt::format("Coffre Windows indisponible : {}", stored.error().message)));
@@ -515,7 +517,8 @@ CommandResult ftp_deploy(App& app, const Args& args) {
   const std::string& code = args.text("code");
   const auto list = load_installed();
   auto record = std::ranges::find_if(list, [&](const Installed& r) { return r.code == code; });
-  if (record == list.end()) return std::unexpected(command_error(err::not_installed, "Installe d'abord ce projet sur ton PC."));
+  if (record == list.end())
+    return std::unexpected(command_error(err::not_installed, "Installe d'abord ce projet sur ton PC."));
   if (record->resources.empty()) {
     return std::unexpected(
         command_error(err::bad_request, "Seules les ressources de serveur FiveM / RedM peuvent être envoyées."));

@@ -100,8 +100,8 @@ std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, co
     if (auto removed = remove_installed_files(*previous); !removed) return std::unexpected(removed.error());
   }
 
-  const fs::path destination =
-      downloads_dir() / fmt::format("{}-{}.oiv", sanitize_file_name(record.title), sanitize_file_name(record.version));
+  const fs::path destination = downloads_dir() / fmt::format("{}-{}.oiv", sanitize_file_name(record.title),
+                                                             sanitize_file_name(record.version));
   auto copied = copy_file_hashed(archive, destination);
   if (!copied) {
     std::error_code ignored;
@@ -201,7 +201,8 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
         }
       }
     }
-    if (variant.is_null()) return std::unexpected(command_error(err::not_found, "Ce fichier n'existe plus sur le site."));
+    if (variant.is_null())
+      return std::unexpected(command_error(err::not_found, "Ce fichier n'existe plus sur le site."));
   }
 
   const Json* type_found = get_object(variant, "type");
@@ -244,8 +245,8 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
   std::string mode;
   if (target == "orbel_game") {
     if (get_bool(project, "official") != true) {
-      return std::unexpected(command_error(
-          err::not_official, "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
+      return std::unexpected(
+          command_error(err::not_official, "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
     }
     mode = "game";
   } else {

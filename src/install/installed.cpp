@@ -174,8 +174,7 @@ std::expected<void, CommandError> save_installed(const std::vector<Installed>& l
     return std::unexpected(json_error(ex.what()));
   }
   const fs::path path = installed_json_path();
-  if (auto kept = keep_invalid_aside(path, [](std::string_view t) { return parse_installed(t).has_value(); });
-      !kept) {
+  if (auto kept = keep_invalid_aside(path, [](std::string_view t) { return parse_installed(t).has_value(); }); !kept) {
     return std::unexpected(io_error(kept.error()));
   }
   if (auto written = write_atomic(path, text); !written) return std::unexpected(io_error(written.error()));

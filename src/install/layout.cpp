@@ -23,12 +23,12 @@ constexpr std::array<std::string_view, 4> kJunkNames = {"__macosx", ".ds_store",
 constexpr std::array<std::string_view, 9> kGameFolderNames = {"x64",     "lml",     "mods",     "data",     "update",
                                                               "scripts", "plugins", "dlcpacks", "resources"};
 constexpr std::array<std::string_view, 5> kDocumentEndings = {".txt", ".md", ".pdf", ".rtf", ".html"};
-constexpr std::array<std::string_view, 11> kDocumentStems = {
-    "readme", "lisezmoi", "lisez-moi", "lisez_moi",    "license",     "licence",
-    "changelog", "credits", "install", "installation", "instructions"};
+constexpr std::array<std::string_view, 11> kDocumentStems = {"readme",  "lisezmoi",     "lisez-moi",   "lisez_moi",
+                                                             "license", "licence",      "changelog",   "credits",
+                                                             "install", "installation", "instructions"};
 const std::vector<std::string_view> kRefused = {"exe", "bat", "cmd", "ps1", "psm1", "vbs", "vbe",
-                                                "js_", "jse", "wsf", "wsh", "scr", "msi", "msp",
-                                                "com", "reg", "lnk", "hta", "cpl", "pif", "jar"};
+                                                "js_", "jse", "wsf", "wsh", "scr",  "msi", "msp",
+                                                "com", "reg", "lnk", "hta", "cpl",  "pif", "jar"};
 const std::vector<std::string_view> kCode = {"asi", "dll"};
 constexpr std::size_t kMaxConflicts = 200;
 
@@ -226,7 +226,8 @@ std::expected<Installed, CommandError> install_oiv(Installed record, const std::
   fs::path first;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const std::string suffix = packages.size() >= 2 ? fmt::format("-{}", i + 1) : std::string();
-    const fs::path destination = unique_file_path(downloads_dir() / fmt::format("{} v{}{}.oiv", title, version, suffix));
+    const fs::path destination = unique_file_path(downloads_dir() /
+                                                  fmt::format("{} v{}{}.oiv", title, version, suffix));
     auto copied = copy_file_hashed(packages[i], destination);
     if (!copied) {
       // The name was free: what is there is our partial copy.
@@ -362,7 +363,8 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
     for (const auto& f : kept) {
       if (has_extension_in(f, refused)) blocked.push_back(f);
     }
-    if (!blocked.empty()) return std::unexpected(with_files(command_error(err::blocked_files, kBlockedMessage), blocked));
+    if (!blocked.empty())
+      return std::unexpected(with_files(command_error(err::blocked_files, kBlockedMessage), blocked));
   }
 
   std::vector<fs::path> code_files;
@@ -419,7 +421,8 @@ std::expected<Layout, CommandError> plan_layout(Installed& record, const fs::pat
     const auto exe = find_game_exe(record.game_exe, files);
     if (!exe) {
       return std::unexpected(command_error_owned(
-          err::game_exe_missing, fmt::format("L'exécutable du jeu ({}) est introuvable dans l'archive.", record.game_exe)));
+          err::game_exe_missing,
+          fmt::format("L'exécutable du jeu ({}) est introuvable dans l'archive.", record.game_exe)));
     }
     record.game_exe = exe->generic_string();
     for (const auto& rel : files) out.plan.push_back({work / rel, dir / rel});
@@ -470,11 +473,9 @@ std::optional<CommandError> layout_conflicts(const Layout& layout, const Install
   return error;
 }
 
-std::expected<Installed, CommandError> install_extracted(Installed record, const fs::path& work,
-                                                         std::string_view mode, bool allow_code,
-                                                         std::string_view code, App& app,
-                                                         const std::optional<fs::path>& target,
-                                                         bool allow_conflicts) {
+std::expected<Installed, CommandError> install_extracted(Installed record, const fs::path& work, std::string_view mode,
+                                                         bool allow_code, std::string_view code, App& app,
+                                                         const std::optional<fs::path>& target, bool allow_conflicts) {
   auto layout = plan_layout(record, work, mode, allow_code, target);
   if (!layout) return std::unexpected(std::move(layout.error()));
   if (mode == "oiv") return install_oiv(std::move(record), layout->oiv_packages, code, app);

@@ -19,9 +19,9 @@ struct EditionTest {
 
 constexpr EditionTest kGta5Editions[] = {{"GTA5_Enhanced.exe", "Enhanced"}, {"GTA5.exe", "Legacy"}};
 constexpr EditionTest kFalloutEditions[] = {{"Fallout4.exe", "Fallout 4"},
-                                           {"FalloutNV.exe", "New Vegas"},
-                                           {"Fallout3.exe", "Fallout 3"},
-                                           {"Fallout76.exe", "Fallout 76"}};
+                                            {"FalloutNV.exe", "New Vegas"},
+                                            {"Fallout3.exe", "Fallout 3"},
+                                            {"Fallout76.exe", "Fallout 76"}};
 
 Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -37,8 +37,8 @@ Json slot_entry(const GameSlot& slot, const Settings& s) {
   entry["path"] = opt_json(path);
   entry["valid"] = path ? slot_folder_valid(slot.key, *path) : false;
   entry["edition"] = path && !slot.key.starts_with("gta5") ? opt_json(slot_edition(slot.key, *path)) : Json(nullptr);
-  entry["alternatives"] =
-      s.detected.contains(std::string(slot.key)) ? slot_alternatives(slot.key, path, s.detected) : Json::array();
+  entry["alternatives"] = s.detected.contains(std::string(slot.key)) ? slot_alternatives(slot.key, path, s.detected)
+                                                                     : Json::array();
   return entry;
 }
 

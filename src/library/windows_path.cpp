@@ -9,7 +9,6 @@
 namespace orbel {
 namespace {
 
-
 // Length of the part that never changes going up: "C:\", "C:", "\",
 // "\\server\share\", "\\?\C:\".
 std::size_t root_length(std::string_view p) {

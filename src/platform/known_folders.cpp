@@ -80,7 +80,8 @@ std::optional<fs::path> user_dir(const fs::path& h, std::string_view key) {
 }  // namespace
 
 std::expected<fs::path, std::error_code> known_folder(KnownFolder which) {
-  if (g_fail[static_cast<int>(which)].load()) return std::unexpected(std::make_error_code(std::errc::permission_denied));
+  if (g_fail[static_cast<int>(which)].load())
+    return std::unexpected(std::make_error_code(std::errc::permission_denied));
   switch (which) {
     case KnownFolder::LocalAppData:
       if (auto p = env_path("XDG_DATA_HOME")) return *p;

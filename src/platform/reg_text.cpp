@@ -439,12 +439,9 @@ std::string write_reg_text(const RegTree& t) {
   std::string out = std::string(kHeader) + "\r\n\r\n";
   for (const auto& r : t.roots) write_node(out, *r, r->name, true);
   switch (t.encoding) {
-    case RegEncoding::Utf16:
-      return "\xFF\xFE" + utf8_to_utf16le(out);
-    case RegEncoding::Utf8Bom:
-      return "\xEF\xBB\xBF" + out;
-    case RegEncoding::Utf8:
-      break;
+    case RegEncoding::Utf16: return "\xFF\xFE" + utf8_to_utf16le(out);
+    case RegEncoding::Utf8Bom: return "\xEF\xBB\xBF" + out;
+    case RegEncoding::Utf8: break;
   }
   return out;
 }

@@ -182,9 +182,7 @@ class RegFile final : public Registry {
 class RootRegistry final : public Registry {
  public:
   bool key_exists(Hive h, std::string_view k) override { return current().key_exists(h, k); }
-  RegResult<std::vector<std::string>> subkeys(Hive h, std::string_view k) override {
-    return current().subkeys(h, k);
-  }
+  RegResult<std::vector<std::string>> subkeys(Hive h, std::string_view k) override { return current().subkeys(h, k); }
   RegResult<std::vector<std::string>> value_names(Hive h, std::string_view k) override {
     return current().value_names(h, k);
   }

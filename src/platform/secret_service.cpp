@@ -11,21 +11,19 @@ namespace orbel::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.kavrin.zediverarevov.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      }};
+  static const SecretSchema s = {"com.kavrin.zediverarevov.Credential",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 }};
   return &s;
 }
 
 CredentialError take_error(GError* error, const char* what) {
   std::string detail = error != nullptr && error->message != nullptr ? error->message : "erreur inconnue";
-  const bool unreachable =
-      error != nullptr && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
+  const bool unreachable = error != nullptr && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
   if (error != nullptr) g_error_free(error);
   if (unreachable) {
     return CredentialError{"Aucun trousseau de clés (Secret Service) ne répond : " + detail};
@@ -77,9 +75,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
  private:
-  static CredentialError bad_name() {
-    return CredentialError{"Trousseau de clés : nom d'entrée invalide."};
-  }
+  static CredentialError bad_name() { return CredentialError{"Trousseau de clés : nom d'entrée invalide."}; }
 };
 
 }  // namespace

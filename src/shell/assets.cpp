@@ -36,13 +36,12 @@ std::string_view mime_type(std::string_view path) {
   std::string ext(path.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html"},       {"htm", "text/html"},         {"css", "text/css"},
-      {"js", "text/javascript"},   {"mjs", "text/javascript"},   {"json", "application/json"},
-      {"png", "image/png"},        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},        {"webp", "image/webp"},       {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},     {"woff2", "font/woff2"},      {"woff", "font/woff"},
-      {"ttf", "font/ttf"},         {"otf", "font/otf"},          {"txt", "text/plain"},
-      {"mp3", "audio/mpeg"},       {"ogg", "audio/ogg"},         {"wasm", "application/wasm"},
+      {"html", "text/html"},        {"htm", "text/html"},         {"css", "text/css"},    {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"json", "application/json"}, {"png", "image/png"},   {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},         {"webp", "image/webp"}, {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},      {"woff2", "font/woff2"},      {"woff", "font/woff"},  {"ttf", "font/ttf"},
+      {"otf", "font/otf"},          {"txt", "text/plain"},        {"mp3", "audio/mpeg"},  {"ogg", "audio/ogg"},
+      {"wasm", "application/wasm"},
   };
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;

@@ -13,7 +13,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-
 namespace orbel::shell {
 namespace {
 
@@ -79,7 +78,7 @@ std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& 
 // Makes sure the folder is ours and closed to everyone else.
 std::expected<void, std::string> secure_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(sys_text("mkdir " + dir.string()));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(sys_text("stat " + dir.string()));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return std::unexpected(dir.string() + " is not a folder of this user");
@@ -116,7 +115,7 @@ namespace {
 
 // A folder that this user alone can enter: ours, mode 0700, not a link.
 bool private_folder(const std::filesystem::path& dir) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 07777) == 0700;
 }
@@ -152,8 +151,7 @@ std::expected<std::filesystem::path, std::string> fallback_base() {
   }
   std::string fresh = (tmp / (name + "-XXXXXX")).string();
   if (::mkdtemp(fresh.data()) != nullptr) return std::filesystem::path(fresh);
-  return std::unexpected(sys_text("no private folder for the single instance (" + shared.string() +
-                                  " is not ours)"));
+  return std::unexpected(sys_text("no private folder for the single instance (" + shared.string() + " is not ours)"));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace orbel::shell {
 namespace {
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 struct SemVer {
@@ -158,7 +159,8 @@ bool secure_address(const std::string& url) {
 std::expected<long, std::string> perform(CURL* curl, std::string url, Sink& sink) {
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (!secure_address(url)) return std::unexpected("Mise à jour refusée : adresse non sécurisée (" + url + ").");
-    if (!sink.restart()) return std::unexpected("Impossible d'écrire la mise à jour : " + std::string(std::strerror(errno)));
+    if (!sink.restart())
+      return std::unexpected("Impossible d'écrire la mise à jour : " + std::string(std::strerror(errno)));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     const CURLcode code = curl_easy_perform(curl);
     if (sink.over || code == CURLE_FILESIZE_EXCEEDED) {
@@ -313,7 +315,8 @@ std::expected<void, std::string> download_and_install(const FeedSettings& settin
   if (!key) return std::unexpected("Clé de mise à jour illisible.");
   const std::filesystem::path part = program.string() + ".update";
   std::FILE* file = std::fopen(part.c_str(), "wb");
-  if (file == nullptr) return std::unexpected("Impossible d'écrire la mise à jour : " + std::string(std::strerror(errno)));
+  if (file == nullptr)
+    return std::unexpected("Impossible d'écrire la mise à jour : " + std::string(std::strerror(errno)));
   auto discard = [&](std::string why) -> std::expected<void, std::string> {
     std::error_code ec;
     std::filesystem::remove(part, ec);

@@ -49,7 +49,8 @@ CommandResult auth_device_start(App& app, const Args&) {
     (void)platform::opener().open_url(*url);
   }
   Json answer = Json::object();
-  for (const char* name : {"user_code", "verify_url", "expires_in", "interval"}) answer[name] = value_or_null(find_member(data, name));
+  for (const char* name : {"user_code", "verify_url", "expires_in", "interval"})
+    answer[name] = value_or_null(find_member(data, name));
   return Answer(std::move(answer));
 }
 

@@ -79,8 +79,8 @@ std::optional<HttpHeader> bearer_header() {
   return HttpHeader{"Authorization", "Bearer " + *token, true};
 }
 
-ApiResult api_request(std::string_view method, const ApiClient& client, std::string_view route,
-                      const QueryPairs& query, const std::optional<Json>& body) {
+ApiResult api_request(std::string_view method, const ApiClient& client, std::string_view route, const QueryPairs& query,
+                      const std::optional<Json>& body) {
   QueryPairs pairs = query;
   pairs.emplace_back("lang", settings_lang());
   auto address = request_address(api_url(client, route), pairs);
@@ -115,8 +115,8 @@ ApiResult read_api_reply(const HttpResponse& response) {
   const long status = response.head.status;
   auto parsed = parse_json(utf8_lossy(response.body));
   if (!parsed) {
-    return std::unexpected(
-        command_error_owned(err::bad_response, fmt::format("Le site a répondu de façon inattendue (HTTP {}).", status)));
+    return std::unexpected(command_error_owned(
+        err::bad_response, fmt::format("Le site a répondu de façon inattendue (HTTP {}).", status)));
   }
   const Json& envelope = *parsed;
   if (get_bool(envelope, "ok") == true) {
@@ -156,8 +156,8 @@ std::expected<void, CommandError> save_token(std::string_view token) {
   auto entry = token_entry();
   if (!entry) return std::unexpected(entry.error());
   if (auto stored = entry->set(token); !stored) {
-    return std::unexpected(
-        command_error_owned(err::vault, fmt::format("Impossible d'enregistrer la session : {}", stored.error().message)));
+    return std::unexpected(command_error_owned(
+        err::vault, fmt::format("Impossible d'enregistrer la session : {}", stored.error().message)));
   }
   return {};
 }

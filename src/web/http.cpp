@@ -21,7 +21,8 @@ std::string_view trim(std::string_view s) {
 }
 
 bool has_header(const HttpRequest& r, std::string_view name) {
-  return std::any_of(r.headers.begin(), r.headers.end(), [&](const HttpHeader& h) { return to_lower_ascii(h.name) == name; });
+  return std::any_of(r.headers.begin(), r.headers.end(),
+                     [&](const HttpHeader& h) { return to_lower_ascii(h.name) == name; });
 }
 
 struct Transfer {
@@ -213,7 +214,8 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   for (const auto& h : request.headers) ok = ok && headers.add(h.name + ": " + h.value);
   // No "Expect: 100-continue" round trip, and no content type we did not ask for.
   ok = ok && headers.add("Expect:");
-  if ((request.body || request.body_source) && !has_header(request, "content-type")) ok = ok && headers.add("Content-Type:");
+  if ((request.body || request.body_source) && !has_header(request, "content-type"))
+    ok = ok && headers.add("Content-Type:");
   if (!ok) return std::unexpected(HttpError{HttpErrorKind::Transport, "out of memory"});
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -229,7 +231,8 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   std::optional<std::chrono::milliseconds> timeout = request.timeout;
   if (options_.timeout_cap && (!timeout || *timeout > *options_.timeout_cap)) timeout = options_.timeout_cap;
-  if (timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout->count())));
+  if (timeout)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout->count())));
   std::optional<std::chrono::seconds> stall = request.stall_limit;
   if (stall && options_.stall_limit_cap && *stall > *options_.stall_limit_cap) stall = options_.stall_limit_cap;
   if (stall) {

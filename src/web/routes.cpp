@@ -9,9 +9,9 @@
 namespace orbel {
 namespace {
 
-constexpr std::array<std::string_view, 12> kReadRoutes = {"status", "app/latest", "categories", "types",
-                                                          "projects", "me", "studio", "moderation",
-                                                          "home", "games", "users", "packs"};
+constexpr std::array<std::string_view, 12> kReadRoutes = {"status",   "app/latest", "categories", "types",
+                                                          "projects", "me",         "studio",     "moderation",
+                                                          "home",     "games",      "users",      "packs"};
 constexpr std::array<std::string_view, 6> kWriteRoutes = {"studio", "moderation", "packs", "users", "me", "projects"};
 constexpr std::array<std::string_view, 5> kProjectActions = {"/play", "/reviews", "/feedback", "/report", "/buy"};
 

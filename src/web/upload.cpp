@@ -72,8 +72,17 @@ std::expected<UploadFile, std::string> read_one(const Json& item) {
 bool needs_escape(unsigned char c) {
   if (c < 0x20 || c >= 0x7F) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '%': case '/': case '<': case '>': case '?': case '`': case '{': case '}':
-      return true;
+    case ' ':
+    case '"':
+    case '#':
+    case '%':
+    case '/':
+    case '<':
+    case '>':
+    case '?':
+    case '`':
+    case '{':
+    case '}': return true;
     default: return false;
   }
 }
@@ -310,8 +319,8 @@ void set_upload_clock(UploadClock clock) {
   g_clock = std::move(clock);
 }
 
-CommandResult api_upload(App& app, std::string_view id, std::string_view path,
-                         const std::optional<StringMap>& fields, const std::vector<UploadFile>& files) {
+CommandResult api_upload(App& app, std::string_view id, std::string_view path, const std::optional<StringMap>& fields,
+                         const std::vector<UploadFile>& files) {
   auto route = check_send_route(path);
   if (!route) return std::unexpected(route.error());
 

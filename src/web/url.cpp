@@ -24,8 +24,8 @@ bool in_query_set(unsigned char c) {
 }
 
 bool in_path_set(unsigned char c) {
-  return is_c0_or_above_tilde(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-         c == '`' || c == '{' || c == '}';
+  return is_c0_or_above_tilde(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+         c == '{' || c == '}';
 }
 
 bool in_userinfo_set(unsigned char c) {
@@ -154,8 +154,8 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
   for (char ch : decoded) {
     const auto c = static_cast<unsigned char>(ch);
     if (c > 0x7E) return std::unexpected("international domain names are not supported");
-    if (c <= 0x20 || c == 0x7F || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' || c == '>' ||
-        c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|') {
+    if (c <= 0x20 || c == 0x7F || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
+        c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|') {
       return std::unexpected("invalid domain character");
     }
   }

@@ -172,9 +172,17 @@ TEST_F(AppActions, CommandsThatCouldChainOthersAreRefusedAndNothingStarts) {
   pc.exe(kUninstaller);
   const std::string quoted = R"("C:\Prog\X\unins000.exe")";
   const std::vector<std::string> refused = {
-      quoted + " /S & calc.exe",  quoted + " /S | more",   quoted + " < in.txt", quoted + " > out.txt",
-      quoted + " ^ /S",           quoted + " /S\ncalc",    quoted + "\r/S",      R"("C:\Prog\A&B\unins000.exe")",
-      R"("C:\Prog\X\unins000.exe" "/LOG=a|b")",         "   ",                  "\t\u3000\u00a0",
+      quoted + " /S & calc.exe",
+      quoted + " /S | more",
+      quoted + " < in.txt",
+      quoted + " > out.txt",
+      quoted + " ^ /S",
+      quoted + " /S\ncalc",
+      quoted + "\r/S",
+      R"("C:\Prog\A&B\unins000.exe")",
+      R"("C:\Prog\X\unins000.exe" "/LOG=a|b")",
+      "   ",
+      "\t\u3000\u00a0",
       "",
   };
   for (const auto& command : refused) {

@@ -60,7 +60,8 @@ const std::string kTool = R"(C:\Apps\Tool\tool.exe)";
 TEST(AppsList, EntriesBecomeProgramsAsAPlayerWouldExpect) {
   const std::vector<ListCase> cases = {
       {"icon with ,0",
-       {program(Root::User, "Tool", {{"DisplayName", sz("Tool")}, {"DisplayIcon", sz(R"("C:\Apps\Tool\tool.exe",0)")}})},
+       {program(Root::User, "Tool",
+                {{"DisplayName", sz("Tool")}, {"DisplayIcon", sz(R"("C:\Apps\Tool\tool.exe",0)")}})},
        {kTool},
        {},
        {{"Tool", kTool}}},
@@ -79,7 +80,8 @@ TEST(AppsList, EntriesBecomeProgramsAsAPlayerWouldExpect) {
        {},
        {{"Tool", R"(C:\Apps\ToolHome\ToolStart.exe)"}}},
       {"icon index out of 32 bits: no index, so no exe",
-       {program(Root::User, "Tool", {{"DisplayName", sz("Tool")}, {"DisplayIcon", sz(R"(C:\Apps\Tool\tool.exe,2147483648)")}})},
+       {program(Root::User, "Tool",
+                {{"DisplayName", sz("Tool")}, {"DisplayIcon", sz(R"(C:\Apps\Tool\tool.exe,2147483648)")}})},
        {kTool},
        {},
        {}},
@@ -121,44 +123,64 @@ TEST(AppsList, EntriesBecomeProgramsAsAPlayerWouldExpect) {
        {},
        {}},
       {"system components, child entries and runtimes are left out",
-       {program(Root::User, "Sys", {{"DisplayName", sz("Sys")}, {"DisplayIcon", sz(kTool)}, {"SystemComponent", dword(1)}}),
-        program(Root::User, "Zero", {{"DisplayName", sz("Zero")}, {"DisplayIcon", sz(kTool)}, {"SystemComponent", dword(0)}}),
-        program(Root::User, "Text", {{"DisplayName", sz("Text")}, {"DisplayIcon", sz(R"(C:\Apps\Text\text.exe)")},
-                                     {"SystemComponent", sz("1")}}),
-        program(Root::User, "Child", {{"DisplayName", sz("Child")}, {"DisplayIcon", sz(R"(C:\Apps\Child\child.exe)")},
-                                      {"ParentKeyName", sz("Zero")}}),
-        program(Root::User, "Redist", {{"DisplayName", sz("Game REDISTRIBUTABLE Pack")},
-                                       {"DisplayIcon", sz(R"(C:\Apps\Redist\redist.exe)")}}),
-        program(Root::User, "Fr", {{"DisplayName", sz("Désinstaller Truc")},
-                                   {"DisplayIcon", sz(R"(C:\Apps\Fr\truc.exe)")}})},
+       {program(Root::User, "Sys",
+                {{"DisplayName", sz("Sys")}, {"DisplayIcon", sz(kTool)}, {"SystemComponent", dword(1)}}),
+        program(Root::User, "Zero",
+                {{"DisplayName", sz("Zero")}, {"DisplayIcon", sz(kTool)}, {"SystemComponent", dword(0)}}),
+        program(Root::User, "Text",
+                {{"DisplayName", sz("Text")},
+                 {"DisplayIcon", sz(R"(C:\Apps\Text\text.exe)")},
+                 {"SystemComponent", sz("1")}}),
+        program(Root::User, "Child",
+                {{"DisplayName", sz("Child")},
+                 {"DisplayIcon", sz(R"(C:\Apps\Child\child.exe)")},
+                 {"ParentKeyName", sz("Zero")}}),
+        program(
+            Root::User, "Redist",
+            {{"DisplayName", sz("Game REDISTRIBUTABLE Pack")}, {"DisplayIcon", sz(R"(C:\Apps\Redist\redist.exe)")}}),
+        program(Root::User, "Fr",
+                {{"DisplayName", sz("Désinstaller Truc")}, {"DisplayIcon", sz(R"(C:\Apps\Fr\truc.exe)")}})},
        {kTool, R"(C:\Apps\Text\text.exe)", R"(C:\Apps\Child\child.exe)", R"(C:\Apps\Redist\redist.exe)",
         R"(C:\Apps\Fr\truc.exe)"},
        {},
        {{"Text", R"(C:\Apps\Text\text.exe)"}, {"Zero", kTool}}},
       {"Microsoft Corporation: only Visual Studio Code and Minecraft",
-       {program(Root::Machine, "Office", {{"DisplayName", sz("Microsoft Office")}, {"Publisher", sz("Microsoft Corporation")},
-                                          {"DisplayIcon", sz(R"(C:\MS\office.exe)")}}),
-        program(Root::Machine, "Code", {{"DisplayName", sz("Microsoft Visual Studio Code (User)")},
-                                        {"Publisher", sz("Microsoft Corporation")},
-                                        {"DisplayIcon", sz(R"(C:\MS\Code.exe)")}}),
-        program(Root::Machine, "MC", {{"DisplayName", sz("MINECRAFT Java")}, {"Publisher", sz("microsoft corporation")},
-                                      {"DisplayIcon", sz(R"(C:\MS\mc.exe)")}}),
-        program(Root::Machine, "Other", {{"DisplayName", sz("Paint Studio")}, {"Publisher", sz("Not Microsoft Corp.")},
-                                         {"DisplayIcon", sz(R"(C:\MS\paint.exe)")}})},
+       {program(Root::Machine, "Office",
+                {{"DisplayName", sz("Microsoft Office")},
+                 {"Publisher", sz("Microsoft Corporation")},
+                 {"DisplayIcon", sz(R"(C:\MS\office.exe)")}}),
+        program(Root::Machine, "Code",
+                {{"DisplayName", sz("Microsoft Visual Studio Code (User)")},
+                 {"Publisher", sz("Microsoft Corporation")},
+                 {"DisplayIcon", sz(R"(C:\MS\Code.exe)")}}),
+        program(Root::Machine, "MC",
+                {{"DisplayName", sz("MINECRAFT Java")},
+                 {"Publisher", sz("microsoft corporation")},
+                 {"DisplayIcon", sz(R"(C:\MS\mc.exe)")}}),
+        program(Root::Machine, "Other",
+                {{"DisplayName", sz("Paint Studio")},
+                 {"Publisher", sz("Not Microsoft Corp.")},
+                 {"DisplayIcon", sz(R"(C:\MS\paint.exe)")}})},
        {R"(C:\MS\office.exe)", R"(C:\MS\Code.exe)", R"(C:\MS\mc.exe)", R"(C:\MS\paint.exe)"},
        {},
        {{"Microsoft Visual Studio Code (User)", R"(C:\MS\Code.exe)"},
         {"MINECRAFT Java", R"(C:\MS\mc.exe)"},
         {"Paint Studio", R"(C:\MS\paint.exe)"}}},
       {"Tool 1.0 and Tool 2.0; two Tool 2.0 stay alike",
-       {program(Root::User, "T1", {{"DisplayName", sz("Tool")}, {"DisplayVersion", sz("1.0")},
-                                   {"DisplayIcon", sz(R"(C:\T\1\tool.exe)")}}),
-        program(Root::Machine, "T2", {{"DisplayName", sz("Tool")}, {"DisplayVersion", sz("2.0")},
-                                      {"DisplayIcon", sz(R"(C:\T\2\tool.exe)")}}),
-        program(Root::Machine, "T3", {{"DisplayName", sz("Tool 2.0")}, {"DisplayVersion", sz("2.0")},
-                                      {"DisplayIcon", sz(R"(C:\T\3\tool.exe)")}}),
-        program(Root::Machine32, "T4", {{"DisplayName", sz("Tool 2.0")}, {"DisplayVersion", sz("2.0")},
-                                        {"DisplayIcon", sz(R"(C:\T\4\tool.exe)")}})},
+       {program(
+            Root::User, "T1",
+            {{"DisplayName", sz("Tool")}, {"DisplayVersion", sz("1.0")}, {"DisplayIcon", sz(R"(C:\T\1\tool.exe)")}}),
+        program(
+            Root::Machine, "T2",
+            {{"DisplayName", sz("Tool")}, {"DisplayVersion", sz("2.0")}, {"DisplayIcon", sz(R"(C:\T\2\tool.exe)")}}),
+        program(Root::Machine, "T3",
+                {{"DisplayName", sz("Tool 2.0")},
+                 {"DisplayVersion", sz("2.0")},
+                 {"DisplayIcon", sz(R"(C:\T\3\tool.exe)")}}),
+        program(Root::Machine32, "T4",
+                {{"DisplayName", sz("Tool 2.0")},
+                 {"DisplayVersion", sz("2.0")},
+                 {"DisplayIcon", sz(R"(C:\T\4\tool.exe)")}})},
        {R"(C:\T\1\tool.exe)", R"(C:\T\2\tool.exe)", R"(C:\T\3\tool.exe)", R"(C:\T\4\tool.exe)"},
        {},
        {{"Tool 1.0", R"(C:\T\1\tool.exe)"},
@@ -172,13 +194,16 @@ TEST(AppsList, EntriesBecomeProgramsAsAPlayerWouldExpect) {
         program(Root::Machine, "d", {{"DisplayName", sz("Zed")}, {"DisplayIcon", sz(R"(C:\T\d\z.exe)")}})},
        {R"(C:\T\a\t.exe)", R"(C:\T\b\e.exe)", R"(C:\T\c\t.exe)", R"(C:\T\d\z.exe)"},
        {},
-       {{"tool", R"(C:\T\a\t.exe)"}, {"Tool", R"(C:\T\c\t.exe)"}, {"Zed", R"(C:\T\d\z.exe)"},
+       {{"tool", R"(C:\T\a\t.exe)"},
+        {"Tool", R"(C:\T\c\t.exe)"},
+        {"Zed", R"(C:\T\d\z.exe)"},
         {"Éclair", R"(C:\T\b\e.exe)"}}},
       {"REG_EXPAND_SZ and REG_MULTI_SZ read as text, references not expanded, Unicode blanks trimmed",
-       {program(Root::User, "Exp", {{"DisplayName", RegValue::multi_string({"\u00a0 Expanded\u3000"})},
-                                    {"DisplayIcon", RegValue::expand_string(R"("C:\Apps\Exp\exp.exe",0)")}}),
-        program(Root::User, "Env", {{"DisplayName", sz("Env")},
-                                    {"DisplayIcon", RegValue::expand_string(R"(%SystemRoot%\notepad.exe)")}}),
+       {program(Root::User, "Exp",
+                {{"DisplayName", RegValue::multi_string({"\u00a0 Expanded\u3000"})},
+                 {"DisplayIcon", RegValue::expand_string(R"("C:\Apps\Exp\exp.exe",0)")}}),
+        program(Root::User, "Env",
+                {{"DisplayName", sz("Env")}, {"DisplayIcon", RegValue::expand_string(R"(%SystemRoot%\notepad.exe)")}}),
         program(Root::User, "Num", {{"DisplayName", dword(7)}, {"DisplayIcon", sz(kTool)}})},
        {R"(C:\Apps\Exp\exp.exe)", R"(C:\Windows\notepad.exe)", kTool},
        {},
@@ -203,19 +228,28 @@ TEST(AppsList, EntriesBecomeProgramsAsAPlayerWouldExpect) {
 TEST(AppsList, OneProgramPerExecutableTheCurrentUsersFirst) {
   AppsMachine pc;
   pc.exe(kTool);
-  pc.entry(Root::Machine32, "Tool", {{"DisplayName", sz("Tool (32)")}, {"DisplayIcon", sz(R"(C:\APPS\TOOL\TOOL.EXE)")}});
-  pc.entry(Root::Machine, "Tool", {{"DisplayName", sz("Tool")}, {"Publisher", sz("Machine Corp")},
-                                   {"DisplayIcon", sz(R"(c:\apps\tool\tool.exe)")}});
-  pc.entry(Root::User, "Tool", {{"DisplayName", sz("My Tool")}, {"Publisher", sz("  Me  ")},
-                                {"UninstallString", sz(R"("C:\Apps\Tool\unins000.exe")")}, {"DisplayIcon", sz(kTool)}});
-  pc.entry(Root::Machine, "Quiet", {{"DisplayName", sz("Quiet")}, {"DisplayIcon", sz(R"(C:\Apps\Quiet\q.exe)")},
-                                    {"UninstallString", sz(" \t ")}});
+  pc.entry(Root::Machine32, "Tool",
+           {{"DisplayName", sz("Tool (32)")}, {"DisplayIcon", sz(R"(C:\APPS\TOOL\TOOL.EXE)")}});
+  pc.entry(Root::Machine, "Tool",
+           {{"DisplayName", sz("Tool")},
+            {"Publisher", sz("Machine Corp")},
+            {"DisplayIcon", sz(R"(c:\apps\tool\tool.exe)")}});
+  pc.entry(Root::User, "Tool",
+           {{"DisplayName", sz("My Tool")},
+            {"Publisher", sz("  Me  ")},
+            {"UninstallString", sz(R"("C:\Apps\Tool\unins000.exe")")},
+            {"DisplayIcon", sz(kTool)}});
+  pc.entry(
+      Root::Machine, "Quiet",
+      {{"DisplayName", sz("Quiet")}, {"DisplayIcon", sz(R"(C:\Apps\Quiet\q.exe)")}, {"UninstallString", sz(" \t ")}});
   pc.exe(R"(C:\Apps\Quiet\q.exe)");
   auto r = pc.call("apps_list", {{"gameDirs", Json::array()}});
   ASSERT_TRUE(r) << r.error().dump();
   const Json expected = Json::parse(R"({"apps": [
-    {"can_uninstall": true, "id": ")" + app_id_of(kTool) + R"(", "name": "My Tool", "publisher": "Me"},
-    {"can_uninstall": false, "id": ")" + app_id_of(R"(C:\Apps\Quiet\q.exe)") + R"(", "name": "Quiet", "publisher": ""}
+    {"can_uninstall": true, "id": ")" +
+                                    app_id_of(kTool) + R"(", "name": "My Tool", "publisher": "Me"},
+    {"can_uninstall": false, "id": ")" +
+                                    app_id_of(R"(C:\Apps\Quiet\q.exe)") + R"(", "name": "Quiet", "publisher": ""}
   ]})");
   EXPECT_EQ(*r, expected);
 }
@@ -236,11 +270,15 @@ TEST(AppsList, ReadsARegistryEditorExport) {
   auto r = pc.call("apps_list", {{"gameDirs", Json::array()}});
   ASSERT_TRUE(r) << r.error().dump();
   Json expected = Json::array();
-  expected.push_back({{"can_uninstall", true}, {"id", app_id_of(notepad)}, {"name", "Notepad++ (32-bit x86)"},
-                      {"publisher", ""}});
-  expected.push_back({{"can_uninstall", true}, {"id", app_id_of(zebulon)}, {"name", "Zébulon Éditeur"},
+  expected.push_back(
+      {{"can_uninstall", true}, {"id", app_id_of(notepad)}, {"name", "Notepad++ (32-bit x86)"}, {"publisher", ""}});
+  expected.push_back({{"can_uninstall", true},
+                      {"id", app_id_of(zebulon)},
+                      {"name", "Zébulon Éditeur"},
                       {"publisher", "Studio « Ünicode »"}});
-  expected.push_back({{"can_uninstall", false}, {"id", app_id_of(old_game)}, {"name", "Старая игра"},
+  expected.push_back({{"can_uninstall", false},
+                      {"id", app_id_of(old_game)},
+                      {"name", "Старая игра"},
                       {"publisher", "Studio Nord\nÉquipe Sud"}});
   EXPECT_EQ((*r)["apps"], expected);
 }
@@ -248,9 +286,12 @@ TEST(AppsList, ReadsARegistryEditorExport) {
 TEST(AppsList, StoreGameFoldersHideTheProgramsInside) {
   AppsMachine pc;
   const std::vector<std::pair<std::string, std::string>> programs = {
-      {"Deep", R"(D:\Games\Foo\bin\x64\deep.exe)"}, {"Foo", R"(D:\Games\Foo\foo.exe)"},
-      {"FooBar", R"(D:\Games\FooBar\foobar.exe)"},  {"Mixed", R"(d:\GAMES\fOO\mixed.exe)"},
-      {"Root", R"(D:\root.exe)"},                   {"Tool", kTool},
+      {"Deep", R"(D:\Games\Foo\bin\x64\deep.exe)"},
+      {"Foo", R"(D:\Games\Foo\foo.exe)"},
+      {"FooBar", R"(D:\Games\FooBar\foobar.exe)"},
+      {"Mixed", R"(d:\GAMES\fOO\mixed.exe)"},
+      {"Root", R"(D:\root.exe)"},
+      {"Tool", kTool},
   };
   for (const auto& [name, exe] : programs) {
     pc.exe(exe);

@@ -36,7 +36,7 @@ TEST(Endian, ReaderStopsForGoodAtTheFirstShortRead) {
   EXPECT_EQ(in.position(), 7u);
   EXPECT_EQ(in.u32(), std::nullopt);  // two bytes left
   EXPECT_FALSE(in.ok());
-  EXPECT_EQ(in.u8(), std::nullopt);   // failed stays failed
+  EXPECT_EQ(in.u8(), std::nullopt);  // failed stays failed
   EXPECT_EQ(in.position(), 7u);
 }
 

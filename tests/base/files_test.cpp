@@ -26,8 +26,10 @@ fs::path fresh_dir(const char* name) {
 
 TEST(WriteAtomic, TemporaryNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/d/settings.json", "/d/settings.tmp"}, {"/d/archive.tar.gz", "/d/archive.tar.tmp"},
-      {"/d/state", "/d/state.tmp"},            {"/d/.cache", "/d/.cache.tmp"},
+      {"/d/settings.json", "/d/settings.tmp"},
+      {"/d/archive.tar.gz", "/d/archive.tar.tmp"},
+      {"/d/state", "/d/state.tmp"},
+      {"/d/.cache", "/d/.cache.tmp"},
       {"/d/a.b/c", "/d/a.b/c.tmp"},
   };
   for (const auto& [target, tmp] : cases) EXPECT_EQ(orbel::atomic_temp_path(target), fs::path(tmp)) << target;

@@ -14,8 +14,7 @@ struct StrictCase {
 
 TEST(StrictJson, AcceptsAndRefuses) {
   const std::string deep_ok = std::string(orbel::kMaxJsonDepth, '[') + std::string(orbel::kMaxJsonDepth, ']');
-  const std::string too_deep =
-      std::string(orbel::kMaxJsonDepth + 1, '[') + std::string(orbel::kMaxJsonDepth + 1, ']');
+  const std::string too_deep = std::string(orbel::kMaxJsonDepth + 1, '[') + std::string(orbel::kMaxJsonDepth + 1, ']');
   const StrictCase cases[] = {
       {"object", R"({"a":1,"b":[true,null,"x"]})", true},
       {"surrounding white space", " \n{\"a\":1}\r\n\t", true},

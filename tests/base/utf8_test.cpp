@@ -12,13 +12,13 @@ TEST(Utf8Lossy, OneReplacementRule) {
       {"plain", "plain"},
       {"é€😀", "é€😀"},
       {"a\xFFz", "a" + R + "z"},
-      {"\xE2\x82z", R + "z"},                   // truncated 3-byte sequence: one
-      {"\xF0\x9F\x98", R},                      // truncated 4-byte sequence at the end: one
-      {"\xC0\x80", R + R},                      // overlong: C0 is never a lead byte
-      {"\xE0\x80\x80", R + R + R},              // overlong 3-byte form
-      {"\xED\xA0\x80", R + R + R},              // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},      // past U+10FFFF
-      {"\x80\xBF", R + R},                      // lone continuation bytes
+      {"\xE2\x82z", R + "z"},               // truncated 3-byte sequence: one
+      {"\xF0\x9F\x98", R},                  // truncated 4-byte sequence at the end: one
+      {"\xC0\x80", R + R},                  // overlong: C0 is never a lead byte
+      {"\xE0\x80\x80", R + R + R},          // overlong 3-byte form
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+      {"\x80\xBF", R + R},                  // lone continuation bytes
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& [in, out] : cases) {
@@ -29,8 +29,13 @@ TEST(Utf8Lossy, OneReplacementRule) {
 
 TEST(Utf8, EncodeAndDecode) {
   const std::pair<char32_t, std::string> cases[] = {
-      {U'A', "A"},       {0xE9, "é"},      {0x20AC, "€"},   {0x1F600, "😀"},
-      {0xD800, R},       {0x110000, R},    {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {U'A', "A"},
+      {0xE9, "é"},
+      {0x20AC, "€"},
+      {0x1F600, "😀"},
+      {0xD800, R},
+      {0x110000, R},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& [cp, bytes] : cases) {
     std::string out;
@@ -67,8 +72,11 @@ TEST(Utf16, RoundTripAndReplacement) {
   const std::string text = "Orbel é€😀";
   EXPECT_EQ(orbel::utf16le_to_utf8(orbel::utf8_to_utf16le(text)), text);
   EXPECT_EQ(orbel::utf8_to_utf16le("A"), std::string("A\0", 2));
-  EXPECT_EQ(orbel::utf16le_to_utf8(std::string("\x00\xD8", 2)), R);                // lone high surrogate
-  EXPECT_EQ(orbel::utf16le_to_utf8(std::string("\x00\xDC" "A\0", 4)), R + "A");    // lone low surrogate
-  EXPECT_EQ(orbel::utf16le_to_utf8(std::string("A\0B", 3)), "A");                   // odd last byte dropped
-  EXPECT_EQ(orbel::utf8_to_utf16le("\xE2\x82z"), std::string("\xFD\xFFz\0", 4));   // one U+FFFD
+  EXPECT_EQ(orbel::utf16le_to_utf8(std::string("\x00\xD8", 2)), R);  // lone high surrogate
+  EXPECT_EQ(orbel::utf16le_to_utf8(std::string("\x00\xDC"
+                                               "A\0",
+                                               4)),
+            R + "A");                                                             // lone low surrogate
+  EXPECT_EQ(orbel::utf16le_to_utf8(std::string("A\0B", 3)), "A");                 // odd last byte dropped
+  EXPECT_EQ(orbel::utf8_to_utf16le("\xE2\x82z"), std::string("\xFD\xFFz\0", 4));  // one U+FFFD
 }

@@ -144,11 +144,10 @@ TEST(Dispatcher, UiCommandsSettleBeforeInvokeReturns) {
 
 TEST(Dispatcher, StructuredKindsUseTheirReaders) {
   Harness h;
-  h.dispatcher.set_kind_reader(orbel::ArgKind::InstallOptions,
-                               [](const Json& v) -> std::expected<Json, std::string> {
-                                 if (!v.is_object() || !v.contains("code")) return std::unexpected("missing field `code`");
-                                 return v;
-                               });
+  h.dispatcher.set_kind_reader(orbel::ArgKind::InstallOptions, [](const Json& v) -> std::expected<Json, std::string> {
+    if (!v.is_object() || !v.contains("code")) return std::unexpected("missing field `code`");
+    return v;
+  });
   auto out = h.call("install_project", Json{{"options", Json::object()}});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), Json("invalid args `options` for command `install_project`: missing field `code`"));

@@ -144,9 +144,14 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByTheAnswer) {
          reply.ranges = false;
          return reply;
        },
-       std::string(1000, 'x'), {"bytes=1000-"}, 0},
-      {"416 starts over once", [&](const fake::Request&) { return Reply::bytes(archive.substr(0, 800)); },
-       head, {"bytes=1000-", std::nullopt}, 0},
+       std::string(1000, 'x'),
+       {"bytes=1000-"},
+       0},
+      {"416 starts over once",
+       [&](const fake::Request&) { return Reply::bytes(archive.substr(0, 800)); },
+       head,
+       {"bytes=1000-", std::nullopt},
+       0},
       {"206 from elsewhere starts over", wrong_start, head, {"bytes=1000-", std::nullopt}, 0},
   };
   for (const auto& c : cases) {

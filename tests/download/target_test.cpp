@@ -1,7 +1,7 @@
+#include "orbel/install/target.hpp"
 #include "download_fixture.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/install/installed.hpp"
-#include "orbel/install/target.hpp"
 
 namespace orbel::testing {
 namespace {
@@ -136,14 +136,20 @@ TEST_F(TargetTest, OtherTargetsUseTheChosenFolderElseThePreviousInstall) {
     Json expected;
   } cases[] = {
       {"override is a folder", "choose", chosen.string(), {{"abcd", previous.string()}}, at_chosen},
-      {"no override, previous folder", "choose", std::nullopt, {{"zzzz", chosen.string()}, {"abcd", previous.string()}},
+      {"no override, previous folder",
+       "choose",
+       std::nullopt,
+       {{"zzzz", chosen.string()}, {"abcd", previous.string()}},
        at_previous},
       {"empty override", "choose", "", {{"abcd", previous.string()}}, at_previous},
       {"override is a file", "choose", file.string(), {{"abcd", previous.string()}}, at_previous},
       {"override missing, nothing installed", "choose", (chosen / "gone").string(), {}, choose},
       {"previous install saved a file", "choose", std::nullopt, {{"abcd", file.string()}}, choose},
-      {"first record of the code decides", "choose", std::nullopt,
-       {{"abcd", file.string()}, {"abcd", previous.string()}}, choose},
+      {"first record of the code decides",
+       "choose",
+       std::nullopt,
+       {{"abcd", file.string()}, {"abcd", previous.string()}},
+       choose},
       {"unknown target", "somewhere_else", chosen.string(), {}, at_chosen},
       {"slot target in other letter case", "RDR2_LML", std::nullopt, {{"abcd", previous.string()}}, at_previous},
       {"empty target", "", std::nullopt, {}, choose},

@@ -35,11 +35,10 @@ std::string extract_error(const std::expected<fs::path, orbel::CommandError>& r)
 
 struct Row {
   const char* label;
-  std::string command;  // makes the archive from the sample folder "src"
-  std::string archive;  // its name in the temporary folder
+  std::string command;     // makes the archive from the sample folder "src"
+  std::string archive;     // its name in the temporary folder
   bool raw_names = false;  // the tool stores UTF-8 names unflagged, read as code page 437
 };
-
 
 class Extract : public TempTest {
  protected:
@@ -124,7 +123,9 @@ EOF)"));
   auto zip = orbel::archive::ZipArchive::open(orbel::archive::zip_source_memory(read_bytes(app.root() / "py.zip")));
   ASSERT_TRUE(zip) << zip.error();
   ASSERT_EQ(zip->size(), 3u);
-  EXPECT_EQ(zip->info(0).name, "caf\xC3\xA9/\xC3\xBC" "ber.txt");
+  EXPECT_EQ(zip->info(0).name,
+            "caf\xC3\xA9/\xC3\xBC"
+            "ber.txt");
   EXPECT_EQ(zip->info(1).name, "d\xC3\xA9j\xC3\xA0.txt");
   EXPECT_EQ(zip->info(2).name, "D\xC3\xA9j\xC3\x80.txt");
   auto out = extract("names", app.root() / "py.zip");
@@ -135,11 +136,21 @@ EOF)"));
 TEST_F(Extract, SevenZipEveryCoderAndFilter) {
   std::vector<Row> rows;
   const std::vector<std::pair<const char*, std::string>> methods = {
-      {"lzma", "-m0=LZMA"},       {"lzma2", "-m0=LZMA2"},     {"ppmd", "-m0=PPMd"},
-      {"bzip2", "-m0=BZip2"},     {"deflate", "-m0=Deflate"}, {"copy", "-m0=Copy"},
-      {"bcj", "-mf=BCJ"},         {"bcj2", "-mf=BCJ2"},       {"arm", "-mf=ARM"},
-      {"armt", "-mf=ARMT"},       {"ppc", "-mf=PPC"},         {"ia64", "-mf=IA64"},
-      {"sparc", "-mf=SPARC"},     {"delta", "-mf=Delta:4"},   {"solid lzma2 multi", "-ms=on -mmt=4 -mx=9"},
+      {"lzma", "-m0=LZMA"},
+      {"lzma2", "-m0=LZMA2"},
+      {"ppmd", "-m0=PPMd"},
+      {"bzip2", "-m0=BZip2"},
+      {"deflate", "-m0=Deflate"},
+      {"copy", "-m0=Copy"},
+      {"bcj", "-mf=BCJ"},
+      {"bcj2", "-mf=BCJ2"},
+      {"arm", "-mf=ARM"},
+      {"armt", "-mf=ARMT"},
+      {"ppc", "-mf=PPC"},
+      {"ia64", "-mf=IA64"},
+      {"sparc", "-mf=SPARC"},
+      {"delta", "-mf=Delta:4"},
+      {"solid lzma2 multi", "-ms=on -mmt=4 -mx=9"},
       {"bcj + lzma", "-m0=BCJ -m1=LZMA"},
   };
   for (const auto& [label, switches] : methods) {
@@ -240,11 +251,10 @@ TEST_F(Extract, EmptyZipAndLeftoversOfAnEarlierAttempt) {
 TEST_F(Extract, ProgressReportsTheExtractPhaseOnce) {
   ASSERT_TRUE(sh("echo hi > f.txt && zip -q p.zip f.txt"));
   std::vector<std::string> seen;
-  auto out = orbel::extract_to_staging("prog", app.root() / "p.zip", "zip",
-                                       [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
-                                         seen.push_back(std::string(phase) + " " + std::to_string(done) + "/" +
-                                                        std::to_string(total));
-                                       });
+  auto out = orbel::extract_to_staging(
+      "prog", app.root() / "p.zip", "zip", [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+        seen.push_back(std::string(phase) + " " + std::to_string(done) + "/" + std::to_string(total));
+      });
   ASSERT_TRUE(out);
   EXPECT_EQ(seen, std::vector<std::string>{"extract 0/0"});
 }

@@ -31,11 +31,12 @@ class Refusal : public TempTest {
       hex += " x";  // keeps the empty name an argument
       for (unsigned char c : name) hex += fmt_hex(c);
     }
-    ASSERT_TRUE(sh("python3 -c \"import sys, zipfile\n"
-                   "for i, h in enumerate(sys.argv[1:]):\n"
-                   "    z = zipfile.ZipFile('u%d.zip' % i, 'w'); z.writestr('first.txt', b'one')\n"
-                   "    z.writestr(zipfile.ZipInfo(bytes.fromhex(h[1:]).decode('utf-8')), b'two'); z.close()\n\"" +
-                   hex));
+    ASSERT_TRUE(
+        sh("python3 -c \"import sys, zipfile\n"
+           "for i, h in enumerate(sys.argv[1:]):\n"
+           "    z = zipfile.ZipFile('u%d.zip' % i, 'w'); z.writestr('first.txt', b'one')\n"
+           "    z.writestr(zipfile.ZipInfo(bytes.fromhex(h[1:]).decode('utf-8')), b'two'); z.close()\n\"" +
+           hex));
   }
   static std::string fmt_hex(unsigned char c) {
     static const char* digits = "0123456789abcdef";
@@ -45,22 +46,27 @@ class Refusal : public TempTest {
 
 TEST(EntryPath, SafeNamesAndRefusals) {
   const std::vector<std::pair<std::string, std::string>> safe = {
-      {"a\\b.txt", "a/b.txt"}, {"./a/b.txt", "a/b.txt"}, {"a//b", "a/b"}, {"dir/", "dir"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, {"a/./b/", "a/b"},
+      {"a\\b.txt", "a/b.txt"},
+      {"./a/b.txt", "a/b.txt"},
+      {"a//b", "a/b"},
+      {"dir/", "dir"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"a/./b/", "a/b"},
   };
   for (const auto& [name, want] : safe) {
     const auto got = orbel::check_entry_path(name);
     ASSERT_TRUE(got) << name;
     EXPECT_EQ(got->string(), want);
   }
-  for (const std::string& name : std::vector<std::string>{"../x", "a/../../x", "a/..", "/x", "\\x", "C:x", "a:b", "", ".", "./", "//", "a\nb",
-                                 "a\rb", "tab\tname", std::string("nul\0x", 5), "del\x7f", "c1\xC2\x85name"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../x", "a/../../x", "a/..", "/x", "\\x", "C:x", "a:b", "", ".", "./", "//", "a\nb",
+                                "a\rb", "tab\tname", std::string("nul\0x", 5), "del\x7f", "c1\xC2\x85name"}) {
     EXPECT_FALSE(orbel::check_entry_path(name)) << name;
   }
 }
 
 TEST_F(Refusal, ZipUnsafeNamesKeepTheEntriesBefore) {
-  const std::vector<std::string> names = {"../x", "a/../../x", "/x", "\\x", "C:x", "a:b",
+  const std::vector<std::string> names = {"../x", "a/../../x", "/x", "\\x",  "C:x",       "a:b",
                                           "",     ".",         "./", "a\nb", "c1\xC2\x85"};
   python_zips(names);
   int n = 0;
@@ -159,7 +165,9 @@ TEST_F(Refusal, LinksAreNeverCreated) {
     EXPECT_EQ(out.error().message, unsafe(c.name));
     const auto got = tree(staging(code));
     for (const auto& [path, bytes] : got) EXPECT_NE(bytes, "<link>") << path;
-    if (c.nothing_written) { EXPECT_TRUE(got.empty()); }
+    if (c.nothing_written) {
+      EXPECT_TRUE(got.empty());
+    }
   }
 }
 

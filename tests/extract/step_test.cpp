@@ -33,7 +33,7 @@ class Step : public TempTest {
 TEST_F(Step, CachedArchiveKeptOrDeletedByOutcome) {
   struct Case {
     const char* label;
-    bool garbage;                          // the archive is "PK" and nothing usable
+    bool garbage;                             // the archive is "PK" and nothing usable
     std::optional<std::string> layout_error;  // what the layout step answers
     bool clean_cache;
     bool deleted;
@@ -63,15 +63,23 @@ TEST_F(Step, CachedArchiveKeptOrDeletedByOutcome) {
       r.mode = "files";
       return r;
     };
-    steps.save_to_downloads = [](Record, std::string) -> Result { return std::unexpected(orbel::command_error(orbel::err::io, "")); };
+    steps.save_to_downloads = [](Record, std::string) -> Result {
+      return std::unexpected(orbel::command_error(orbel::err::io, ""));
+    };
     steps.clean_cache = [&] { return c.clean_cache; };
     auto out = orbel::extract_archive(Record{"proj1", ""}, archive, "zip", steps, {});
     EXPECT_EQ(out.has_value(), !c.garbage && !c.layout_error);
-    if (c.layout_error) { EXPECT_EQ(out.error().code, *c.layout_error); }
-    if (c.garbage) { EXPECT_EQ(out.error().code, "bad_archive"); }
+    if (c.layout_error) {
+      EXPECT_EQ(out.error().code, *c.layout_error);
+    }
+    if (c.garbage) {
+      EXPECT_EQ(out.error().code, "bad_archive");
+    }
     EXPECT_EQ(layout_ran, !c.garbage);
     EXPECT_EQ(fs::exists(archive), !c.deleted);
-    if (layout_ran) { EXPECT_FALSE(fs::exists(seen_work)); }
+    if (layout_ran) {
+      EXPECT_FALSE(fs::exists(seen_work));
+    }
   }
 }
 
@@ -99,8 +107,9 @@ TEST_F(Step, FallbackSavesTheRecordAsHandedIn) {
 
 TEST_F(Step, FailedExtractionKeepsItsWorkFolderUntilTheNextAttempt) {
   ASSERT_TRUE(sh("echo a > a.txt && echo b > b.txt && zip -q two.zip a.txt b.txt"));
-  ASSERT_TRUE(sh("python3 -c \"import zipfile; z = zipfile.ZipFile('bad.zip', 'w'); z.writestr('a.txt', b'a'); "
-                 "z.writestr('../b', b'b'); z.close()\""));
+  ASSERT_TRUE(
+      sh("python3 -c \"import zipfile; z = zipfile.ZipFile('bad.zip', 'w'); z.writestr('a.txt', b'a'); "
+         "z.writestr('../b', b'b'); z.close()\""));
   auto bad = orbel::extract_to_staging("proj3", app.root() / "bad.zip", "zip", {});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(fs::exists(staging("proj3") / "a.txt"));
@@ -115,8 +124,9 @@ TEST_F(Step, DiskFullLeavesNoHalfFilledStaging) {
   const char* small = std::getenv("ORBEL_SMALL_FS");
   if (small == nullptr) GTEST_SKIP() << "needs a small file system (the extract.disk_full test)";
   ::setenv("XDG_DATA_HOME", small, 1);
-  ASSERT_TRUE(sh("mkdir -p t && cd t && echo small > a.txt && head -c 3000000 /dev/zero > big.bin && "
-                 "zip -q ../full.zip a.txt big.bin && 7zz a ../full.7z a.txt big.bin && rar a -idq ../full.rar a.txt big.bin"));
+  ASSERT_TRUE(
+      sh("mkdir -p t && cd t && echo small > a.txt && head -c 3000000 /dev/zero > big.bin && "
+         "zip -q ../full.zip a.txt big.bin && 7zz a ../full.7z a.txt big.bin && rar a -idq ../full.rar a.txt big.bin"));
   struct Case {
     std::string archive, code, message;
   };

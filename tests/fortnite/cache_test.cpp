@@ -49,8 +49,8 @@ class FortniteCache : public ::testing::Test {
 
 TEST_F(FortniteCache, FolderFromTheVariableUnchangedElseLocalAppData) {
   // LOCALAPPDATA of the Windows machine, joined component by component.
-  EXPECT_EQ(fortnite_cms_dir(), pc.native(R"(C:\Users\Player\AppData\Local)") / "FortniteGame" / "Saved" /
-                                    "PersistentDownloadDir" / "CMS");
+  EXPECT_EQ(fortnite_cms_dir(),
+            pc.native(R"(C:\Users\Player\AppData\Local)") / "FortniteGame" / "Saved" / "PersistentDownloadDir" / "CMS");
   EXPECT_EQ(fortnite_cms_files_dir(), *fortnite_cms_dir() / "Files" / "fortnite-game");
 
   // The variable wins, as it stands (no Windows mapping), and LOCALAPPDATA is not consulted.
@@ -94,7 +94,7 @@ TEST_F(FortniteCache, WithoutLocalAppDataTheKnownFolderElseNothing) {
 
 struct IndexCase {
   const char* what;
-  std::string index;                 // the file's text
+  std::string index;  // the file's text
   std::vector<CmsCacheEntry> entries;
 };
 
@@ -118,24 +118,33 @@ TEST_F(FortniteCache, IndexEdgeCases) {
       {"absolute path, drive letter, forward slashes",
        R"({"cache":{"k":{"filePath":"C:/Users/P/AppData/Local/FortniteGame/Saved/PersistentDownloadDir/CMS/Files/fortnite-game/a.png","sourceUrl":"u"}}})",
        {{"a.png", "u", ""}}},
-      {"relative path with backslashes", R"({"cache":{"k":{"filePath":"Files\\fortnite-game\\b.jpg","sourceUrl":"u","lastAccessTime":"t"}}})",
+      {"relative path with backslashes",
+       R"({"cache":{"k":{"filePath":"Files\\fortnite-game\\b.jpg","sourceUrl":"u","lastAccessTime":"t"}}})",
        {{"b.jpg", "u", "t"}}},
-      {"both separators, the last one counts", R"({"cache":{"k":{"filePath":"a/b\\c/c.webp"}}})", {{"c.webp", "k", ""}}},
-      {"no sourceUrl: the key; no lastAccessTime: empty", R"({"cache":{"https://key/url":{"filePath":"x.png"}}})",
+      {"both separators, the last one counts",
+       R"({"cache":{"k":{"filePath":"a/b\\c/c.webp"}}})",
+       {{"c.webp", "k", ""}}},
+      {"no sourceUrl: the key; no lastAccessTime: empty",
+       R"({"cache":{"https://key/url":{"filePath":"x.png"}}})",
        {{"x.png", "https://key/url", ""}}},
       {"members of other types read as missing",
-       R"({"cache":{"k":{"filePath":"x.png","sourceUrl":5,"lastAccessTime":null}}})", {{"x.png", "k", ""}}},
+       R"({"cache":{"k":{"filePath":"x.png","sourceUrl":5,"lastAccessTime":null}}})",
+       {{"x.png", "k", ""}}},
       {"names refused or absent",
        R"({"cache":{"1":{"filePath":"F/.hidden.png"},"2":{"filePath":"F/with space.png"},"3":{"filePath":"F/café.png"},)"
-       R"("4":{"filePath":"F/)" + long_name + R"("},"5":{"filePath":"F/missing.png"},"6":{"filePath":"F/folder.png"},)"
-       R"("7":{"filePath":"F/"},"8":{"filePath":7},"9":"x.png","10":{"filePath":"F/x.png"}}})",
+       R"("4":{"filePath":"F/)" +
+           long_name +
+           R"("},"5":{"filePath":"F/missing.png"},"6":{"filePath":"F/folder.png"},)"
+           R"("7":{"filePath":"F/"},"8":{"filePath":7},"9":"x.png","10":{"filePath":"F/x.png"}}})",
        {{"x.png", "10", ""}}},
       {"keys in byte order; one file twice gives two entries",
        R"({"cache":{"b":{"filePath":"dup.png"},"B":{"filePath":"a.png"},"a":{"filePath":"dup.png"}}})",
        {{"a.png", "B", ""}, {"dup.png", "a", ""}, {"dup.png", "b", ""}}},
-      {"a key given twice: the last wins", R"({"cache":{"k":{"filePath":"a.png"},"k":{"filePath":"b.jpg"}}})",
+      {"a key given twice: the last wins",
+       R"({"cache":{"k":{"filePath":"a.png"},"k":{"filePath":"b.jpg"}}})",
        {{"b.jpg", "k", ""}}},
-      {"invalid UTF-8 is replaced, not fatal", "{\"cache\":{\"k\xff\":{\"filePath\":\"x.png\"}}}",
+      {"invalid UTF-8 is replaced, not fatal",
+       "{\"cache\":{\"k\xff\":{\"filePath\":\"x.png\"}}}",
        {{"x.png", "k\xEF\xBF\xBD", ""}}},
       {"cache is an array", R"({"cache":[{"filePath":"x.png"}]})", {}},
       {"top level is an array", R"([{"cache":{"k":{"filePath":"x.png"}}}])", {}},
@@ -159,8 +168,8 @@ TEST(FortniteNames, CheckImageName) {
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(*r, name);
   }
-  const std::string bad[] = {"", ".a", "..", std::string(201, 'z'), "a/b", "a\\b", "C:x", "a%20b", "a b",
-                             "caf\xC3\xA9", std::string("a\0b", 3), "a\n"};
+  const std::string bad[] = {"",      ".a",  "..",          std::string(201, 'z'),  "a/b", "a\\b", "C:x",
+                             "a%20b", "a b", "caf\xC3\xA9", std::string("a\0b", 3), "a\n"};
   for (const auto& name : bad) {
     auto r = check_image_name(name);
     ASSERT_FALSE(r) << name;
@@ -241,8 +250,8 @@ class OwnProcesses final : public orbel::platform::Processes {
     }
     return out;
   }
-  std::expected<int, orbel::platform::ProcessError> start_command_line(
-      std::string_view line, const std::optional<fs::path>& dir) override {
+  std::expected<int, orbel::platform::ProcessError> start_command_line(std::string_view line,
+                                                                       const std::optional<fs::path>& dir) override {
     return system_.start_command_line(line, dir);
   }
 

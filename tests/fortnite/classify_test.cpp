@@ -22,7 +22,8 @@ struct Case {
 };
 
 TEST(FortniteClassify, AddressesGiveLabelKindAndKey) {
-  const std::string item = std::string("https://fortnite-public-service.example/images/0f3a9c.png?a=1&d=") + kCid001 + "=";
+  const std::string item = std::string("https://fortnite-public-service.example/images/0f3a9c.png?a=1&d=") + kCid001 +
+                           "=";
   const Case cases[] = {
       // A cosmetic item in the second query piece, standard alphabet with padding.
       {item, "Tenue \xC2\xB7 CID_001", "cosmetic", "cosmetic:athenacharacter:cid_001:0f3a9c.png"},
@@ -80,14 +81,8 @@ TEST(FortniteClassify, AddressesGiveLabelKindAndKey) {
 
 TEST(FortniteClassify, PercentDecoding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"%41", "A"},
-      {"%C3%A9", "é"},
-      {"%zz", "%zz"},
-      {"ab%", "ab%"},
-      {"%4", "%4"},
-      {"%E9", "\xEF\xBF\xBD"},
-      {"a+b", "a+b"},
-      {"%25%41", "%A"},
+      {"%41", "A"}, {"%C3%A9", "é"},         {"%zz", "%zz"}, {"ab%", "ab%"},
+      {"%4", "%4"}, {"%E9", "\xEF\xBF\xBD"}, {"a+b", "a+b"}, {"%25%41", "%A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }

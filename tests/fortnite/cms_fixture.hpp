@@ -21,9 +21,7 @@ namespace orbel::testing {
 
 class CmsFolder {
  public:
-  explicit CmsFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
-    std::filesystem::create_directories(files());
-  }
+  explicit CmsFolder(std::filesystem::path dir) : dir_(std::move(dir)) { std::filesystem::create_directories(files()); }
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path files() const { return dir_ / "Files" / "fortnite-game"; }
@@ -40,8 +38,10 @@ class CmsFolder {
   // A member whose file path follows the game's own form.
   void download(const std::string& key, const std::string& file, const std::string& url,
                 const std::string& last_access = "2024-05-01T10:00:00.000Z") {
-    entry(key, {{"filePath", "C:/Users/Player/AppData/Local/FortniteGame/Saved/PersistentDownloadDir/CMS/Files/"
-                             "fortnite-game/" + file},
+    entry(key, {{"filePath",
+                 "C:/Users/Player/AppData/Local/FortniteGame/Saved/PersistentDownloadDir/CMS/Files/"
+                 "fortnite-game/" +
+                     file},
                 {"sourceUrl", url},
                 {"lastAccessTime", last_access},
                 {"fileSize", 1234}});

@@ -164,8 +164,7 @@ TEST_F(FortniteThumbnails, SizesAreClampedAndSmallPicturesNeverEnlarged) {
       {"wide.png", 10, {64, 43}},       // raised to 64
       {"wide.png", 360, {300, 200}},    // smaller than asked: as it is
       {"huge.jpg", 5000, {1600, 800}},  // lowered to 1600
-      {"huge.jpg", 700, {700, 350}},
-      {"small.png", 200, {40, 30}},
+      {"huge.jpg", 700, {700, 350}},   {"small.png", 200, {40, 30}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.max));

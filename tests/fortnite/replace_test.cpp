@@ -116,7 +116,8 @@ TEST_F(FortniteReplace, JpegIsCutFromTheCentreOfTheScaledPicture) {
   EXPECT_EQ(entry["files"], (Json{{"lobby.jpg", hash}}));
   EXPECT_TRUE(entry["date"].get<std::string>().ends_with("+00:00")) << entry["date"];
   // Written sorted, with a two-space indent.
-  EXPECT_TRUE(read_bytes(app.data() / "fortnite_images" / "state.json").starts_with("{\n  \"art:lobby-season\": {\n    \"custom\""));
+  EXPECT_TRUE(read_bytes(app.data() / "fortnite_images" / "state.json")
+                  .starts_with("{\n  \"art:lobby-season\": {\n    \"custom\""));
 }
 
 TEST_F(FortniteReplace, EachCachePictureKeepsItsFormat) {

@@ -1,8 +1,8 @@
 // ftp_test and ftp_deploy against a real FTP server on 127.0.0.1, in plain
 // FTP and in explicit FTPS.
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -23,9 +23,10 @@ constexpr const char* kCode = "mymod_pack";
 
 // A self-signed certificate for 127.0.0.1, made with the openssl tool.
 void make_certificate(const fs::path& cert, const fs::path& key) {
-  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                          key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -85,8 +86,13 @@ class FtpDeploy : public ftp_test::Sandbox {
 
   std::string add_server(int port, bool secure, std::string password = "pa ss:w@rd",
                          std::string remote_dir = "/resources/", std::string server_cfg = "/server.cfg") {
-    return saved_id({{"host", "127.0.0.1"}, {"port", port}, {"user", "deploy"}, {"password", password},
-                     {"remote_dir", remote_dir}, {"server_cfg", server_cfg}, {"secure", secure}});
+    return saved_id({{"host", "127.0.0.1"},
+                     {"port", port},
+                     {"user", "deploy"},
+                     {"password", password},
+                     {"remote_dir", remote_dir},
+                     {"server_cfg", server_cfg},
+                     {"secure", secure}});
   }
 
   // A server resource installed under <game>/res: three files inside, one in

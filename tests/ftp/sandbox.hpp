@@ -57,8 +57,16 @@ class FtpServerProcess {
     const char* src = std::getenv("ORBEL_SOURCE_DIR");
     std::vector<std::string> argv{"/usr/bin/python3",
                                   (fs::path(src ? src : ".") / "tests/ftp/ftp_server.py").string(),
-                                  "--mode", o.mode, "--root", o.root.string(), "--log", o.log.string(),
-                                  "--user", o.user, "--password", o.password};
+                                  "--mode",
+                                  o.mode,
+                                  "--root",
+                                  o.root.string(),
+                                  "--log",
+                                  o.log.string(),
+                                  "--user",
+                                  o.user,
+                                  "--password",
+                                  o.password};
     if (!o.cert.empty()) argv.insert(argv.end(), {"--cert", o.cert.string(), "--key", o.key.string()});
     if (!o.masquerade.empty()) argv.insert(argv.end(), {"--masquerade", o.masquerade});
     if (o.no_epsv) argv.push_back("--no-epsv");

@@ -43,9 +43,15 @@ TEST_F(FtpSave, FieldsAreStoredAsTheUserMeantThem) {
   const std::vector<Case> cases = {
       {"blanks around the host; no name gives the host; defaults",
        {{"host", "  ftp.example.net \t"}},
-       {{"name", "ftp.example.net"}, {"host", "ftp.example.net"}, {"port", 21}, {"user", ""},
-        {"remote_dir", "/resources"}, {"server_cfg", ""}, {"secure", false}}},
-      {"a port written in the host is kept as it is", {{"host", "ftp.example.net:2121"}},
+       {{"name", "ftp.example.net"},
+        {"host", "ftp.example.net"},
+        {"port", 21},
+        {"user", ""},
+        {"remote_dir", "/resources"},
+        {"server_cfg", ""},
+        {"secure", false}}},
+      {"a port written in the host is kept as it is",
+       {{"host", "ftp.example.net:2121"}},
        {{"host", "ftp.example.net:2121"}}},
       {"port 0 gives 1", {{"host", "h"}, {"port", 0}}, {{"port", 1}}},
       {"a port above 65535 gives 65535", {{"host", "h"}, {"port", 70000}}, {{"port", 65535}}},
@@ -55,10 +61,16 @@ TEST_F(FtpSave, FieldsAreStoredAsTheUserMeantThem) {
       {"an empty folder stays empty", {{"host", "h"}, {"remote_dir", ""}}, {{"remote_dir", ""}}},
       {"a folder is trimmed", {{"host", "h"}, {"remote_dir", " /srv/res/ "}}, {{"remote_dir", "/srv/res/"}}},
       {"a name is cut to 60 characters", {{"host", "h"}, {"name", name61}}, {{"name", std::string(60, 'n')}}},
-      {"characters, not bytes", {{"host", "h"}, {"name", std::string(59, 'n') + "éé"}},
+      {"characters, not bytes",
+       {{"host", "h"}, {"name", std::string(59, 'n') + "éé"}},
        {{"name", std::string(59, 'n') + "é"}}},
-      {"everything given", {{"host", "h"}, {"name", " Srv "}, {"user", " bob "}, {"server_cfg", " /server.cfg "},
-        {"secure", true}, {"port", 990}},
+      {"everything given",
+       {{"host", "h"},
+        {"name", " Srv "},
+        {"user", " bob "},
+        {"server_cfg", " /server.cfg "},
+        {"secure", true},
+        {"port", 990}},
        {{"name", "Srv"}, {"user", "bob"}, {"server_cfg", "/server.cfg"}, {"secure", true}, {"port", 990}}},
       {"secure must be a boolean", {{"host", "h"}, {"secure", "yes"}}, {{"secure", false}}},
   };
@@ -209,9 +221,12 @@ TEST_F(FtpSave, PasswordReachesTheRealKeyring) {
 
 TEST(FtpPaths, RemoteBaseFolder) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/resources", "/resources/[orbel]"}, {"/resources/", "/resources/[orbel]"},
-      {"resources", "/resources/[orbel]"},  {"/resources///", "/resources/[orbel]"},
-      {"", "/[orbel]"},                     {"/", "/[orbel]"},
+      {"/resources", "/resources/[orbel]"},
+      {"/resources/", "/resources/[orbel]"},
+      {"resources", "/resources/[orbel]"},
+      {"/resources///", "/resources/[orbel]"},
+      {"", "/[orbel]"},
+      {"/", "/[orbel]"},
       {"a/b", "/a/b/[orbel]"},
   };
   for (const auto& [dir, base] : cases) EXPECT_EQ(orbel::ftp_remote_base(dir), base) << dir;
@@ -226,17 +241,26 @@ TEST(FtpPaths, EnsureLinesAreAddedOnlyWhenMissing) {
     std::vector<std::string> added;
   };
   const std::vector<Case> cases = {
-      {"blanks around and a carriage return still count", "ensure other\n   ensure mymod \t\r\nx", {"mymod"},
-       "ensure other\n   ensure mymod \t\r\nx", {}},
+      {"blanks around and a carriage return still count",
+       "ensure other\n   ensure mymod \t\r\nx",
+       {"mymod"},
+       "ensure other\n   ensure mymod \t\r\nx",
+       {}},
       {"start does not count", "start mymod\n", {"mymod"}, "start mymod\n\r\nensure mymod\r\n", {"ensure mymod"}},
       {"two blanks do not count", "ensure  mymod", {"mymod"}, "ensure  mymod\r\nensure mymod\r\n", {"ensure mymod"}},
       {"letter case counts", "ensure MyMod", {"mymod"}, "ensure MyMod\r\nensure mymod\r\n", {"ensure mymod"}},
-      {"a commented line does not count", "# ensure mymod", {"mymod"}, "# ensure mymod\r\nensure mymod\r\n",
+      {"a commented line does not count",
+       "# ensure mymod",
+       {"mymod"},
+       "# ensure mymod\r\nensure mymod\r\n",
        {"ensure mymod"}},
       {"nothing at all", "", {"a", "b"}, "\r\nensure a\r\nensure b\r\n", {"ensure a", "ensure b"}},
       {"a name listed twice gets one line", "", {"a", "a"}, "\r\nensure a\r\n", {"ensure a"}},
-      {"bytes that are not UTF-8 stay as they are", "# caf\xE9\nensure a\n", {"a", "b"},
-       "# caf\xE9\nensure a\n\r\nensure b\r\n", {"ensure b"}},
+      {"bytes that are not UTF-8 stay as they are",
+       "# caf\xE9\nensure a\n",
+       {"a", "b"},
+       "# caf\xE9\nensure a\n\r\nensure b\r\n",
+       {"ensure b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

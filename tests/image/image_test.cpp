@@ -83,22 +83,14 @@ struct PictureCase {
 
 TEST_F(Pictures, EachFormatIsSniffedMeasuredAndDecodedAtItsHeaderSize) {
   const PictureCase cases[] = {
-      {"rgba.png", ImageFormat::Png, {64, 48}, 4},
-      {"palette.png", ImageFormat::Png, {40, 30}, 3},
-      {"greyalpha.png", ImageFormat::Png, {40, 30}, 4},
-      {"deep16.png", ImageFormat::Png, {41, 31}, 3},
-      {"photo.jpg", ImageFormat::Jpeg, {120, 80}, 3},
-      {"progressive.jpg", ImageFormat::Jpeg, {120, 80}, 3},
-      {"cmyk.jpg", ImageFormat::Jpeg, {50, 40}, 3},
-      {"late_sof.jpg", ImageFormat::Jpeg, {70, 60}, 3},
-      {"lossy.webp", ImageFormat::WebP, {33, 21}, 3},
-      {"lossless.webp", ImageFormat::WebP, {34, 22}, 3},
-      {"alpha.webp", ImageFormat::WebP, {35, 23}, 4},
-      {"animated.webp", ImageFormat::WebP, {30, 20}, 3},
-      {"animated.gif", ImageFormat::Gif, {30, 20}, 3},
-      {"info.bmp", ImageFormat::Bmp, {37, 23}, 0},
-      {"core.bmp", ImageFormat::Bmp, {38, 24}, 0},
-      {"three.ico", ImageFormat::Ico, {256, 256}, 0},
+      {"rgba.png", ImageFormat::Png, {64, 48}, 4},      {"palette.png", ImageFormat::Png, {40, 30}, 3},
+      {"greyalpha.png", ImageFormat::Png, {40, 30}, 4}, {"deep16.png", ImageFormat::Png, {41, 31}, 3},
+      {"photo.jpg", ImageFormat::Jpeg, {120, 80}, 3},   {"progressive.jpg", ImageFormat::Jpeg, {120, 80}, 3},
+      {"cmyk.jpg", ImageFormat::Jpeg, {50, 40}, 3},     {"late_sof.jpg", ImageFormat::Jpeg, {70, 60}, 3},
+      {"lossy.webp", ImageFormat::WebP, {33, 21}, 3},   {"lossless.webp", ImageFormat::WebP, {34, 22}, 3},
+      {"alpha.webp", ImageFormat::WebP, {35, 23}, 4},   {"animated.webp", ImageFormat::WebP, {30, 20}, 3},
+      {"animated.gif", ImageFormat::Gif, {30, 20}, 3},  {"info.bmp", ImageFormat::Bmp, {37, 23}, 0},
+      {"core.bmp", ImageFormat::Bmp, {38, 24}, 0},      {"three.ico", ImageFormat::Ico, {256, 256}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -156,7 +148,8 @@ TEST_F(Pictures, TopDownBmpCountsByMagnitude) {
 
 TEST_F(Pictures, HeaderReaderEdgeCases) {
   const std::string soi("\xff\xd8", 2);
-  const std::string sof0 = std::string("\xff\xc0\x00\x11\x08", 5) + std::string("\x00\x20\x00\x30", 4) + std::string(12, '\0');
+  const std::string sof0 = std::string("\xff\xc0\x00\x11\x08", 5) + std::string("\x00\x20\x00\x30", 4) +
+                           std::string(12, '\0');
   const std::string dht = std::string("\xff\xc4\x00\x04\x00\x00", 6);
   const std::string sos = std::string("\xff\xda\x00\x02", 4);
   const std::string ico_head("\0\0\1\0", 4);
@@ -177,14 +170,20 @@ TEST_F(Pictures, HeaderReaderEdgeCases) {
       {"JPEG scan before any frame", soi + sos + sof0, {}},
       {"JPEG segment length below 2", soi + std::string("\xff\xe0\x00\x01", 4) + sof0, {}},
       {"JPEG cut inside its frame header", soi + sof0.substr(0, 7), {}},
-      {"ICO: 0 means 256, the largest wins", ico_head + std::string("\x02\x00", 2) + ico_entry(48, 48) + ico_entry(0, 0), {256, 256}},
+      {"ICO: 0 means 256, the largest wins",
+       ico_head + std::string("\x02\x00", 2) + ico_entry(48, 48) + ico_entry(0, 0),
+       {256, 256}},
       {"ICO with a truncated directory", ico_head + std::string("\x02\x00", 2) + ico_entry(48, 48), {}},
       {"ICO without entries", ico_head + std::string("\0\0", 2), {}},
       {"GIF cut before its screen", "GIF89a\x10", {}},
       {"PNG without IHDR first", std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("tEXt", "abcdefgh"), {}},
       {"BMP with an unknown header size", "BM" + std::string(12, '\0') + le32(20) + le32(5) + le32(5), {}},
-      {"BMP with a negative width", "BM" + std::string(12, '\0') + le32(40) + le32(static_cast<std::uint32_t>(-5)) + le32(5), {}},
-      {"WebP VP8L", std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f", 21) + le32((99u) | (49u << 14)) + std::string(8, '\0'), {100, 50}},
+      {"BMP with a negative width",
+       "BM" + std::string(12, '\0') + le32(40) + le32(static_cast<std::uint32_t>(-5)) + le32(5),
+       {}},
+      {"WebP VP8L",
+       std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f", 21) + le32((99u) | (49u << 14)) + std::string(8, '\0'),
+       {100, 50}},
       {"WebP of an unknown chunk", std::string("RIFF\0\0\0\0WEBPVP9 ", 16) + std::string(14, '\0'), {}},
   };
   for (const auto& c : cases) {
@@ -195,7 +194,8 @@ TEST_F(Pictures, HeaderReaderEdgeCases) {
 TEST_F(Pictures, DocumentsAndTextAreRefusedBeforeAnyLoader) {
   const std::string documents[] = {
       R"(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10"><image xlink:href="file:///etc/passwd" width="10" height="10"/></svg>)",
-      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> "
+      "endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
       "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 10 10\nnewpath 0 0 moveto 10 10 lineto stroke showpage\n",
       "just some text, not a picture\n",
   };
@@ -295,7 +295,8 @@ TEST(ImageGeometry, CoverCropOfAWidePictureIsItsCentreSquare) {
   }
   // Every filter lands on the exact size, odd ones included.
   for (Filter f : {Filter::Lanczos3, Filter::Linear, Filter::Fast}) {
-    for (ImageSize to : {ImageSize{333, 77}, ImageSize{1, 1}, ImageSize{1001, 499}, ImageSize{37, 1999}, ImageSize{2, 3000}}) {
+    for (ImageSize to :
+         {ImageSize{333, 77}, ImageSize{1, 1}, ImageSize{1001, 499}, ImageSize{37, 1999}, ImageSize{2, 3000}}) {
       auto r = resize(wide, to, f);
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(r->size(), to);

@@ -44,7 +44,8 @@ class InstallTest : public ::testing::Test {
     const fs::path out = app.root() / "trees" / fmt::format("{}.{}", trees_, kind);
     std::string command;
     if (kind == "zip") command = fmt::format("cd '{}' && zip -qrX '{}' .", tree.string(), out.string());
-    if (kind == "7z") command = fmt::format("cd '{}' && 7zz a -bd -bso0 '{}' . >/dev/null", tree.string(), out.string());
+    if (kind == "7z")
+      command = fmt::format("cd '{}' && 7zz a -bd -bso0 '{}' . >/dev/null", tree.string(), out.string());
     if (kind == "rar") command = fmt::format("cd '{}' && rar a -idq -r '{}' . >/dev/null", tree.string(), out.string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     Published p;
@@ -56,16 +57,25 @@ class InstallTest : public ::testing::Test {
   // ---- the site ----
 
   static Json version(std::int64_t id, std::string label, const Published& archive, std::string format = "zip") {
-    return Json{{"id", id},           {"version", std::move(label)},   {"format", std::move(format)},
-                {"sha256", archive.sha256}, {"size", archive.bytes.size()}, {"channel", "stable"}, {"variant", 0}};
+    return Json{{"id", id},
+                {"version", std::move(label)},
+                {"format", std::move(format)},
+                {"sha256", archive.sha256},
+                {"size", archive.bytes.size()},
+                {"channel", "stable"},
+                {"variant", 0}};
   }
   static Json type(std::string target, std::string method = "files") {
-    return Json{{"kind", "file"}, {"install_target", std::move(target)}, {"install_method", std::move(method)},
-                {"key", "script"}, {"label", "Script"}};
+    return Json{{"kind", "file"},
+                {"install_target", std::move(target)},
+                {"install_method", std::move(method)},
+                {"key", "script"},
+                {"label", "Script"}};
   }
   static Json project(std::string title, Json type_object, Json latest) {
-    return Json{{"title", std::move(title)}, {"creator", "Nadia"}, {"type", std::move(type_object)},
-                {"free", true}, {"latest", std::move(latest)}, {"terms", Json{{"hash", "t1"}, {"cgu_version", "3"}}}};
+    return Json{{"title", std::move(title)},      {"creator", "Nadia"},
+                {"type", std::move(type_object)}, {"free", true},
+                {"latest", std::move(latest)},    {"terms", Json{{"hash", "t1"}, {"cgu_version", "3"}}}};
   }
 
   // Publishes a project, its versions and their archives (by version id).
@@ -87,8 +97,14 @@ class InstallTest : public ::testing::Test {
 
   // The eight keys as the page sends them, with some replaced.
   static Json options(const std::string& code, Json changes = Json::object()) {
-    Json o{{"code", code},         {"version_id", nullptr}, {"allow_code", false},  {"target_override", nullptr},
-           {"allow_conflicts", false}, {"variant_id", nullptr}, {"manual", false}, {"accept_terms", true}};
+    Json o{{"code", code},
+           {"version_id", nullptr},
+           {"allow_code", false},
+           {"target_override", nullptr},
+           {"allow_conflicts", false},
+           {"variant_id", nullptr},
+           {"manual", false},
+           {"accept_terms", true}};
     for (auto& [k, v] : changes.items()) o[k] = v;
     return o;
   }

@@ -75,9 +75,8 @@ TEST_F(InstallTest, ProjectLifeLeavesTheGameFolderAsItWas) {
     Json out = Json::array();
     for (const auto& item : body["installed"]) {
       if (item["version"] == "1.0.0") {
-        out.push_back({{"code", item["code"]},
-                       {"status", "update_available"},
-                       {"latest", {{"id", 12}, {"version", "1.1.0"}}}});
+        out.push_back(
+            {{"code", item["code"]}, {"status", "update_available"}, {"latest", {{"id", 12}, {"version", "1.1.0"}}}});
       }
     }
     return Reply::ok(out);
@@ -111,8 +110,8 @@ TEST_F(InstallTest, ReplacedGameFileComesBackOnUninstall) {
   keep.clean_cache = false;
   ASSERT_TRUE(save_settings(keep));
 
-  const Published mod = archive("rar", {{"Better Handling/data/handling.meta", "tuned handling"},
-                                        {"Better Handling/data/extra.meta", "extra"}});
+  const Published mod = archive(
+      "rar", {{"Better Handling/data/handling.meta", "tuned handling"}, {"Better Handling/data/extra.meta", "extra"}});
   publish("handling", project("Better Handling", type("choose"), version(5, "2.0", mod, "rar")), Json::array(),
           {{5, mod}});
 
@@ -155,20 +154,38 @@ TEST_F(InstallTest, RefusalsBeforeTheDownload) {
   Json no_latest = project("N", type("choose"), nullptr);
 
   const std::vector<Case> cases = {
-      {"unknown variant", project("V", type("choose"), v), {{"variant_id", 9}}, "not_found",
+      {"unknown variant",
+       project("V", type("choose"), v),
+       {{"variant_id", 9}},
+       "not_found",
        "Ce fichier n'existe plus sur le site."},
-      {"variant whose latest is null", variant_without_latest, {{"variant_id", 4}}, "no_file",
+      {"variant whose latest is null",
+       variant_without_latest,
+       {{"variant_id", 4}},
+       "no_file",
        "Aucune archive n'est disponible pour ce projet."},
       {"online project", online, {}, "not_installable", "Ce projet se joue en ligne : utilise le bouton « Jouer »."},
       {"paid, not owned", paid, {}, "paid", "Projet payant : achète-le d'abord depuis sa page."},
-      {"version id not listed", project("V", type("choose"), v), {{"version_id", 77}}, "no_file",
+      {"version id not listed",
+       project("V", type("choose"), v),
+       {{"version_id", 77}},
+       "no_file",
        "Aucune archive n'est disponible pour ce projet."},
       {"no latest, no versions", no_latest, {}, "no_file", "Aucune archive n'est disponible pour ce projet."},
-      {"game of an unofficial account", unofficial_game, {{"manual", true}}, "not_official",
+      {"game of an unofficial account",
+       unofficial_game,
+       {{"manual", true}},
+       "not_official",
        "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."},
-      {"choose without a folder", project("V", type("choose"), v), {}, "need_path",
+      {"choose without a folder",
+       project("V", type("choose"), v),
+       {},
+       "need_path",
        "Choisis le dossier où installer ce projet."},
-      {"slot not set", project("V", type("fivem_resources"), v), {{"target_override", app.root().string()}}, "need_path",
+      {"slot not set",
+       project("V", type("fivem_resources"), v),
+       {{"target_override", app.root().string()}},
+       "need_path",
        "Indique le dossier « Serveur FiveM (dossier contenant server.cfg) » pour installer ce projet."},
   };
   for (const auto& c : cases) {
@@ -186,8 +203,8 @@ TEST_F(InstallTest, RefusalsBeforeTheDownload) {
 
   // The page learns which folder to ask for.
   auto out = install("proj-x");
-  EXPECT_EQ(out.error()["details"], (Json{{"slot", "fivem_server"},
-                                          {"label", "Serveur FiveM (dossier contenant server.cfg)"}}));
+  EXPECT_EQ(out.error()["details"],
+            (Json{{"slot", "fivem_server"}, {"label", "Serveur FiveM (dossier contenant server.cfg)"}}));
 }
 
 TEST_F(InstallTest, CodeAndTermsAreCheckedBeforeAnything) {
@@ -283,11 +300,11 @@ TEST_F(InstallTest, InstallsQueueBehindOneAnother) {
   std::map<std::string, CallResult> done;
   auto start = [&](const std::string& code) {
     app.dispatcher.invoke("install_project", Json{{"options", options(code, {{"target_override", game.string()}})}},
-                      [&, code](Outcome o) {
-                        std::lock_guard g(mu);
-                        done.emplace(code, json_result(std::move(o)));
-                        cv.notify_all();
-                      });
+                          [&, code](Outcome o) {
+                            std::lock_guard g(mu);
+                            done.emplace(code, json_result(std::move(o)));
+                            cv.notify_all();
+                          });
   };
   auto flags = [&] {
     std::lock_guard g(app.state.cancels.mu);
@@ -370,8 +387,9 @@ TEST_F(InstallTest, DownloadsAndOivPackages) {
   EXPECT_EQ(value(first)["target_dir"], first_file.string());
   EXPECT_EQ(read_bytes(first_file), "oiv package 1");
   EXPECT_EQ(app.events.phases("car-oiv"), (Phases{"prepare", "download", "verify", "done"}));
-  EXPECT_EQ(app.opener->calls(), (std::vector<platform::RecordingOpener::Call>{
-                                 {platform::RecordingOpener::Kind::Path, first_file.string()}}));
+  EXPECT_EQ(
+      app.opener->calls(),
+      (std::vector<platform::RecordingOpener::Call>{{platform::RecordingOpener::Kind::Path, first_file.string()}}));
   EXPECT_EQ(value(app.call("verify_project", {{"code", "car-oiv"}}))["ok"], true);
 
   // The next version replaces the first package.

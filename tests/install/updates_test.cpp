@@ -31,13 +31,13 @@ TEST_F(InstallTest, UpdateCheckDescribesEveryRecordInFileOrder) {
   site.on("POST", "updates", Reply::ok(Json::array({{{"code", "zzzz"}, {"status", "yanked"}, {"reason", "bug"}}})));
 
   // The answer as the web client reads every body: members in byte order.
-  EXPECT_EQ(value(app.call("check_updates")), sorted(Json::array({{{"code", "zzzz"}, {"status", "yanked"}, {"reason", "bug"}}})));
+  EXPECT_EQ(value(app.call("check_updates")),
+            sorted(Json::array({{{"code", "zzzz"}, {"status", "yanked"}, {"reason", "bug"}}})));
   const auto sent = site.requests_to("POST", "updates");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body,
-            R"({"installed":[{"beta":false,"code":"zzzz","variant":0,"version":"2.0"},)"
-            R"({"beta":true,"code":"bbbb","variant":-3,"version":""},)"
-            R"({"beta":false,"code":"zzzz","variant":0,"version":"1.0"}]})");
+  EXPECT_EQ(sent[0].body, R"({"installed":[{"beta":false,"code":"zzzz","variant":0,"version":"2.0"},)"
+                          R"({"beta":true,"code":"bbbb","variant":-3,"version":""},)"
+                          R"({"beta":false,"code":"zzzz","variant":0,"version":"1.0"}]})");
 }
 
 TEST_F(InstallTest, UpdateCheckAnswersAndFailures) {

@@ -74,9 +74,10 @@ TEST_F(Install, FilesLandingOnOneDestinationAreConfirmedFirst) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "conflicts");
   EXPECT_EQ(refused.error().message, "Ce projet remplace 2 fichier(s) déjà posé(s) par : Autre, Cars.");
-  EXPECT_EQ(*refused.error().details,
-            (Json{{"files", {(game / "x.rpf").string(), (game / "y.rpf").string()}},
-                  {"projects", {Json{{"code", "other"}, {"title", "Autre"}}, Json{{"code", "cars"}, {"title", "Cars"}}}}}));
+  EXPECT_EQ(
+      *refused.error().details,
+      (Json{{"files", {(game / "x.rpf").string(), (game / "y.rpf").string()}},
+            {"projects", {Json{{"code", "other"}, {"title", "Autre"}}, Json{{"code", "cars"}, {"title", "Cars"}}}}}));
   EXPECT_EQ(tree(game), before);  // nothing changed before the answer
 
   auto placed = run(record("cars", "Cars", "fivem_client_mods"), work, false, /*allow_conflicts=*/true);
@@ -135,15 +136,14 @@ TEST_F(Install, OivPackagesAreSavedToDownloads) {
   EXPECT_FALSE(fs::exists(game / "old.dat"));
   EXPECT_EQ(saved->mode, "oiv");
   EXPECT_EQ(saved->target_dir, first.string());
-  EXPECT_EQ(saved->files, (std::vector<orbel::InstalledFile>{
-                              {first.string(), orbel::sha256_hex("pkg/one.oiv"), 11},
-                              {second.string(), orbel::sha256_hex("pkg/two.OIV"), 11}}));
+  EXPECT_EQ(saved->files, (std::vector<orbel::InstalledFile>{{first.string(), orbel::sha256_hex("pkg/one.oiv"), 11},
+                                                             {second.string(), orbel::sha256_hex("pkg/two.OIV"), 11}}));
   EXPECT_EQ(saved->size, 22u);
   const auto stored = orbel::load_installed();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0], *saved);
   EXPECT_EQ(app.opener->calls(), (std::vector<orbel::platform::RecordingOpener::Call>{
-                                 {orbel::platform::RecordingOpener::Kind::Reveal, first.string()}}));
+                                     {orbel::platform::RecordingOpener::Kind::Reveal, first.string()}}));
 }
 
 }  // namespace

@@ -53,9 +53,7 @@ const Case kCases[] = {
      .allow_code = true,
      .plan = {"a/b/c/d/x.dll => d/x.dll"},
      .has_code = true},
-    {.name = "a lone game folder stays",
-     .tree = {"Mods/x.dat"},
-     .plan = {"Mods/x.dat => Mods/x.dat"}},
+    {.name = "a lone game folder stays", .tree = {"Mods/x.dat"}, .plan = {"Mods/x.dat => Mods/x.dat"}},
     {.name = "documents only at the top, shortcuts everywhere, junk files",
      .tree = {"Installation.TXT", "readme_fr.md", "licences.html", "readme", "docs/readme.txt", ".md", "link.url",
               "sub/site.URL", "sub/Thumbs.db", "sub/.DS_Store", "changes.log", "install.xml"},
@@ -177,8 +175,7 @@ const Case kCases[] = {
      .dlc_items = {"my-pack_1"}},
     {.name = "nested packs down to five levels; a pack ends the search; nameless packs skipped",
      .tree = {"Packs/Cool Car/DLC.RPF", "Packs/Cool Car/x/extra.rpf", "Packs/other/sub/dlc.rpf",
-              "Packs/other/sub/x/dlc.rpf", "Packs/日本/dlc.rpf", "Packs/q/r/s/t/dlc.rpf",
-              "Packs/a/b/c/d/e/dlc.rpf"},
+              "Packs/other/sub/x/dlc.rpf", "Packs/日本/dlc.rpf", "Packs/q/r/s/t/dlc.rpf", "Packs/a/b/c/d/e/dlc.rpf"},
      .target = "gtav_mods",
      .mode = "dlcpack",
      .plan = {"Packs/Cool Car/DLC.RPF => mods/update/x64/dlcpacks/coolcar/DLC.RPF",
@@ -353,9 +350,17 @@ TEST(LayoutHelpers, SanitizeResourceName) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"My Resource (fr)", "my_resource__fr"}, {"---", "---"},      {"Été", "t"},
-               {"__a_b__", "a_b"},                      {"", ""},            {"日本", ""},
-               {"ABC-09", "abc-09"},                    {"a\xff" "b", "a_b"}, {"x.y", "x_y"}};
+  } cases[] = {{"My Resource (fr)", "my_resource__fr"},
+               {"---", "---"},
+               {"Été", "t"},
+               {"__a_b__", "a_b"},
+               {"", ""},
+               {"日本", ""},
+               {"ABC-09", "abc-09"},
+               {"a\xff"
+                "b",
+                "a_b"},
+               {"x.y", "x_y"}};
   for (const auto& c : cases) EXPECT_EQ(orbel::layout::sanitize_resource_name(c.in), c.out) << c.in;
 }
 

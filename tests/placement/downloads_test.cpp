@@ -45,7 +45,7 @@ TEST(DownloadNames, SanitizeKeepsLettersAndDigitsInTheUnicodeSense) {
       {"a\tb\\c*d?e|f\"g<h>", "a_b_c_d_e_f_g_h_"},
       {"v1.2-beta_3", "v1.2-beta_3"},
       {"日本語 Ⅻ ½ ٣", "日本語 Ⅻ ½ ٣"},  // letters, Nl, No, Nd
-      {"a😀b", "a_b"},                  // one character, one "_"
+      {"a😀b", "a_b"},                    // one character, one "_"
       {"a\xff\xfe b", "a__ b"},          // stray bytes
       {" _x_ ", "_x_"},
   };
@@ -56,7 +56,7 @@ TEST(DownloadNames, ExtensionFromFormat) {
   struct Case {
     const char* format;
     const char* ext;
-  } cases[] = {{"7z", "7z"}, {"rar", "rar"}, {"zip", "zip"},   {"", "zip"},       {"exe", "zip"},
+  } cases[] = {{"7z", "7z"},  {"rar", "rar"}, {"zip", "zip"},    {"", "zip"},        {"exe", "zip"},
                {"js", "zip"}, {"hta", "zip"}, {"tar.gz", "zip"}, {"abcdefg", "zip"}, {"abcdef", "abcdef"}};
   for (const auto& c : cases) EXPECT_EQ(orbel::downloads_extension(c.format), c.ext) << c.format;
 }
@@ -173,7 +173,8 @@ TEST_F(Sandbox, SaveToDownloadsAfterAGameFolderInstall) {
   auto old = record("proj", "Proj");
   old.target_dir = game.string();
   old.files = {{(game / "mods" / "a.asi").string(), orbel::sha256_hex("mod"), 3}};
-  old.backups = {{(game / "mods" / "a.asi").string(), (app.data() / "backups" / "proj" / "s" / "mods" / "a.asi").string()}};
+  old.backups = {
+      {(game / "mods" / "a.asi").string(), (app.data() / "backups" / "proj" / "s" / "mods" / "a.asi").string()}};
   ASSERT_TRUE(orbel::record_installed(old));
 
   // The copy fails: the earlier install is gone all the same, and no partial

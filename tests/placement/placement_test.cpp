@@ -18,7 +18,7 @@ class Placement : public Sandbox {
     return {src, dest};
   }
   std::expected<orbel::Installed, orbel::CommandError> place(const orbel::CopyPlan& plan, std::string code = "my-mod",
-                                                              bool allow_conflicts = false) {
+                                                             bool allow_conflicts = false) {
     return orbel::place_files(record(code, "My Mod"), plan, game, game, {}, code, app, allow_conflicts);
   }
   void seed_game() {
@@ -46,9 +46,9 @@ TEST_F(Placement, InstallThenUninstallLeavesTheGameFolderByteIdentical) {
   ASSERT_TRUE(placed) << placed.error().message;
   EXPECT_EQ(read_bytes(game / "scripts" / "existing.lua"), "mod lua v1");
   EXPECT_EQ(placed->target_dir, game.string());
-  EXPECT_EQ(placed->dirs, (std::vector<std::string>{(game / "mods" / "new").string(),
-                                                    (game / "mods" / "new" / "deep").string(),
-                                                    (game / "plugins").string()}));
+  EXPECT_EQ(placed->dirs,
+            (std::vector<std::string>{(game / "mods" / "new").string(), (game / "mods" / "new" / "deep").string(),
+                                      (game / "plugins").string()}));
   ASSERT_EQ(placed->files.size(), 4u);
   EXPECT_EQ(placed->files[1], (orbel::InstalledFile{(game / "mods" / "new" / "deep" / "a.dll").string(),
                                                     orbel::sha256_hex("dll v1"), 6}));
@@ -112,7 +112,8 @@ TEST_F(Placement, TwoPlanEntriesForOneFileKeepTheUsersOriginal) {
 TEST_F(Placement, SameNamedFilesOutsideTheBaseKeepSeparateBackups) {
   write_bytes(app.root() / "x" / "f.cfg", "x original");
   write_bytes(app.root() / "y" / "f.cfg", "y original");
-  auto placed = place({stage("1", "new x", app.root() / "x" / "f.cfg"), stage("2", "new y", app.root() / "y" / "f.cfg")});
+  auto placed = place(
+      {stage("1", "new x", app.root() / "x" / "f.cfg"), stage("2", "new y", app.root() / "y" / "f.cfg")});
   ASSERT_TRUE(placed);
   ASSERT_EQ(placed->backups.size(), 2u);
   EXPECT_NE(placed->backups[0].backup, placed->backups[1].backup);
@@ -162,8 +163,9 @@ TEST_F(Placement, ConflictsWithOtherProjectsAreRefusedUntilAllowed) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "conflicts");
   EXPECT_EQ(refused.error().message, "Ce projet remplace 3 fichier(s) déjà posé(s) par : Alpha, Zeta.");
-  const Json want = {{"files", {(game / "a").string(), (game / "b").string(), (game / "c").string()}},
-                     {"projects", {{{"code", "alpha-mod"}, {"title", "Alpha"}}, {{"code", "zeta-mod"}, {"title", "Zeta"}}}}};
+  const Json want = {
+      {"files", {(game / "a").string(), (game / "b").string(), (game / "c").string()}},
+      {"projects", {{{"code", "alpha-mod"}, {"title", "Alpha"}}, {{"code", "zeta-mod"}, {"title", "Zeta"}}}}};
   EXPECT_EQ(*refused.error().details, want);
   EXPECT_TRUE(fs::is_empty(game));
   EXPECT_EQ(orbel::load_installed().size(), 4u);

@@ -91,7 +91,8 @@ TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
   fs::remove(game / "sub" / "a.txt");
   auto v = orbel::verify_project("my-mod");
   ASSERT_TRUE(v);
-  EXPECT_EQ(*v, (Json{{"missing", {rec.files[0].path}}, {"modified", {rec.files[2].path}}, {"ok", false}, {"total", 3}}));
+  EXPECT_EQ(*v,
+            (Json{{"missing", {rec.files[0].path}}, {"modified", {rec.files[2].path}}, {"ok", false}, {"total", 3}}));
 
   ASSERT_TRUE(orbel::set_enabled("my-mod", false));
   // Disabled: the mod's files are set aside; the user's own b.txt is back.
@@ -104,7 +105,8 @@ TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
   // Digests that are not the file's own lower-case form count as modified.
   auto odd = record("odd-mod", "Odd");
   write_bytes(game / "x", "x");
-  odd.files = {{(game / "x").string(), "", 1}, {(game / "x").string(), "2D711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881", 1}};
+  odd.files = {{(game / "x").string(), "", 1},
+               {(game / "x").string(), "2D711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881", 1}};
   ASSERT_TRUE(orbel::record_installed(odd));
   auto o = orbel::verify_project("odd-mod");
   EXPECT_EQ((*o)["modified"].size(), 2u);
@@ -148,7 +150,8 @@ TEST_F(Removal, AFailedRemovalRestoresWhatItCanAndKeepsTheRecord) {
   auto odd = rec;
   write_bytes(game / "blocked" / "inner", "in the way");
   write_bytes(app.data() / "backups" / "my-mod" / "extra", "user blocked");
-  odd.backups.insert(odd.backups.begin(), {(game / "blocked").string(), (app.data() / "backups" / "my-mod" / "extra").string()});
+  odd.backups.insert(odd.backups.begin(),
+                     {(game / "blocked").string(), (app.data() / "backups" / "my-mod" / "extra").string()});
   ASSERT_TRUE(orbel::record_installed(odd));
 
   auto failed = orbel::uninstall_project(app, "my-mod");

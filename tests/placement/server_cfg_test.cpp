@@ -13,7 +13,8 @@ class ServerCfg : public Sandbox {
                                                                std::string title = "My Res") {
     write_bytes(app.root() / "s" / "fxmanifest.lua", "fx");
     orbel::CopyPlan plan;
-    for (const auto& r : resources) plan.push_back({app.root() / "s" / "fxmanifest.lua", game / "resources" / r / "fxmanifest.lua"});
+    for (const auto& r : resources)
+      plan.push_back({app.root() / "s" / "fxmanifest.lua", game / "resources" / r / "fxmanifest.lua"});
     return orbel::place_files(record("my-res", std::move(title)), plan, game / "resources", game, resources, "my-res",
                               app, false);
   }
@@ -76,7 +77,8 @@ TEST_F(ServerCfg, NamesListedTwiceAndTitlesWithLineBreaks) {
   write_bytes(cfg(), "ensure other\nensure My_Res\n");  // names compare with case
   auto placed = install({"my_res", "my_res"}, "Two\r\nLines");
   ASSERT_TRUE(placed) << placed.error().message;
-  EXPECT_EQ(read_bytes(cfg()), "ensure other\nensure My_Res\n\n# Orbel Launcher : Two  Lines\nensure my_res\nensure my_res\n");
+  EXPECT_EQ(read_bytes(cfg()),
+            "ensure other\nensure My_Res\n\n# Orbel Launcher : Two  Lines\nensure my_res\nensure my_res\n");
 }
 
 TEST_F(ServerCfg, TheFileKeepsItsPermissions) {

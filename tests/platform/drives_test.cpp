@@ -44,7 +44,7 @@ TEST(Drives, WindowsPathsMapThroughTheDriveTable) {
       {R"(\\?\C:\Games)", r / "C/Games"},
       {R"(\Games)", r / "C/Games"},
       {R"(C:\Games\New Folder\a.txt)", r / "C/Games/New Folder/a.txt"},  // missing parts kept as written
-      {R"(E:\Jeux\Rockstar Games)", r / "E/Jeux/Rockstar Games"},      // no such drive: a missing path
+      {R"(E:\Jeux\Rockstar Games)", r / "E/Jeux/Rockstar Games"},        // no such drive: a missing path
       {R"(\\server\share\f.txt)", r / "UNC/server/share/f.txt"},
       {"/usr/bin", "/usr/bin"},
       {R"(/already\native)", R"(/already\native)"},

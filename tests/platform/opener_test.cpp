@@ -91,9 +91,9 @@ TEST(Opener, RecordingOpenerForTests) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "refusé");
   using K = p::RecordingOpener::Kind;
-  EXPECT_EQ(rec->calls(), (std::vector<p::RecordingOpener::Call>{{K::Url, "https://www.kavrin.example/p/abcd"},
-                                                                 {K::Path, R"(C:\Games)"},
-                                                                 {K::Reveal, "/x/y.exe"}}));
+  EXPECT_EQ(rec->calls(),
+            (std::vector<p::RecordingOpener::Call>{
+                {K::Url, "https://www.kavrin.example/p/abcd"}, {K::Path, R"(C:\Games)"}, {K::Reveal, "/x/y.exe"}}));
   rec->fail_with(std::nullopt);
   rec->clear();
   EXPECT_TRUE(p::opener().open_url("steam://validate/271590"));

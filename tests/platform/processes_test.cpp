@@ -161,7 +161,8 @@ TEST(Processes, WindowsCommandLineSplitting) {
       {R"(p "unterminated arg)", {"p", "unterminated arg"}},
       {R"("C:\a b\prog.exe"x y)", {R"(C:\a b\prog.exe)", "x", "y"}},  // the program name has no escapes
       {R"("C:\dir\"x)", {R"(C:\dir\)", "x"}},
-      {R"(C:\Tools\app.exe "C:\Users\me\My Project.uproject")", {R"(C:\Tools\app.exe)", R"(C:\Users\me\My Project.uproject)"}},
+      {R"(C:\Tools\app.exe "C:\Users\me\My Project.uproject")",
+       {R"(C:\Tools\app.exe)", R"(C:\Users\me\My Project.uproject)"}},
       {"", {}},
   };
   for (const auto& c : cases) {

@@ -62,9 +62,9 @@ void expect_export_values(p::Registry& reg) {
   ASSERT_TRUE(folder) << folder.error().message;
   EXPECT_EQ(folder->type, p::reg_type::String);
   EXPECT_EQ(folder->text(), R"(C:\Program Files\Rockstar Games\Grand Theft Auto V)");
-  EXPECT_EQ(reg.value(Hive::LocalMachine, R"(SOFTWARE\WOW6432Node\Rockstar Games\Grand Theft Auto V)", "Quoted")
-                ->text(),
-            R"(say "hi")");
+  EXPECT_EQ(
+      reg.value(Hive::LocalMachine, R"(SOFTWARE\WOW6432Node\Rockstar Games\Grand Theft Auto V)", "Quoted")->text(),
+      R"(say "hi")");
 
   EXPECT_EQ(reg.value(Hive::CurrentUser, kZeta, "")->text(), "défaut ✓");
   EXPECT_EQ(reg.value(Hive::CurrentUser, kZeta, "SystemComponent")->dword_value(), 1u);
@@ -98,15 +98,16 @@ TEST(Registry, ReadsAnExportWithEveryValueKindAndWritesItBack) {
   const std::string bytes = read_text(file);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-  EXPECT_NE(orbel::utf16le_to_utf8(bytes.substr(2)).find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
-                                                          "CurrentVersion\\Run]\r\n\"Orbel Launcher\"="
-                                                          "\"\\\"/opt/orbel/orbel-launcher\\\" --autostart\"\r\n"),
+  EXPECT_NE(orbel::utf16le_to_utf8(bytes.substr(2))
+                .find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+                      "CurrentVersion\\Run]\r\n\"Orbel Launcher\"="
+                      "\"\\\"/opt/orbel/orbel-launcher\\\" --autostart\"\r\n"),
             std::string::npos);
   auto again = p::make_reg_file_registry(file);
   expect_export_values(*again);
-  EXPECT_EQ(again->value(Hive::CurrentUser, R"(Software\Microsoft\Windows\CurrentVersion\Run)", "Orbel Launcher")
-                ->text(),
-            R"("/opt/orbel/orbel-launcher" --autostart)");
+  EXPECT_EQ(
+      again->value(Hive::CurrentUser, R"(Software\Microsoft\Windows\CurrentVersion\Run)", "Orbel Launcher")->text(),
+      R"("/opt/orbel/orbel-launcher" --autostart)");
 
   // Every kind survives a rewrite byte for byte, also in a UTF-8 file.
   const std::vector<RegValue> kinds = {RegValue::string(""),
@@ -140,8 +141,7 @@ TEST(Registry, NamesIgnoreAsciiCaseAndEnumerateInFileOrder) {
   EXPECT_EQ(*reg->value_names(Hive::CurrentUser, kZeta),
             (std::vector<std::string>{"", "DisplayName", "SystemComponent", "DisplayIcon", "Names", "Blob", "Quad",
                                       "Nothing"}));
-  EXPECT_EQ(reg->value(Hive::CurrentUser, R"(SOFTWARE\MICROSOFT\windows\currentversion\UNINSTALL\zeta)",
-                       "displayname")
+  EXPECT_EQ(reg->value(Hive::CurrentUser, R"(SOFTWARE\MICROSOFT\windows\currentversion\UNINSTALL\zeta)", "displayname")
                 ->text(),
             "Zeta Tool");
   EXPECT_TRUE(reg->key_exists(Hive::CurrentUser, R"(software\microsoft)"));
@@ -190,10 +190,10 @@ TEST(Registry, ReadOnlyModeAndBadFilesLoseNothing) {
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
 
   // A file that cannot be parsed fails reads and is never overwritten.
-  for (const char* bad : {"REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n",
-                          "Windows Registry Editor Version 5.00\n\"v\"=\"outside any key\"\n",
-                          "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:123456789\n",
-                          "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=hex:zz\n"}) {
+  for (const char* bad :
+       {"REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n", "Windows Registry Editor Version 5.00\n\"v\"=\"outside any key\"\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:123456789\n",
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=hex:zz\n"}) {
     SCOPED_TRACE(bad);
     write_text(file, bad);
     auto reg = p::make_reg_file_registry(file);
@@ -248,8 +248,8 @@ TEST(Registry, DeletionLinesAndChangesOnDisk) {
   const fs::path fresh = dir / "sub" / "registry.reg";
   auto empty = p::make_reg_file_registry(fresh);
   EXPECT_TRUE(empty->subkeys(Hive::LocalMachine, "SOFTWARE").error().not_found());
-  ASSERT_TRUE(empty->set_value(Hive::CurrentUser, "Software\\Classes\\zediverarevov", "URL Protocol",
-                               RegValue::string("")));
+  ASSERT_TRUE(
+      empty->set_value(Hive::CurrentUser, "Software\\Classes\\zediverarevov", "URL Protocol", RegValue::string("")));
   EXPECT_TRUE(fs::exists(fresh));
 }
 

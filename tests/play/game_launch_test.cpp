@@ -173,13 +173,15 @@ TEST_F(GameLaunch, RefusalsStartNothingAndMarkNothing) {
       {"mode files", with_mode("files"), "bad_request", not_a_game, {}},
       {"mode Game", with_mode("Game"), "bad_request", not_a_game, {}},
       {"no game_exe", game_record(kCode, dir, ""), "bad_request", not_a_game, {}},
-      {"folder deleted", game_record(kCode, (games_dir / "Gone").string(), "bin/Neon.exe"), "not_found", no_folder,
-       {}},
+      {"folder deleted", game_record(kCode, (games_dir / "Gone").string(), "bin/Neon.exe"), "not_found", no_folder, {}},
       {"exe missing", game_record(kCode, dir, "bin/Missing.exe"), "not_found", no_exe, {}},
       {"parent steps", game_record(kCode, dir, R"(..\..\x.exe)"), "unsafe_archive", refused, {}},
       {"sibling folder", game_record(kCode, dir, R"(..\Neon Drift2\x.exe)"), "unsafe_archive", refused, {}},
-      {"absolute exe", game_record(kCode, dir, (games_dir.parent_path() / "x.exe").string()), "unsafe_archive",
-       refused, {}},
+      {"absolute exe",
+       game_record(kCode, dir, (games_dir.parent_path() / "x.exe").string()),
+       "unsafe_archive",
+       refused,
+       {}},
       {"link leading out", game_record(kCode, dir, "out.exe"), "unsafe_archive", refused, {}},
       {"link inside", game_record(kCode, dir, "start.exe"), "", "", neon},
       {"slashes", game_record(kCode, dir, "bin/Neon.exe"), "", "", neon},
@@ -219,8 +221,8 @@ TEST_F(GameLaunch, RefusalsStartNothingAndMarkNothing) {
 TEST_F(GameLaunch, OnlyTheFirstRecordOfACodeCounts) {
   const fs::path other = app.scratch("games/Neon Drift (copy)");
   orbel::test::install_fake_game(other / "Neon.exe");
-  ASSERT_TRUE(orbel::save_installed({game_record(kCode, folder.string(), "bin/Neon.exe"),
-                                     game_record(kCode, other.string(), "Neon.exe")}));
+  ASSERT_TRUE(orbel::save_installed(
+      {game_record(kCode, folder.string(), "bin/Neon.exe"), game_record(kCode, other.string(), "Neon.exe")}));
   ASSERT_TRUE(app.call("launch_game", {{"code", kCode}}));
   wait_for_ends(1);
   EXPECT_EQ(games.starts()[0]["exe"], fs::canonical(folder / "bin" / "Neon.exe").string());

@@ -61,9 +61,17 @@ TEST_F(SlotLaunch, StartsTheSlotsExecutableOrSaysWhatIsMissing) {
       {"gtaiv prefers its launcher", "gtaiv", {{"gtaiv", gtaiv}}, "", "", gtaiv / "PlayGTAIV.exe"},
       {"fallout 3 without its launcher", "fallout", {{"fallout", fallout3}}, "not_found", no_exe, {}},
       {"fivem beside its app folder", "fivem_app", {{"fivem_app", fivem / "FiveM.app"}}, "", "", fivem / "FiveM.exe"},
-      {"fivem, folder with a final slash", "fivem_app", {{"fivem_app", (fivem / "FiveM.app").string() + "/"}}, "", "",
+      {"fivem, folder with a final slash",
+       "fivem_app",
+       {{"fivem_app", (fivem / "FiveM.app").string() + "/"}},
+       "",
+       "",
        fivem / "FiveM.exe"},
-      {"fivem, FiveM.exe a folder", "fivem_app", {{"fivem_app", fivem_folder_exe / "FiveM.app"}}, "not_found", no_exe,
+      {"fivem, FiveM.exe a folder",
+       "fivem_app",
+       {{"fivem_app", fivem_folder_exe / "FiveM.app"}},
+       "not_found",
+       no_exe,
        {}},
       {"no folder", "gta5_legacy", {{"gtaiv", gtaiv}}, "need_path", need_path, {}},
       {"folder without markers", "rdr2", {{"rdr2", empty}}, "need_path", need_path, {}},
@@ -107,13 +115,13 @@ TEST_F(SlotLaunch, LaunchableSlotsAreThoseThatWouldStartInTableOrder) {
 
   choose({
       {"gtaiv", gtaiv},
-      {"fallout", fallout3},        // valid, but nothing it may start
-      {"rdr2", empty},              // fails the marker test
-      {"minecraft", empty},         // no launch rule
-      {"blender_addons", empty},    // no launch rule
+      {"fallout", fallout3},      // valid, but nothing it may start
+      {"rdr2", empty},            // fails the marker test
+      {"minecraft", empty},       // no launch rule
+      {"blender_addons", empty},  // no launch rule
       {"fivem_app", fivem / "FiveM.app"},
       {"gta5_legacy", gta5},
-      {"gta5_enhanced", gta5},      // no GTA5_Enhanced.exe
+      {"gta5_enhanced", gta5},  // no GTA5_Enhanced.exe
   });
   auto slot = [](std::string key, std::string label) {
     return Json{{"key", key}, {"label_en", label}, {"label_fr", label}, {"label_ru", label}};

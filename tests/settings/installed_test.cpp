@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "orbel/base/files.hpp"
-#include "test_app.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/install/installed.hpp"
+#include "test_app.hpp"
 
 using orbel::Installed;
 using orbel::Json;
@@ -129,9 +129,9 @@ TEST_F(InstalledFile, InvalidFilesReadAsTheEmptyListNotAsTheRecordsBeforeTheFaul
 
 TEST_F(InstalledFile, LenientWhereTheFormAllows) {
   write_bytes(file(),
-        R"( [{"title":"T","code":"abcd","future":{"x":1,"x":[2]},"version_id":-5,)"
-        R"("files":[{"size":3,"extra":true,"sha256":"","path":"/p"}],"cfg":{"lines":[],"file":"/c","n":1}},)"
-        R"({"code":"abcd","size":18446744073709551615}] )");
+              R"( [{"title":"T","code":"abcd","future":{"x":1,"x":[2]},"version_id":-5,)"
+              R"("files":[{"size":3,"extra":true,"sha256":"","path":"/p"}],"cfg":{"lines":[],"file":"/c","n":1}},)"
+              R"({"code":"abcd","size":18446744073709551615}] )");
   const auto list = orbel::load_installed();
   ASSERT_EQ(list.size(), 2u) << "two records of one code are both read";
   EXPECT_EQ(list[0].version_id, -5);
@@ -172,8 +172,8 @@ TEST_F(InstalledFile, WrittenFormAndRoundTrip) {
 }
 
 TEST_F(InstalledFile, RecordReplacesEveryRecordOfItsCodeAndSortsByLowerCasedTitle) {
-  ASSERT_TRUE(orbel::save_installed({named("zeta", "Zeta"), named("dup1", "Old"), named("alph", "Alpha"),
-                                     named("dup1", "Older")}));
+  ASSERT_TRUE(orbel::save_installed(
+      {named("zeta", "Zeta"), named("dup1", "Old"), named("alph", "Alpha"), named("dup1", "Older")}));
   Installed fresh = named("dup1", "alpha");
   fresh.play_seconds = 0;
   ASSERT_TRUE(orbel::record_installed(fresh));

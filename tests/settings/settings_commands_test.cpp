@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "orbel/base/files.hpp"
-#include "orbel/core/services.hpp"
-#include "test_app.hpp"
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/core/services.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/platform/credentials.hpp"
+#include "test_app.hpp"
 
 using orbel::Json;
 namespace fs = std::filesystem;
@@ -54,7 +54,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 Json texts(int count, std::size_t length, char fill = 'a') {
   Json list = Json::array();
-  for (int i = 0; i < count; ++i) list.push_back(std::to_string(i) + std::string(length - std::to_string(i).size(), fill));
+  for (int i = 0; i < count; ++i)
+    list.push_back(std::to_string(i) + std::string(length - std::to_string(i).size(), fill));
   return list;
 }
 
@@ -83,8 +84,12 @@ TEST_F(SettingsCommands, PatchTable) {
       {"language in upper case", {{"lang", "DE"}}, nullptr},
       {"unknown language", {{"lang", "nl"}}, nullptr},
       {"flags",
-       {{"check_updates_on_start", false}, {"clean_cache", false}, {"onboarded", true}, {"compact", true},
-        {"desktop_notifications", false}, {"music_enabled", false}},
+       {{"check_updates_on_start", false},
+        {"clean_cache", false},
+        {"onboarded", true},
+        {"compact", true},
+        {"desktop_notifications", false},
+        {"music_enabled", false}},
        [](auto& s) {
          s.check_updates_on_start = false;
          s.clean_cache = false;
@@ -105,43 +110,51 @@ TEST_F(SettingsCommands, PatchTable) {
       {"terms version of 20 bytes", {{"cgu_accepted", bytes20}}, [&](auto& s) { s.cgu_accepted = bytes20; }},
       {"terms version of 21 bytes", {{"cgu_accepted", bytes20 + "v"}}, nullptr},
       {"25 store keys keep the first 20; a 20-byte key is skipped and does not count",
-       {{"stores", [] {
-          Json l = Json::array({std::string(20, 's'), 7});
-          for (const auto& t : texts(25, 5)) l.push_back(t);
-          return l;
-        }()}},
+       {{"stores",
+         [] {
+           Json l = Json::array({std::string(20, 's'), 7});
+           for (const auto& t : texts(25, 5)) l.push_back(t);
+           return l;
+         }()}},
        [](auto& s) {
          const Json want = texts(20, 5);
          s.stores = want.get<std::vector<std::string>>();
        }},
       {"store keys that are not a list", {{"stores", "steam"}}, nullptr},
       {"hidden games: 119 bytes kept, 120 skipped, 500 at most",
-       {{"hidden_games", [] {
-          Json l = Json::array({std::string(120, 'h'), std::string(119, 'h')});
-          for (const auto& t : texts(600, 8)) l.push_back(t);
-          return l;
-        }()}},
+       {{"hidden_games",
+         [] {
+           Json l = Json::array({std::string(120, 'h'), std::string(119, 'h')});
+           for (const auto& t : texts(600, 8)) l.push_back(t);
+           return l;
+         }()}},
        [](auto& s) {
          s.hidden_games = {std::string(119, 'h')};
          for (const auto& t : texts(499, 8)) s.hidden_games.push_back(t.get<std::string>());
        }},
       {"interests: 39 bytes kept, 40 skipped, 30 at most",
-       {{"interests", [] {
-          Json l = Json::array({std::string(40, 'i'), std::string(39, 'i')});
-          for (const auto& t : texts(40, 4)) l.push_back(t);
-          return l;
-        }()}},
+       {{"interests",
+         [] {
+           Json l = Json::array({std::string(40, 'i'), std::string(39, 'i')});
+           for (const auto& t : texts(40, 4)) l.push_back(t);
+           return l;
+         }()}},
        [](auto& s) {
          s.interests = {std::string(39, 'i')};
          for (const auto& t : texts(29, 4)) s.interests.push_back(t.get<std::string>());
        }},
       {"beta keeps valid project codes only, duplicates included",
        {{"beta", {"ab", "neon-city_12", std::string(40, 'c'), "bad code", "neon-city_12", nullptr}}},
-       [](auto& s) { s.beta = {"neon-city_12", "neon-city_12"}; }},
+       [](auto& s) {
+         s.beta = {"neon-city_12", "neon-city_12"};
+       }},
       {"games folder null leaves it", {{"games_dir", nullptr}}, nullptr},
       {"keys that only other commands change are ignored",
-       {{"paths", {{"rdr2", "/x"}}}, {"user", {{"id", 1}}}, {"detected", {{"rdr2", {"/x"}}}},
-        {"ftp_servers", Json::array({{{"id", "f"}}})}, {"whatever", 1}},
+       {{"paths", {{"rdr2", "/x"}}},
+        {"user", {{"id", 1}}},
+        {"detected", {{"rdr2", {"/x"}}}},
+        {"ftp_servers", Json::array({{{"id", "f"}}})},
+        {"whatever", 1}},
        nullptr},
   };
   for (const auto& c : cases) {
@@ -303,8 +316,8 @@ TEST_F(SettingsCommands, SlotEditionsAndAlternatives) {
 
 TEST_F(SettingsCommands, FtpServersTellWhetherAPasswordIsStoredAndNeverShowIt) {
   orbel::Settings s;
-  s.ftp_servers = {orbel::FtpServer{.id = "one", .host = "127.0.0.1", .port = 21},
-                   orbel::FtpServer{.id = "two"}, orbel::FtpServer{.id = "three"}};
+  s.ftp_servers = {orbel::FtpServer{.id = "one", .host = "127.0.0.1", .port = 21}, orbel::FtpServer{.id = "two"},
+                   orbel::FtpServer{.id = "three"}};
   ASSERT_TRUE(orbel::save_settings(s));
   ASSERT_TRUE(orbel::open_credential_entry("secret-ftp-one")->set("hunter2"));
   ASSERT_TRUE(orbel::open_credential_entry("secret-ftp-two")->set(""));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "orbel/base/files.hpp"
-#include "test_app.hpp"
 #include "orbel/core/settings.hpp"
+#include "test_app.hpp"
 
 using orbel::Json;
 using orbel::Settings;
@@ -70,12 +70,14 @@ TEST_F(SettingsFile, ReaderTable) {
       {"a list at the top", R"(["de"])", nullptr},
       {"invalid UTF-8", "{\"lang\":\"\xC3\x28\"}", nullptr},
       {"too deeply nested", R"({"user":)" + std::string(200, '[') + std::string(200, ']') + "}", nullptr},
-      {"unknown keys are skipped whatever they hold",
-       R"({"lang":"de","extra":{"a":1,"a":[true]},"more":null})", [](Settings& s) { s.lang = "de"; }},
+      {"unknown keys are skipped whatever they hold", R"({"lang":"de","extra":{"a":1,"a":[true]},"more":null})",
+       [](Settings& s) { s.lang = "de"; }},
       {"a slot given twice keeps the last folder", R"({"paths":{"rdr2":"/a","rdr2":"/b"}})",
        [](Settings& s) { s.paths["rdr2"] = "/b"; }},
       {"the user is any value; duplicates inside it are its own business", R"({"user":{"id":1,"id":2}})",
-       [](Settings& s) { s.user = Json{{"id", 2}}; }},
+       [](Settings& s) {
+         s.user = Json{{"id", 2}};
+       }},
       {"null user and games folder read as none", R"({"user":null,"games_dir":null})", nullptr},
       {"server key given twice", R"({"ftp_servers":[{"id":"a","id":"b"}]})", nullptr},
       {"server port above 65535", R"({"ftp_servers":[{"id":"a","port":65536}]})", nullptr},
@@ -157,15 +159,20 @@ TEST_F(SettingsFile, LegacyGta5FolderMovesOnLoadAndReachesTheFileWithTheNextSave
     std::map<std::string, std::vector<std::string>> detected;
   };
   const std::vector<Case> cases = {
-      {"folder with the Enhanced executable", {{"paths", {{"gta5", enhanced.string()}}}},
-       {{"gta5_enhanced", enhanced.string()}}, {}},
+      {"folder with the Enhanced executable",
+       {{"paths", {{"gta5", enhanced.string()}}}},
+       {{"gta5_enhanced", enhanced.string()}},
+       {}},
       {"folder without it", {{"paths", {{"gta5", legacy.string()}}}}, {{"gta5_legacy", legacy.string()}}, {}},
       {"missing folder", {{"paths", {{"gta5", "/nowhere"}}}}, {{"gta5_legacy", "/nowhere"}}, {}},
       {"the new key is already taken: the old folder is dropped",
        {{"paths", {{"gta5", legacy.string()}, {"gta5_legacy", chosen.string()}}}},
-       {{"gta5_legacy", chosen.string()}}, {}},
+       {{"gta5_legacy", chosen.string()}},
+       {}},
       {"detected list of the old key is dropped",
-       {{"detected", {{"gta5", {"/a"}}, {"rdr2", {"/r"}}}}}, {}, {{"rdr2", {"/r"}}}},
+       {{"detected", {{"gta5", {"/a"}}, {"rdr2", {"/r"}}}}},
+       {},
+       {{"rdr2", {"/r"}}}},
   };
   for (const auto& c : cases) {
     const std::string text = c.file.dump();

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "test_app.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/platform/opener.hpp"
 #include "orbel/platform/registry.hpp"
+#include "test_app.hpp"
 
 using orbel::Json;
 namespace p = orbel::platform;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "test_app.hpp"
 #include "orbel/core/slots.hpp"
+#include "test_app.hpp"
 
 namespace fs = std::filesystem;
 using orbel::testing::read_bytes;
@@ -22,9 +22,9 @@ TEST(SlotTable, TenSlotsInOrderWithTheirLabelsMarkersAndServerFlag) {
   const auto slots = orbel::game_slots();
   std::vector<std::string_view> keys;
   for (const auto& s : slots) keys.push_back(s.key);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"gta5_legacy", "gta5_enhanced", "fivem_app", "fivem_server",
-                                                  "redm_server", "rdr2", "gtaiv", "fallout", "minecraft",
-                                                  "blender_addons"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string_view>{"gta5_legacy", "gta5_enhanced", "fivem_app", "fivem_server", "redm_server",
+                                           "rdr2", "gtaiv", "fallout", "minecraft", "blender_addons"}));
   for (const auto& s : slots) EXPECT_EQ(s.manual, s.key == "fivem_server" || s.key == "redm_server") << s.key;
 
   const auto* server = orbel::find_slot("redm_server");

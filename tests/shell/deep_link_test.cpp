@@ -40,14 +40,17 @@ TEST_F(DeepLink, OnlyTheExactPrefixIsALink) {
     const char* text;
     bool link;
   } cases[] = {
-      {"zediverarevov://project/abcd", true}, {"zediverarevov://", true},     {"zediverarevov:/x", false},
-      {"ZEDIVERAREVOV://x", false},           {"zediverarevov:", false},      {"", false},
+      {"zediverarevov://project/abcd", true}, {"zediverarevov://", true},   {"zediverarevov:/x", false},
+      {"ZEDIVERAREVOV://x", false},           {"zediverarevov:", false},    {"", false},
       {" zediverarevov://x", false},          {"orbellauncher://x", false},
   };
   for (const auto& c : cases) {
     rec.events.clear();
     rec.restored = 0;
-    { std::lock_guard g(state.pending_link.mu); state.pending_link.value = "earlier"; }
+    {
+      std::lock_guard g(state.pending_link.mu);
+      state.pending_link.value = "earlier";
+    }
     orbel::handle_deep_link(app, c.text);
     if (c.link) {
       EXPECT_EQ(pending(), c.text);
@@ -89,7 +92,10 @@ TEST_F(DeepLink, ListenerTakesTheFirstUrlOfAnArray) {
   };
   for (const auto& c : cases) {
     rec.events.clear();
-    { std::lock_guard g(state.pending_link.mu); state.pending_link.value.reset(); }
+    {
+      std::lock_guard g(state.pending_link.mu);
+      state.pending_link.value.reset();
+    }
     orbel::deep_link_listener(app, c.payload);
     if (c.handled) {
       EXPECT_EQ(pending(), c.handled) << c.payload;
@@ -154,7 +160,10 @@ TEST_F(DeepLink, SecondStartDeliversALinkOnce) {
   for (const auto& c : cases) {
     rec.events.clear();
     rec.restored = 0;
-    { std::lock_guard g(state.pending_link.mu); state.pending_link.value = "before"; }
+    {
+      std::lock_guard g(state.pending_link.mu);
+      state.pending_link.value = "before";
+    }
     orbel::single_instance_callback(app, plugin, c.args, "/tmp");
     EXPECT_GE(rec.restored, 1);
     if (c.link) {

@@ -35,8 +35,8 @@ struct Signing : ::testing::Test {
   }
   std::string sign(bool legacy, const std::string& comment = "version 0.9.0") {
     const fs::path sig = dir.path / (legacy ? "legacy.minisig" : "prehashed.minisig");
-    std::vector<std::string> argv{"minisign", "-S", "-s", sec.string(), "-m", package.string(), "-x", sig.string(),
-                                  "-t", comment};
+    std::vector<std::string> argv{"minisign",       "-S", "-s",         sec.string(), "-m",
+                                  package.string(), "-x", sig.string(), "-t",         comment};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     EXPECT_EQ(run(argv), 0);
     return slurp(sig);

@@ -27,7 +27,8 @@ TEST(Handover, BothMessageFormsDecode) {
   EXPECT_EQ(back->args, h.args);
 
   // The older form: "|" between pieces, ends at the first NUL.
-  auto bar = orbel::shell::decode_handover(orbel::shell::kHandoverBar, std::string("/w|/p|zediverarevov://a\0junk", 28));
+  auto bar = orbel::shell::decode_handover(orbel::shell::kHandoverBar,
+                                           std::string("/w|/p|zediverarevov://a\0junk", 28));
   ASSERT_TRUE(bar.has_value());
   EXPECT_EQ(bar->working_dir, "/w");
   EXPECT_EQ(bar->args, (std::vector<std::string>{"/p", "zediverarevov://a"}));
@@ -106,7 +107,7 @@ TEST_F(TwoStarts, SecondStartHandsItsLinkOverAndExitsZero) {
   ASSERT_EQ(first.line(), "ready");
 
   const fs::path dir = runtime.path / "com.kavrin.zediverarevov-sim";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -144,7 +145,7 @@ TEST_F(TwoStarts, ForeignFolderIsNotUsed) {
   // Our own folder left open is closed again before use.
   Child first({ORBEL_INSTANCE_PROBE});
   ASSERT_EQ(first.line(), "ready");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   first.stop();
@@ -260,7 +261,7 @@ TEST_F(NoRuntimeDir, FallbackFolderIsUsedOnlyWhenOurs) {
     Child first({ORBEL_INSTANCE_PROBE});
     ASSERT_EQ(first.line(), "ready");
     const fs::path used = (c.used ? shared : elsewhere) / "com.kavrin.zediverarevov-sim";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(used.c_str(), &st), 0) << used;
     EXPECT_EQ(st.st_uid, ::geteuid());
     if (!c.used && fs::is_directory(shared)) {

@@ -20,9 +20,15 @@ TEST(Versions, SemanticOrder) {
     const char* b;
     int order;
   } cases[] = {
-      {"0.8.3", "0.8.3", 0},        {"0.9.0", "0.8.3", 1},       {"0.8.10", "0.8.9", 1},
-      {"1.0.0", "0.99.99", 1},      {"v0.9.0", "0.8.3", 1},      {"0.9.0-beta.1", "0.9.0", -1},
-      {"0.9.0-beta.2", "0.9.0-beta.10", -1}, {"0.9.0-alpha", "0.9.0-beta", -1}, {"0.9.0-1", "0.9.0-a", -1},
+      {"0.8.3", "0.8.3", 0},
+      {"0.9.0", "0.8.3", 1},
+      {"0.8.10", "0.8.9", 1},
+      {"1.0.0", "0.99.99", 1},
+      {"v0.9.0", "0.8.3", 1},
+      {"0.9.0-beta.1", "0.9.0", -1},
+      {"0.9.0-beta.2", "0.9.0-beta.10", -1},
+      {"0.9.0-alpha", "0.9.0-beta", -1},
+      {"0.9.0-1", "0.9.0-a", -1},
       {"0.9.0+build.5", "0.9.0", 0},
   };
   for (const auto& c : cases) {
@@ -122,12 +128,9 @@ struct Feed : ::testing::Test {
   }
   std::string offer_json(const std::string& version, const std::string& signature, orbel::Json size = nullptr,
                          const std::string& path = "/files/package") {
-    orbel::Json feed{{"version", version},
-                     {"pub_date", "2026-12-01T10:00:00Z"},
-                     {"notes", "Corrections"},
-                     {"url", path.starts_with("http") ? path : base() + path},
-                     {"signature", signature},
-                     {"size", size.is_null() ? orbel::Json(package.size()) : size}};
+    orbel::Json feed{{"version", version},     {"pub_date", "2026-12-01T10:00:00Z"},
+                     {"notes", "Corrections"}, {"url", path.starts_with("http") ? path : base() + path},
+                     {"signature", signature}, {"size", size.is_null() ? orbel::Json(package.size()) : size}};
     return orbel::dump_compact(feed);
   }
 };
@@ -289,7 +292,7 @@ TEST_F(Feed, VerifiedPackageReplacesTheProgram) {
   EXPECT_EQ(slurp(program), package);
   EXPECT_EQ(seen, package.size());
   EXPECT_EQ(total, package.size());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_FALSE(fs::exists(program.string() + ".update"));
@@ -298,7 +301,7 @@ TEST_F(Feed, VerifiedPackageReplacesTheProgram) {
 TEST_F(Feed, PackageThatFailsItsSignatureIsNotInstalled) {
   const fs::path program = dir.path / "orbel-launcher";
   spit(program, "old program");
-  orbel::shell::UpdateOffer offer{"0.9.0", "", "", base() + "/files/package", sign(comment_for("0.9.0")),
+  orbel::shell::UpdateOffer offer{"0.9.0",       "", "", base() + "/files/package", sign(comment_for("0.9.0")),
                                   package.size()};
   package.back() ^= 0x01;  // the server now sends one byte changed
   auto done = orbel::shell::download_and_install(settings(), offer, program);
@@ -318,7 +321,7 @@ TEST_F(Feed, PackageThatFailsItsSignatureIsNotInstalled) {
 TEST_F(Feed, OfferForAnotherVersionThanSignedIsNotInstalled) {
   const fs::path program = dir.path / "orbel-launcher";
   spit(program, "old program");
-  orbel::shell::UpdateOffer offer{"0.9.5", "", "", base() + "/files/package", sign(comment_for("0.9.0")),
+  orbel::shell::UpdateOffer offer{"0.9.5",       "", "", base() + "/files/package", sign(comment_for("0.9.0")),
                                   package.size()};
   auto done = orbel::shell::download_and_install(settings(), offer, program);
   ASSERT_FALSE(done.has_value());

@@ -19,8 +19,8 @@ class EpicFiles {
   EpicFiles() : home_("epic-files") {
     const char* source = std::getenv("ORBEL_SOURCE_DIR");
     if (source == nullptr) throw std::runtime_error("ORBEL_SOURCE_DIR is not set");
-    const std::string command =
-        fmt::format("/usr/bin/python3 '{}/tests/store_readers/epic_files.py' '{}'", source, dir().string());
+    const std::string command = fmt::format("/usr/bin/python3 '{}/tests/store_readers/epic_files.py' '{}'", source,
+                                            dir().string());
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
   }
 

@@ -84,7 +84,8 @@ TEST(EpicScan, SourcesAndTheirRules) {
        [](const Machine& s) {
          s.m.folder(R"(C:\Games\Sugar)");
          s.m.folder(R"(C:\Games\Other)");
-         s.item("Sugar.item", R"({"AppName": "Sugar", "InstallLocation": "C:\\Games\\Sugar", "DisplayName": "Sugar Rush",
+         s.item("Sugar.item",
+                R"({"AppName": "Sugar", "InstallLocation": "C:\\Games\\Sugar", "DisplayName": "Sugar Rush",
                    "InstallSize": 1234, "CatalogNamespace": " ns1 ", "CatalogItemId": "item1"})");
          s.launcher_installed(R"({"AppName": "SUGAR", "InstallLocation": "C:\\Games\\Sugar", "NamespaceId": "x",
                                   "ItemId": "y"},
@@ -98,8 +99,10 @@ TEST(EpicScan, SourcesAndTheirRules) {
       {"a main game named in another case is kept, a DLC is not",
        [](const Machine& s) {
          s.m.folder(R"(C:\Games\Sugar)");
-         s.item("base.item", R"({"AppName": "Sugar", "MainGameAppName": "SUGAR", "InstallLocation": "C:\\Games\\Sugar"})");
-         s.item("dlc.item", R"({"AppName": "SugarDlc", "MainGameAppName": "Sugar", "InstallLocation": "C:\\Games\\Sugar"})");
+         s.item("base.item",
+                R"({"AppName": "Sugar", "MainGameAppName": "SUGAR", "InstallLocation": "C:\\Games\\Sugar"})");
+         s.item("dlc.item",
+                R"({"AppName": "SugarDlc", "MainGameAppName": "Sugar", "InstallLocation": "C:\\Games\\Sugar"})");
        },
        {R"(epic:Sugar | Sugar | C:\Games\Sugar | 0 | )" + url("Sugar")},
        {"  dlc.item : SugarDlc ignoré (DLC de Sugar)"}},
@@ -108,7 +111,8 @@ TEST(EpicScan, SourcesAndTheirRules) {
          s.m.folder(R"(C:\Games\A)");
          s.m.folder(R"(C:\Games\B)");
          s.m.folder(R"(C:\Games\C)");
-         s.item("a.item", R"({"AppName": "A", "AppCategories": ["engines", "Games"], "InstallLocation": "C:\\Games\\A"})");
+         s.item("a.item",
+                R"({"AppName": "A", "AppCategories": ["engines", "Games"], "InstallLocation": "C:\\Games\\A"})");
          s.item("b.item", R"({"AppName": "B", "AppCategories": ["PLUGINS"], "InstallLocation": "C:\\Games\\B"})");
          s.item("c.item", R"({"AppName": "C", "AppCategories": [], "InstallLocation": "C:\\Games\\C"})");
        },
@@ -123,7 +127,8 @@ TEST(EpicScan, SourcesAndTheirRules) {
          s.item("gone.item", R"({"AppName": "Gone", "InstallLocation": "C:\\Games\\Gone"})");
          s.item("bad.ITEM", "{\"AppName\": ");
          s.item("note.txt", "{}");
-         s.item("wide.item", orbel::utf8_to_utf16le("\uFEFF{\"AppName\": \"Wide\", \"InstallLocation\": \"C:\\\\Games\\\\Wide\"}"));
+         s.item("wide.item",
+                orbel::utf8_to_utf16le("\uFEFF{\"AppName\": \"Wide\", \"InstallLocation\": \"C:\\\\Games\\\\Wide\"}"));
        },
        {R"(epic:Wide | Wide | C:\Games\Wide | 0 | )" + url("Wide")},
        {"  inc.item : ignoré (AppName « Inc », dossier « C:\\Games\\Inc », incomplet : true)",
@@ -173,7 +178,8 @@ TEST(EpicScan, SourcesAndTheirRules) {
        [](const Machine& s) {
          s.egstore_manifest("JsonGame", "x.manifest", "json");
          s.egstore_manifest("Catalogued", "a.manifest", "plain_utf8");
-         s.egstore("Catalogued", R"(b\c.mancpn)", R"({"AppName": "Mancpn", "CatalogNamespace": "ns2", "CatalogItemId": "it2"})");
+         s.egstore("Catalogued", R"(b\c.mancpn)",
+                   R"({"AppName": "Mancpn", "CatalogNamespace": "ns2", "CatalogItemId": "it2"})");
          s.egstore("Fortnite", "pending.txt", "");
          s.egstore_manifest("UE_5.4", "a.manifest", "zlib_utf8");
        },
@@ -187,10 +193,10 @@ TEST(EpicScan, SourcesAndTheirRules) {
       {"shortcuts: the URL's three parts, icon layouts, limits",
        [](const Machine& s) {
          s.m.pc.add_drive('D');
-         for (const char* exe : {R"(C:\Games\Named\Named.exe)", R"(D:\Epic Games\Game1\Game1.exe)",
-                                 R"(D:\Other\Game2\Project\Binaries\Win64\Game2.exe)",
-                                 R"(D:\Epic Games\Game3\Binaries\Win64\Game3.exe)", R"(C:\Deep\Deep.exe)",
-                                 R"(C:\OneDrive\Od.exe)"}) {
+         for (const char* exe :
+              {R"(C:\Games\Named\Named.exe)", R"(D:\Epic Games\Game1\Game1.exe)",
+               R"(D:\Other\Game2\Project\Binaries\Win64\Game2.exe)", R"(D:\Epic Games\Game3\Binaries\Win64\Game3.exe)",
+               R"(C:\Deep\Deep.exe)", R"(C:\OneDrive\Od.exe)"}) {
            s.m.exe(exe);
          }
          const std::string desktop(kDesktop);
@@ -205,12 +211,14 @@ TEST(EpicScan, SourcesAndTheirRules) {
          s.shortcut(desktop + R"(\Empty.url)", "?action=launch", R"(C:\Games\Named\Named.exe)");
          s.shortcut(desktop + R"(\Long.url)", std::string(121, 'x'), R"(C:\Games\Named\Named.exe)");
          s.shortcut(desktop + R"(\Big.url)", "BigOne", R"(C:\Games\Named\Named.exe)", std::string(8200, ';') + "\r\n");
-         s.m.pc.write(desktop + R"(\NotEpic.url)", "[InternetShortcut]\r\nURL=steam://rungameid/10\r\nIconFile=C:\\Games\\Named\\Named.exe\r\n");
+         s.m.pc.write(desktop + R"(\NotEpic.url)",
+                      "[InternetShortcut]\r\nURL=steam://rungameid/10\r\nIconFile=C:\\Games\\Named\\Named.exe\r\n");
          const std::string start_menu = R"(C:\Users\Player\AppData\Roaming\Microsoft\Windows\Start Menu\Programs)";
          s.shortcut(start_menu + R"(\Epic\Sub\Deep.url)", "Deep", R"(C:\Deep\Deep.exe)");
          s.shortcut(start_menu + R"(\A\B\C\TooDeep.url)", "TooDeep", R"(C:\Deep\Deep.exe)");
          s.shortcut(R"(C:\Users\Player\OneDrive - Orbel\Bureau\Od.url)", "Od", R"(C:\OneDrive\Od.exe)");
-         s.m.user(R"(Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders)", {{"Desktop", sz(desktop + "\\")}});
+         s.m.user(R"(Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders)",
+                  {{"Desktop", sz(desktop + "\\")}});
        },
        {R"(epic:Deep | Deep | C:\Deep | 0 | )" + url("Deep"),
         R"(epic:Layout1 | L1 | D:\Epic Games\Game1 | 0 | )" + url("Layout1"),
@@ -218,9 +226,11 @@ TEST(EpicScan, SourcesAndTheirRules) {
         R"(epic:Layout3 | L3 | D:\Epic Games\Game3 | 0 | )" + url("ns:item:Layout3"),
         R"(epic:Name | Name | C:\Games\Named | 0 | )" + url("ns:item:Name"),
         R"(epic:Od | Od | C:\OneDrive | 0 | )" + url("Od")},
-       {"Raccourcis : 3 dossier(s) parcourus (C:\\Users\\Player\\Desktop\\ ; C:\\Users\\Player\\OneDrive - Orbel\\Bureau ; "
+       {"Raccourcis : 3 dossier(s) parcourus (C:\\Users\\Player\\Desktop\\ ; C:\\Users\\Player\\OneDrive - "
+        "Orbel\\Bureau ; "
         "C:\\Users\\Player\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs)",
-        "  raccourci Epic « Name » → Name", "  raccourci Epic « Missing » ignoré : icône introuvable (C:\\nowhere.exe)"}},
+        "  raccourci Epic « Name » → Name",
+        "  raccourci Epic « Missing » ignoré : icône introuvable (C:\\nowhere.exe)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,7 +239,8 @@ TEST(EpicScan, SourcesAndTheirRules) {
     EXPECT_EQ(described(orbel::scan_epic_games()), c.games);
     const auto log = ReadersMachine::log();
     for (const auto& line : c.log) {
-      EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line << "\nin:\n" << fmt::format("{}", fmt::join(log, "\n"));
+      EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line << "\nin:\n"
+                                                                    << fmt::format("{}", fmt::join(log, "\n"));
     }
   }
 }
@@ -265,9 +276,16 @@ TEST(EpicScan, LauncherFoldersFromRegistryAndVariables) {
 
 TEST(EpicScan, FortniteIdentity) {
   const std::pair<const char*, bool> cases[] = {
-      {"Fortnite", true},          {"FORTNITE", true},       {"Fortnite Game", true}, {"fortnite_game", true},
-      {"Fortnite-Release-30.10", true}, {"FortniteRelease", true}, {"Fortnite2", false},  {"FortniteRel", false},
-      {"Not Fortnite", false},     {"", false},
+      {"Fortnite", true},
+      {"FORTNITE", true},
+      {"Fortnite Game", true},
+      {"fortnite_game", true},
+      {"Fortnite-Release-30.10", true},
+      {"FortniteRelease", true},
+      {"Fortnite2", false},
+      {"FortniteRel", false},
+      {"Not Fortnite", false},
+      {"", false},
   };
   for (const auto& [text, fortnite] : cases) {
     SCOPED_TRACE(text);

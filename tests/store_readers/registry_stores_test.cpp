@@ -47,7 +47,7 @@ TEST(IconExePath, DisplayIconForms) {
       {R"(""C:\Games\X\x.exe"")", R"(C:\Games\X\x.exe)"},  // one pair per trim, two trims
       {R"(C:\Games\A,B\a.exe)", R"(C:\Games\A,B\a.exe)"},  // the comma belongs to the path
       {R"(C:\Games\A,B\a.exe,0)", R"(C:\Games\A,B\a.exe)"},
-      {R"(C:\Games\X\x.exe,abc)", std::nullopt},       // not an index: the whole text, which is no .exe
+      {R"(C:\Games\X\x.exe,abc)", std::nullopt},          // not an index: the whole text, which is no .exe
       {R"(C:\Games\X\x.exe,99999999999)", std::nullopt},  // past 32 bits: no index either
       {R"(C:\Games\X\x.ico,0)", std::nullopt},
       {R"(C:\Games\X\x.dll,-5)", std::nullopt},
@@ -88,8 +88,7 @@ TEST(UninstallGames, StoresFromPublisherAndUninstaller) {
       {"Diablo IV", "Diablo IV", "", R"("C:\Program Files (x86)\Battle.net\Battle.net.exe" --uninstall)",
        "battlenet:diablo-iv"},
       {"Red Dead Redemption 2", "Red Dead Redemption 2", "Rockstar Games",
-       R"("C:\Program Files\Rockstar Games\Launcher\uninstall.exe" -uninstall=rdr2)",
-       "rockstar:red-dead-redemption-2"},
+       R"("C:\Program Files\Rockstar Games\Launcher\uninstall.exe" -uninstall=rdr2)", "rockstar:red-dead-redemption-2"},
       {"GTA Steam", "Grand Theft Auto V", "Rockstar Games", "steam://uninstall/271590", std::nullopt},
       {"Social Club", "Rockstar Games Social Club", "Rockstar Games", R"(C:\SC\uninstall.exe)", std::nullopt},
       {"Steam App 12210", "Grand Theft Auto IV", "Rockstar Games", R"(C:\x\uninstall.exe)", std::nullopt},
@@ -101,9 +100,9 @@ TEST(UninstallGames, StoresFromPublisherAndUninstaller) {
     const std::string exe = std::string(R"(C:\Apps\)") + c.key + R"(\game.exe)";
     m.exe(exe);
     m.machine(under(kUninstall32, c.key), {{"DisplayName", sz(c.name)},
-                                          {"Publisher", sz(c.publisher)},
-                                          {"UninstallString", sz(c.uninstall)},
-                                          {"DisplayIcon", sz("\"" + exe + "\",0")}});
+                                           {"Publisher", sz(c.publisher)},
+                                           {"UninstallString", sz(c.uninstall)},
+                                           {"DisplayIcon", sz("\"" + exe + "\",0")}});
   }
   const auto games = orbel::scan_uninstall_games();
   for (const auto& c : cases) {
@@ -147,8 +146,8 @@ TEST(UninstallGames, RootsInOrderWithTheirValues) {
   entry(Hive::LocalMachine, kUninstall32, "Hidden", "D", {{"SystemComponent", dword(1)}});
   entry(Hive::LocalMachine, kUninstall32, "Shown", "E", {{"SystemComponent", dword(0)}});
   const auto games = orbel::scan_uninstall_games();
-  EXPECT_EQ(ids_of(games), (std::vector<std::string>{"battlenet:wow", "battlenet:shown", "battlenet:native",
-                                                     "battlenet:user"}));
+  EXPECT_EQ(ids_of(games),
+            (std::vector<std::string>{"battlenet:wow", "battlenet:shown", "battlenet:native", "battlenet:user"}));
   const StoreGame* native = find_game(games, "battlenet:native");
   ASSERT_NE(native, nullptr);
   EXPECT_EQ(native->install_dir, R"(D:\Elsewhere\B)");
@@ -162,13 +161,13 @@ TEST(GogGames, FromBothKeysFirstWins) {
   const std::string native = R"(SOFTWARE\GOG.com\Games)";
   m.exe(R"(C:\GOG Games\Witcher 3\bin\x64\witcher3.exe)");
   m.machine(wow + R"(\1207664643)", {{"gameName", sz("The Witcher 3")},
-                                       {"path", sz(R"(C:\GOG Games\Witcher 3)")},
-                                       {"exe", sz(R"(C:\GOG Games\Witcher 3\bin\x64\witcher3.exe)")}});
+                                     {"path", sz(R"(C:\GOG Games\Witcher 3)")},
+                                     {"exe", sz(R"(C:\GOG Games\Witcher 3\bin\x64\witcher3.exe)")}});
   m.machine(native + R"(\1207664643)", {{"gameName", sz("Listed Twice")}, {"path", sz(R"(D:\Other)")}});
   // The exe is gone (and the folder too): the game still counts, GOG Galaxy starts it.
   m.machine(native + R"(\1495134320)", {{"gameName", sz("Grand Theft Auto V")},
-                                          {"path", sz(R"(C:\GOG Games\Gone)")},
-                                          {"exe", sz(R"(C:\GOG Games\Gone\gta5.exe)")}});
+                                        {"path", sz(R"(C:\GOG Games\Gone)")},
+                                        {"exe", sz(R"(C:\GOG Games\Gone\gta5.exe)")}});
   m.machine(native + R"(\1)", {{"gameName", sz("No Path")}});
   m.machine(native + R"(\2)", {{"path", sz(R"(C:\NoName)")}});
   const auto games = orbel::scan_gog_games();
@@ -208,12 +207,14 @@ TEST(UninstallCommands, UserFirstThenNativeThen32Bit) {
   ReadersMachine m("uninstall-commands");
   using orbel::platform::Hive;
   m.exe(R"(C:\Games\Icon Only\game.exe)");
-  m.machine(under(kUninstall32, "X32"), {{"UninstallString", sz("machine32 x")}, {"InstallLocation", sz(R"(C:\Games\X)")}});
+  m.machine(under(kUninstall32, "X32"),
+            {{"UninstallString", sz("machine32 x")}, {"InstallLocation", sz(R"(C:\Games\X)")}});
   m.machine(under(kUninstall, "X"), {{"UninstallString", sz("machine x")}, {"InstallLocation", sz("c:/games/x/")}});
-  m.user(under(kUninstall, "X"), {{"UninstallString", sz(R"("C:\Games\X\Uninstall.exe" /S)")},
-                                  {"InstallLocation", sz(R"(C:\GAMES\X\)")}});
+  m.user(under(kUninstall, "X"),
+         {{"UninstallString", sz(R"("C:\Games\X\Uninstall.exe" /S)")}, {"InstallLocation", sz(R"(C:\GAMES\X\)")}});
   m.machine(under(kUninstall, "Y"), {{"UninstallString", sz("machine y")}, {"InstallLocation", sz(R"(C:\Games\Y)")}});
-  m.machine(under(kUninstall32, "Y32"), {{"UninstallString", sz("machine32 y")}, {"InstallLocation", sz(R"(C:\Games\Y)")}});
+  m.machine(under(kUninstall32, "Y32"),
+            {{"UninstallString", sz("machine32 y")}, {"InstallLocation", sz(R"(C:\Games\Y)")}});
   m.machine(under(kUninstall32, "Icon"),
             {{"UninstallString", sz("icon")}, {"DisplayIcon", sz(R"("C:\Games\Icon Only\game.exe",0)")}});
   m.machine(under(kUninstall32, "Nothing"), {{"UninstallString", sz("nothing")}, {"DisplayIcon", sz(R"(C:\x.ico)")}});

@@ -48,8 +48,8 @@ class StoreGames : public ::testing::Test {
   static std::vector<std::string> golden(std::string_view name) {
     const char* source = std::getenv("ORBEL_SOURCE_DIR");
     EXPECT_NE(source, nullptr);
-    const std::string text =
-        orbel::testing::read_bytes(std::filesystem::path(source) / "tests/store_readers/data" / name);
+    const std::string text = orbel::testing::read_bytes(std::filesystem::path(source) / "tests/store_readers/data" /
+                                                        name);
     std::vector<std::string> lines;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -79,8 +79,9 @@ TEST_F(StoreGames, AFolderOfSteamAndEpicIsListedOnceAsSteam) {
   epic_item("portal.item", "PortalOnEpic", "c:/program files (x86)/steam/steamapps/common/PORTAL/");
   // One Epic game from each of the other sources.
   pc.make_dir(R"(C:\Program Files\Epic Games\Sugar)");
-  pc.write(R"(C:\ProgramData\Epic\UnrealEngineLauncher\LauncherInstalled.dat)",
-           R"({"InstallationList": [{"AppName": "Sugar", "InstallLocation": "C:\\Program Files\\Epic Games\\Sugar"}]})");
+  pc.write(
+      R"(C:\ProgramData\Epic\UnrealEngineLauncher\LauncherInstalled.dat)",
+      R"({"InstallationList": [{"AppName": "Sugar", "InstallLocation": "C:\\Program Files\\Epic Games\\Sugar"}]})");
   pc.write(R"(C:\Program Files\Epic Games\Jelly\.egstore\x.mancpn)",
            R"({"AppName": "Jelly", "CatalogNamespace": "jns", "CatalogItemId": "jit"})");
   pc.write(R"(C:\Games\Leaf\Leaf.exe)", "MZ");
@@ -117,8 +118,9 @@ TEST_F(StoreGames, UninstallCommandsForGogButNeverForEpic) {
   EXPECT_EQ(r["games"][1]["can_uninstall"], true);
   EXPECT_EQ(r["games"][1]["install_dir"], gog);
   EXPECT_EQ(r["stores"], Json({"epic", "gog"}));
-  EXPECT_EQ(r["diag"].back(), "Total : steam : 0 \u00b7 epic : 1 \u00b7 gog : 1 \u00b7 ubisoft : 0 \u00b7 ea : 0 "
-                              "\u00b7 battlenet : 0 \u00b7 rockstar : 0");
+  EXPECT_EQ(r["diag"].back(),
+            "Total : steam : 0 \u00b7 epic : 1 \u00b7 gog : 1 \u00b7 ubisoft : 0 \u00b7 ea : 0 "
+            "\u00b7 battlenet : 0 \u00b7 rockstar : 0");
 }
 
 TEST_F(StoreGames, AnEmptyMachineSaysWhereItLooked) {
@@ -129,7 +131,8 @@ TEST_F(StoreGames, TheUnrealEngineListReadsTheLaunchersList) {
   pc.write(R"(C:\Epic\UE_5.3\Engine\Binaries\Win64\UnrealEditor.exe)", "MZ");
   // As the launcher writes it: UTF-8 with a byte-order mark.
   pc.write(R"(C:\ProgramData\Epic\UnrealEngineLauncher\LauncherInstalled.dat)",
-           "\xEF\xBB\xBF" R"({"InstallationList": [{"InstallLocation": "C:\\Epic\\UE_5.3", "AppName": "UE_5.3"}]})");
+           "\xEF\xBB\xBF"
+           R"({"InstallationList": [{"InstallLocation": "C:\\Epic\\UE_5.3", "AppName": "UE_5.3"}]})");
   const auto engines = orbel::unreal::list_engine_installs();
   ASSERT_EQ(engines.size(), 1u);
   EXPECT_EQ(engines[0].version, "5.3");

@@ -60,7 +60,8 @@ TEST_F(Scan, OneFolderSeenTwiceIsListedOnce) {
   // Steam lists its library with "/" besides the registry's "\": two
   // libraries for same_path, one folder for normalize_dir.
   pc.set_string(Hive::CurrentUser, R"(Software\Valve\Steam)", "SteamPath", R"(D:\Games\Steam)");
-  pc.write(R"(D:\Games\Steam\steamapps\libraryfolders.vdf)", R"("libraryfolders" { "0" { "path" "d:/games/steam/" } })");
+  pc.write(R"(D:\Games\Steam\steamapps\libraryfolders.vdf)",
+           R"("libraryfolders" { "0" { "path" "d:/games/steam/" } })");
   install(R"(D:\Games\Steam)", "10", "Portal");
   const auto games = orbel::scan_store_games();
   ASSERT_EQ(games.size(), 1u);

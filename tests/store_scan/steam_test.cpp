@@ -30,8 +30,7 @@ std::string manifest(std::string_view app_id, std::string_view name, std::string
 }
 
 std::string localconfig(std::string_view apps) {
-  return R"("UserLocalConfigStore" { "Software" { "valve" { "Steam" { "apps" { )" + std::string(apps) +
-         " } } } } }";
+  return R"("UserLocalConfigStore" { "Software" { "valve" { "Steam" { "apps" { )" + std::string(apps) + " } } } } }";
 }
 
 std::vector<std::string> ids(const std::vector<orbel::StoreGame>& games) {
@@ -64,9 +63,8 @@ TEST_F(Steam, LibrariesComeFromTheRegistryAndSteamsListsEachOnce) {
            R"("libraryfolders" { "0" { "path"  "d:\\steamlibrary\\" } "1" { "PATH" "E:/Games/Steam" }
                "2" { "path" "E:/Games/Steam" } "3" { "path" "G:\\Nowhere" } })");
 
-  EXPECT_EQ(orbel::steam_libraries(), (std::vector<std::string>{R"(c:\program files (x86)\steam)",
-                                                                 R"(D:\SteamLibrary)", R"(E:\Games\Steam)",
-                                                                 "E:/Games/Steam"}));
+  EXPECT_EQ(orbel::steam_libraries(), (std::vector<std::string>{R"(c:\program files (x86)\steam)", R"(D:\SteamLibrary)",
+                                                                R"(E:\Games\Steam)", "E:/Games/Steam"}));
 }
 
 TEST_F(Steam, LibrariesOnEveryDriveWithoutRegistryOrLists) {
@@ -75,8 +73,7 @@ TEST_F(Steam, LibrariesOnEveryDriveWithoutRegistryOrLists) {
   pc.make_dir(R"(D:\SteamLibrary\steamapps)");
   pc.make_dir(R"(D:\Steam\steamapps)");
   pc.write(R"(D:\Steam\steamapps\libraryfolders.vdf)", "\"path\" \"D:\\\\Steam\xff\"");  // not UTF-8: skipped
-  EXPECT_EQ(orbel::steam_libraries(),
-            (std::vector<std::string>{R"(C:\Steam)", R"(D:\SteamLibrary)", R"(D:\Steam)"}));
+  EXPECT_EQ(orbel::steam_libraries(), (std::vector<std::string>{R"(C:\Steam)", R"(D:\SteamLibrary)", R"(D:\Steam)"}));
 }
 
 TEST_F(Steam, NoSteamNoLibraries) { EXPECT_TRUE(orbel::steam_libraries().empty()); }
@@ -111,7 +108,8 @@ TEST_F(Steam, ManifestBecomesARecord) {
                "StateFlags" "4" "SizeOnDisk" "95000000000" })");
   pc.write(R"(D:\SteamLibrary\steamapps\appmanifest_400.acf)",
            R"("AppState" { "appid" "400" "name" "Portal" "installdir" "Portal" "SizeOnDisk" "-1" })");
-  const auto games = orbel::read_app_manifests({R"(D:\SteamLibrary)"}, {{"271590", {90, 1700000000}}, {"400", {5, -3}}});
+  const auto games = orbel::read_app_manifests({R"(D:\SteamLibrary)"},
+                                               {{"271590", {90, 1700000000}}, {"400", {5, -3}}});
   ASSERT_EQ(games.size(), 2u);
   const auto& gta = games[0].id == "steam:271590" ? games[0] : games[1];
   const auto& portal = games[0].id == "steam:271590" ? games[1] : games[0];
@@ -166,8 +164,7 @@ TEST(SteamTools, ExclusionTable) {
 
 TEST_F(Steam, PlayTimeTakesTheHighestOfEveryUser) {
   const std::string userdata = R"(C:\Steam\userdata\)";
-  pc.write(userdata + R"(111\config\localconfig.vdf)",
-           localconfig(R"("271590" { "Playtime" "120" "LastPlayed" "0" }
+  pc.write(userdata + R"(111\config\localconfig.vdf)", localconfig(R"("271590" { "Playtime" "120" "LastPlayed" "0" }
                           "10" { "Playtime" "-5" "LastPlayed" "-5" }
                           "20" { "playtime" "+7" "lastplayed" "+1600000000" }
                           "30" { "Playtime" "12a" "LastPlayed" "99999999999999999999" }

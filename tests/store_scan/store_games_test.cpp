@@ -37,7 +37,9 @@ TEST_F(StoreGames, AnEmptyMachineHasNoGames) {
   ASSERT_TRUE(r["diag"].is_array());
   EXPECT_EQ(r["diag"].back(), kNoGames);
   r["diag"] = Json::array();
-  EXPECT_EQ(r, Json({{"diag", Json::array()}, {"games", Json::array()}, {"owned", Json::array()}, {"stores", Json::array()}}));
+  EXPECT_EQ(
+      r,
+      Json({{"diag", Json::array()}, {"games", Json::array()}, {"owned", Json::array()}, {"stores", Json::array()}}));
   EXPECT_EQ(r.dump().find("diag"), 2u) << "members in key order";
 }
 
@@ -76,8 +78,9 @@ TEST_F(StoreGames, SteamGamesWithTheirPlayTime) {
   EXPECT_EQ(r["games"][1]["orbel_type"], nullptr);
   EXPECT_EQ(r["stores"], Json({"steam"}));
   EXPECT_EQ(r["owned"], Json::array());
-  EXPECT_EQ(r["diag"].back(), "Total : steam : 2 \u00b7 epic : 0 \u00b7 gog : 0 \u00b7 ubisoft : 0 \u00b7 ea : 0 "
-                              "\u00b7 battlenet : 0 \u00b7 rockstar : 0");
+  EXPECT_EQ(r["diag"].back(),
+            "Total : steam : 2 \u00b7 epic : 0 \u00b7 gog : 0 \u00b7 ubisoft : 0 \u00b7 ea : 0 "
+            "\u00b7 battlenet : 0 \u00b7 rockstar : 0");
 }
 
 TEST_F(StoreGames, EachCallClearsTheLogOfEarlierScans) {

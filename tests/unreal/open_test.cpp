@@ -99,7 +99,8 @@ TEST_F(UnrealOpen, WithoutItsEngineTheDesktopOpensTheProjectFile) {
   m.app.opener->fail_with("Aucune application n'est associée à ce type de fichier.");
   r = m.call("unreal_open", {{"id", id_of(old)}});
   EXPECT_EQ(code_of(r), "launch");
-  EXPECT_EQ(message_of(r), "Windows ne sait pas ouvrir ce projet : Aucune application n'est associée à ce type de fichier.");
+  EXPECT_EQ(message_of(r),
+            "Windows ne sait pas ouvrir ce projet : Aucune application n'est associée à ce type de fichier.");
   EXPECT_TRUE(m.starts().empty());
 }
 

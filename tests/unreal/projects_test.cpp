@@ -32,9 +32,14 @@ std::string id_of(const fs::path& p) {
 
 Json project_json(const fs::path& path, std::string_view kind, std::string_view engine, bool engine_ok,
                   std::int64_t modified, bool has_thumb) {
-  return Json{{"dir", path.parent_path().string()}, {"engine", engine},   {"engine_ok", engine_ok},
-              {"has_thumb", has_thumb},             {"id", id_of(path)},  {"kind", kind},
-              {"modified", modified},               {"name", path.stem().string()},
+  return Json{{"dir", path.parent_path().string()},
+              {"engine", engine},
+              {"engine_ok", engine_ok},
+              {"has_thumb", has_thumb},
+              {"id", id_of(path)},
+              {"kind", kind},
+              {"modified", modified},
+              {"name", path.stem().string()},
               {"path", path.string()}};
 }
 
@@ -48,7 +53,9 @@ TEST_F(UnrealProjects, ListsEachProjectOnceNewestFirst) {
   m.pc.add_drive('D');
   const auto isle = m.project(R"(Fortnite Projects/Isle/Isle.uefnproject)", "{}", 2000);
   const auto game = m.project("Unreal Projects/Game/Game.uproject",
-                              "\xEF\xBB\xBF" R"({"FileVersion": 3, "EngineAssociation": "5.3"})", 2000);
+                              "\xEF\xBB\xBF"
+                              R"({"FileVersion": 3, "EngineAssociation": "5.3"})",
+                              2000);
   write_bytes(game.parent_path() / "Saved" / "AutoScreenshot.png", "png");
   set_mtime(game.parent_path() / "Saved", 5000);  // the editor's own writes count
   const auto custom = m.project("Unreal Projects/Custom/Custom.uproject",
@@ -76,11 +83,9 @@ TEST_F(UnrealProjects, ListsEachProjectOnceNewestFirst) {
   const Json expected = {
       {"engines", {"5.3", "5.4", "4.27", ""}},
       {"projects",
-       {project_json(game, "ue", "5.3", true, 5000, true),
-        project_json(far, "ue", "4.27", true, 4500, false),
+       {project_json(game, "ue", "5.3", true, 5000, true), project_json(far, "ue", "4.27", true, 4500, false),
         project_json(custom, "ue", "{6A2E5C41-4E6B-4F0F-9C33-1D2E3F405162}", false, 3000, false),
-        project_json(two_a, "ue", "5.4", true, 2500, false),
-        project_json(two_b, "ue", "9.9", false, 2400, false),
+        project_json(two_a, "ue", "5.4", true, 2500, false), project_json(two_b, "ue", "9.9", false, 2400, false),
         // Equal times keep the order in which they were found.
         project_json(isle, "uefn", "", true, 2000, false),
         // No association: it matches only an engine of empty version ("UE_").
@@ -122,9 +127,9 @@ TEST_F(UnrealProjects, FoldersComeFromTheVariablesElseTheKnownFolders) {
   m.pc.set_env("ORBLN_LOCALAPPDATA", std::nullopt);
   const fs::path known = m.app.home() / "Documents" / "Unreal Projects" / "K" / "K.uproject";
   write_bytes(known, "{}");
-  write_bytes(m.app.root() / "data" / "UnrealEngine" / "5.3" / "Saved" / "Config" / "WindowsNoEditor" /
-                  "EditorSettings.ini",
-              "Recent=C:\\R\\R.uproject\n");
+  write_bytes(
+      m.app.root() / "data" / "UnrealEngine" / "5.3" / "Saved" / "Config" / "WindowsNoEditor" / "EditorSettings.ini",
+      "Recent=C:\\R\\R.uproject\n");
   m.pc.write(R"(C:\R\R.uproject)", "{}");
   auto projects = scan_unreal_projects();
   ASSERT_EQ(projects.size(), 2u);
@@ -231,8 +236,8 @@ TEST(UnrealWiring, TheStoreScanFindsTheFortniteInstall) {
   pc.write(R"(C:\Steam\steamapps\appmanifest_9.acf)",
            R"("AppState" { "appid" "9" "name" "Fortnite" "installdir" "Fortnite" "StateFlags" "4" })");
   EXPECT_EQ(find_uefn_editor(), std::nullopt);
-  const auto editor =
-      pc.native(R"(C:\Steam\steamapps\common\Fortnite\FortniteGame\Binaries\Win64\UnrealEditorFortnite-Win64-Shipping.exe)");
+  const auto editor = pc.native(
+      R"(C:\Steam\steamapps\common\Fortnite\FortniteGame\Binaries\Win64\UnrealEditorFortnite-Win64-Shipping.exe)");
   write_bytes(editor, "MZ");
   EXPECT_EQ(find_uefn_editor(), editor);
 }

@@ -104,7 +104,9 @@ class UnrealMachine {
     pc.make_dir(R"(C:\Epic\UE_5.2\Engine\Binaries\Win64)");
     editor(R"(C:\Epic\Blank\Engine\Binaries\Win64\UnrealEditor.exe)");
     editor(R"(C:\Epic\Other\Engine\Binaries\Win64\UnrealEditor.exe)");
-    pc.write(kLauncherList, "\xEF\xBB\xBF" R"({"InstallationList": [
+    pc.write(kLauncherList,
+             "\xEF\xBB\xBF"
+             R"({"InstallationList": [
       {"InstallLocation": "C:\\Epic\\UE_5.3", "AppName": "UE_5.3"},
       {"InstallLocation": "C:\\Epic\\Other", "AppName": "Other"},
       {"InstallLocation": "C:\\Epic\\UE_5.4", "AppName": "UE_5.4"},

@@ -61,9 +61,7 @@ class Upload : public orbel::testing::WebTest {
   // Every call of the pacing clock moves it on by `step`.
   static void scripted_clock(std::chrono::milliseconds step) {
     auto ticks = std::make_shared<std::atomic<std::int64_t>>(0);
-    orbel::set_upload_clock([ticks, step] {
-      return std::chrono::steady_clock::time_point(step * (++*ticks));
-    });
+    orbel::set_upload_clock([ticks, step] { return std::chrono::steady_clock::time_point(step * (++*ticks)); });
   }
 
   orbel::testing::CallResult upload(Json files, Json fields = nullptr, std::string route = "studio/import") {
@@ -98,8 +96,8 @@ TEST_F(Upload, BodyIsSentByteForByte) {
   fields["empty"] = "";
   fields["nom du champé"] = "valeur é";
   // Both forms of a file: an object (other members ignored) and a pair.
-  Json files = Json::array({Json{{"path", shot}, {"field", "galerie[]"}, {"size", 3}},
-                            Json::array({"galerie[]", odd}), file_arg("package", empty)});
+  Json files = Json::array({Json{{"path", shot}, {"field", "galerie[]"}, {"size", 3}}, Json::array({"galerie[]", odd}),
+                            file_arg("package", empty)});
 
   auto out = upload(files, fields, "/studio/import/");
   ASSERT_TRUE(out) << out.error().dump();
@@ -119,7 +117,8 @@ TEST_F(Upload, BodyIsSentByteForByte) {
   std::string expected;
   const fs::path fixture = fs::path(std::getenv("ORBEL_SOURCE_DIR")) / "tests/upload/fixtures/studio_upload.multipart";
   for (char c : read_text(fixture)) {
-    if (c == '\n') expected += "\r\n"; else expected.push_back(c);
+    if (c == '\n') expected += "\r\n";
+    else expected.push_back(c);
   }
   expected = std::regex_replace(expected, std::regex("\\{boundary\\}"), *boundary);
   EXPECT_EQ(sent->body, expected);
@@ -249,13 +248,21 @@ TEST_F(Upload, RefusalsComeInOrderAndSendNothing) {
   const Case cases[] = {
       {"route before files", "me/profile", Json::array({file_arg("f", missing)}), refused_route},
       {"route with a hidden dot-dot", "studio/%2e%2e/me", Json::array({file_arg("f", ok)}), refused_route},
-      {"second file missing", "studio/import", Json::array({file_arg("f", ok), file_arg("f", missing)}),
+      {"second file missing",
+       "studio/import",
+       Json::array({file_arg("f", ok), file_arg("f", missing)}),
        {{"code", "file_missing"}, {"message", "Fichier introuvable : " + missing}}},
-      {"first failure wins", "studio/import", Json::array({file_arg("f", folder), file_arg("f", missing)}),
+      {"first failure wins",
+       "studio/import",
+       Json::array({file_arg("f", folder), file_arg("f", missing)}),
        {{"code", "file_missing"}, {"message", "Ce n'est pas un fichier : " + folder}}},
-      {"path as passed", "studio/import", Json::array({file_arg("f", dir.string() + "/./missing.bin")}),
+      {"path as passed",
+       "studio/import",
+       Json::array({file_arg("f", dir.string() + "/./missing.bin")}),
        {{"code", "file_missing"}, {"message", "Fichier introuvable : " + dir.string() + "/./missing.bin"}}},
-      {"a NUL in the path", "studio/import", Json::array({file_arg("f", ok + std::string(1, '\0') + "x")}),
+      {"a NUL in the path",
+       "studio/import",
+       Json::array({file_arg("f", ok + std::string(1, '\0') + "x")}),
        {{"code", "file_missing"}, {"message", "Fichier introuvable : " + ok + std::string(1, '\0') + "x"}}},
   };
   for (const auto& c : cases) {
@@ -301,15 +308,21 @@ TEST_F(Upload, SiteAnswers) {
   };
   const Case cases[] = {
       {"413 whatever the body says", small,
-       [&] { site.on("POST", "studio/import", Reply::json(Json{{"ok", true}, {"data", 1}}, 413)); }, too_large},
-      {"413 with an envelope", small,
-       [&] { site.on("POST", "studio/import", Reply::error(413, "other", "Autre")); }, too_large},
-      {"413 as a web page", small,
-       [&] { site.on("POST", "studio/import", Reply::text(413, "<h1>Too large</h1>")); }, too_large},
-      {"the site's own error", small,
+       [&] {
+         site.on("POST", "studio/import", Reply::json(Json{{"ok", true}, {"data", 1}}, 413));
+       },
+       too_large},
+      {"413 with an envelope", small, [&] { site.on("POST", "studio/import", Reply::error(413, "other", "Autre")); },
+       too_large},
+      {"413 as a web page", small, [&] { site.on("POST", "studio/import", Reply::text(413, "<h1>Too large</h1>")); },
+       too_large},
+      {"the site's own error",
+       small,
        [&] { site.on("POST", "studio/import", Reply::error(422, "bad_package", "Paquet invalide.")); },
        {{"code", "bad_package"}, {"message", "Paquet invalide."}}},
-      {"not JSON", small, [&] { site.on("POST", "studio/import", Reply::text(502, "gateway")); },
+      {"not JSON",
+       small,
+       [&] { site.on("POST", "studio/import", Reply::text(502, "gateway")); },
        {{"code", "bad_response"}, {"message", "Le site a répondu de façon inattendue (HTTP 502)."}}},
       {"success", small, [&] { site.on("POST", "studio/import", Reply::ok(1)); }, nullptr},
       // Last: the site now refuses before reading any body.
@@ -381,12 +394,11 @@ TEST_F(Upload, UploadsRunSideBySide) {
   std::vector<orbel::Outcome> done;
   for (const auto& [id, path] : {std::pair{"ua", a}, std::pair{"ub", b}}) {
     Json args = {{"id", id}, {"path", "studio/import"}, {"files", Json::array({file_arg("f", path)})}};
-    app.dispatcher.invoke("api_upload", std::move(args),
-                      [&](orbel::Outcome o) {
-                        std::lock_guard g(mu);
-                        done.push_back(std::move(o));
-                        cv.notify_all();
-                      });
+    app.dispatcher.invoke("api_upload", std::move(args), [&](orbel::Outcome o) {
+      std::lock_guard g(mu);
+      done.push_back(std::move(o));
+      cv.notify_all();
+    });
   }
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return done.size() == 2; });

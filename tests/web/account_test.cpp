@@ -95,11 +95,15 @@ TEST_F(Account, DeviceCodeStateMachine) {
   EXPECT_EQ(site.count(), 0u);
 
   site.on_sequence("POST", "auth/device",
-                   {Reply::ok(Json{{"device_code", "D1"}, {"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"},
-                                   {"expires_in", 600}, {"interval", 2}}),
+                   {Reply::ok(Json{{"device_code", "D1"},
+                                   {"user_code", "AB-12"},
+                                   {"verify_url", site.origin() + "/v?c=1"},
+                                   {"expires_in", 600},
+                                   {"interval", 2}}),
                     Reply::ok(Json{{"device_code", "D2"}, {"user_code", 77}})});
-  EXPECT_EQ(value(app.call("auth_device_start")),
-            (Json{{"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"}, {"expires_in", 600}, {"interval", 2}}));
+  EXPECT_EQ(
+      value(app.call("auth_device_start")),
+      (Json{{"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"}, {"expires_in", 600}, {"interval", 2}}));
   EXPECT_EQ(site.last()->json(), (Json{{"device", "Orbel Launcher — DESK"}}));
   EXPECT_EQ(opened(), (std::vector<std::string>{site.origin() + "/v?c=1"}));
   // A second start replaces the code; no verify_url opens nothing.
@@ -132,7 +136,8 @@ TEST_F(Account, DeviceCodeEndsOnOtherErrorsAndOnCancel) {
   site.on("POST", "auth/device/poll", Reply::error(400, "access_declined", "Refusé sur le site."));
 
   ASSERT_TRUE(app.call("auth_device_start"));
-  EXPECT_EQ(rejection(app.call("auth_device_poll")), (Json{{"code", "access_declined"}, {"message", "Refusé sur le site."}}));
+  EXPECT_EQ(rejection(app.call("auth_device_poll")),
+            (Json{{"code", "access_declined"}, {"message", "Refusé sur le site."}}));
   EXPECT_EQ(rejection(app.call("auth_device_poll")), expired);
 
   ASSERT_TRUE(app.call("auth_device_start"));
@@ -152,8 +157,8 @@ TEST_F(Account, DeviceCodeEndsOnOtherErrorsAndOnCancel) {
 }
 
 TEST_F(Account, OnlyWebAddressesAreOpened) {
-  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "zediverarevov://login", "/relative",
-                          "ms-settings:", "http://"}) {
+  for (const char* url :
+       {"javascript:alert(1)", "file:///etc/passwd", "zediverarevov://login", "/relative", "ms-settings:", "http://"}) {
     site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D"}, {"verify_url", url}}));
     auto out = value(app.call("auth_device_start"));
     EXPECT_EQ(out["verify_url"], Json(url));
@@ -164,7 +169,8 @@ TEST_F(Account, OnlyWebAddressesAreOpened) {
 
   // No browser to open it: the sign-in goes on, the page shows the code.
   opener->fail_with("no browser");
-  site.on("POST", "auth/device", Reply::ok(Json{{"device_code", "D9"}, {"user_code", "X"}, {"verify_url", "http://h/"}}));
+  site.on("POST", "auth/device",
+          Reply::ok(Json{{"device_code", "D9"}, {"user_code", "X"}, {"verify_url", "http://h/"}}));
   EXPECT_EQ(value(app.call("auth_device_start"))["user_code"], Json("X"));
   EXPECT_EQ(opened().size(), 2u);
   site.on("POST", "auth/device/poll", Reply::error(400, "authorization_pending", "En attente."));

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "web_fixture.hpp"
@@ -99,14 +99,14 @@ TEST_F(Api, AnswersBecomeDataOrErrors) {
        "Erreur de l'API.", true},
       {"message only, not strings kept apart",
        Reply::json(Json{{"ok", false}, {"error", {{"code", 5}, {"message", ""}}}}, 400), "api_error", "", true},
-      {"401 wrong password", Reply::error(401, "invalid_credentials", "Mot de passe incorrect."),
-       "invalid_credentials", "Mot de passe incorrect.", true},
+      {"401 wrong password", Reply::error(401, "invalid_credentials", "Mot de passe incorrect."), "invalid_credentials",
+       "Mot de passe incorrect.", true},
       {"401 without error object", Reply::json(Json{{"ok", false}}, 401), "unauthorized",
        "Ta session a expiré : reconnecte-toi.", false},
       {"401 other code", Reply::error(401, "token_revoked", "Révoqué."), "unauthorized",
        "Ta session a expiré : reconnecte-toi.", false},
-      {"401 not JSON", Reply::text(401, "denied"), "bad_response",
-       "Le site a répondu de façon inattendue (HTTP 401).", true},
+      {"401 not JSON", Reply::text(401, "denied"), "bad_response", "Le site a répondu de façon inattendue (HTTP 401).",
+       true},
   };
   for (const auto& c : cases) {
     set_token("tok");
@@ -126,10 +126,16 @@ TEST_F(Api, AnswersBecomeDataOrErrors) {
 }
 
 TEST_F(Api, BodiesThatAreNotCleanUtf8AreStillRead) {
-  site.on("GET", "status", Reply::text(200, "{\"ok\":true,\"data\":\"a\xFF" "b\"}", "application/json"));
+  site.on("GET", "status",
+          Reply::text(200,
+                      "{\"ok\":true,\"data\":\"a\xFF"
+                      "b\"}",
+                      "application/json"));
   auto reply = orbel::api_get_json(app.state.api, "status");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->data.get<std::string>(), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(reply->data.get<std::string>(),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(Api, TransportFailures) {
@@ -205,7 +211,7 @@ TEST(TokenStore, SavedLoadedDeletedAndVaultErrors) {
   class Broken final : public orbel::platform::CredentialStore {
    public:
     std::expected<std::optional<std::string>, orbel::platform::CredentialError> read(std::string_view,
-                                                                                      std::string_view) override {
+                                                                                     std::string_view) override {
       return std::unexpected(orbel::platform::CredentialError{"no keyring"});
     }
     std::expected<void, orbel::platform::CredentialError> write(std::string_view, std::string_view,

@@ -88,7 +88,8 @@ TEST_F(Routes, ReadAndWriteRouteTable) {
     site.clear_requests();
     const bool get = std::string_view(c.command) == "get";
     site.on(get ? "GET" : "POST", c.reaches ? c.reaches : "/never", Reply::ok(Json{{"ok_for", c.path}}));
-    auto out = get ? app.call("api_get", Json{{"path", c.path}}) : app.call("api_send", Json{{"method", "post"}, {"path", c.path}});
+    auto out = get ? app.call("api_get", Json{{"path", c.path}})
+                   : app.call("api_send", Json{{"method", "post"}, {"path", c.path}});
     if (c.reaches == nullptr) {
       EXPECT_EQ(rejection(out), kRefused) << c.command << " " << c.path;
       EXPECT_EQ(site.count(), 0u) << c.command << " " << c.path;
@@ -130,7 +131,8 @@ TEST_F(Routes, ApiSendMethodsAndBodies) {
   site.on("PATCH", "packs", Reply::ok(3));
   const Json method_refused = Json{{"code", "bad_request"}, {"message", "Méthode non autorisée."}};
 
-  EXPECT_EQ(value(app.call("api_send", Json{{"method", "post"}, {"path", "packs"}, {"body", nullptr}})), (Json{{"id", 7}}));
+  EXPECT_EQ(value(app.call("api_send", Json{{"method", "post"}, {"path", "packs"}, {"body", nullptr}})),
+            (Json{{"id", 7}}));
   EXPECT_EQ(site.last()->body, "{}");
   EXPECT_EQ(site.last()->header("content-type"), "application/json");
   EXPECT_EQ(value(app.call("api_send", Json{{"method", "Put"}, {"path", "packs"}, {"body", Json::array()}})), Json(1));

@@ -71,7 +71,8 @@ TEST(Url, QueryPairsAreFormEncodedAfterTheQueryThere) {
 TEST(Url, ApiUrlDropsTheRoutesLeadingSlashesOnly) {
   orbel::ApiClient client;
   client.base = "http://h/api/launcher/v1/";
-  for (const char* route : {"me", "/me", "//me"}) EXPECT_EQ(orbel::api_url(client, route), "http://h/api/launcher/v1/me");
+  for (const char* route : {"me", "/me", "//me"})
+    EXPECT_EQ(orbel::api_url(client, route), "http://h/api/launcher/v1/me");
   EXPECT_EQ(orbel::api_url(client, "users/follow?name=a/"), "http://h/api/launcher/v1/users/follow?name=a/");
 }
 

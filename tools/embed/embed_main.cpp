@@ -36,9 +36,8 @@ std::string compress(const std::string& in, int quality) {
   std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
   if (size == 0) size = in.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(quality, 22, BROTLI_MODE_GENERIC, in.size(),
-                             reinterpret_cast<const uint8_t*>(in.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(quality, 22, BROTLI_MODE_GENERIC, in.size(), reinterpret_cast<const uint8_t*>(in.data()),
+                             &size, reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli failed");
   }
   out.resize(size);
@@ -204,8 +203,8 @@ int main(int argc, char** argv) {
     for (const auto& s : scripts) {
       const std::string src = read_all(s);
       hashes.push_back(policy_hash(src));
-      o << "  {" << cpp_string(fs::path(s).stem().string()) << "sv, std::string_view(" << cpp_long_string(src)
-        << ", " << src.size() << "u)},\n";
+      o << "  {" << cpp_string(fs::path(s).stem().string()) << "sv, std::string_view(" << cpp_long_string(src) << ", "
+        << src.size() << "u)},\n";
     }
     o << "}};\n\n";
     o << "constexpr std::array<std::string_view, " << hashes.size() << "> script_hashes{";

@@ -119,8 +119,7 @@ std::vector<CmsCacheEntry> read_fortnite_download_cache() {
 }
 
 std::expected<std::string, CommandError> check_image_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.' ||
-      !std::ranges::all_of(name, is_name_char)) {
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.' || !std::ranges::all_of(name, is_name_char)) {
     return std::unexpected(command_error(err::bad_request, kBadName));
   }
   return std::string(name);

@@ -133,12 +133,9 @@ bool is_art_host(std::string_view host) {
 
 std::string_view kind_name(CmsImageKind kind) {
   switch (kind) {
-    case CmsImageKind::Art:
-      return "art";
-    case CmsImageKind::Cosmetic:
-      return "cosmetic";
-    case CmsImageKind::Other:
-      return "other";
+    case CmsImageKind::Art: return "art";
+    case CmsImageKind::Cosmetic: return "cosmetic";
+    case CmsImageKind::Other: return "other";
   }
   return "other";
 }
@@ -220,8 +217,7 @@ CmsImageClass classify_cms_image(std::string_view url) {
   }
   const std::string stem = url_file_stem(url);
   const auto words = label_words(stem);
-  return {words.empty() ? stem : join(words, " "),
-          is_art_host(host_of(url)) ? CmsImageKind::Art : CmsImageKind::Other};
+  return {words.empty() ? stem : join(words, " "), is_art_host(host_of(url)) ? CmsImageKind::Art : CmsImageKind::Other};
 }
 
 std::string cms_image_key(std::string_view url) {

@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr int kThumbnailQuality = 75;
 
-std::string status_of(const ImageState& state, const std::string& key, const std::string& file,
-                      const fs::path& path) {
+std::string status_of(const ImageState& state, const std::string& key, const std::string& file, const fs::path& path) {
   const auto entry = state.find(key);
   if (entry == state.end()) return "original";
   // Only a file the launcher wrote is hashed.
@@ -138,8 +137,8 @@ ORBEL_COMMAND("fortnite_image", fortnite_image);
 
 Json cms_image_item_json(const CmsImageItem& item) {
   return Json{
-      {"file", item.file}, {"h", item.h},         {"key", item.key},
-      {"kind", item.kind}, {"label", item.label}, {"last_access", item.last_access},
+      {"file", item.file}, {"h", item.h},           {"key", item.key},
+      {"kind", item.kind}, {"label", item.label},   {"last_access", item.last_access},
       {"size", item.size}, {"status", item.status}, {"url", item.url},
       {"w", item.w},
   };

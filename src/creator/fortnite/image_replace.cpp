@@ -35,7 +35,9 @@ constexpr std::string_view kUnsupported = "Format d'image non pris en charge : "
 constexpr std::string_view kNotAFile = "ce n'est pas un fichier.";
 constexpr std::string_view kBackupMissing = "Sauvegarde de l'original introuvable : l'image reste modifiée.";
 
-CommandError not_a_file() { return command_error_owned(err::image, std::string(kUnsupported) + std::string(kNotAFile)); }
+CommandError not_a_file() {
+  return command_error_owned(err::image, std::string(kUnsupported) + std::string(kNotAFile));
+}
 
 // The chosen picture's bytes: a regular file of at most 40 MiB. Only a
 // regular file is opened (a FIFO would block the open, /dev/zero would never

@@ -89,9 +89,7 @@ std::expected<void, CommandError> save_image_state(const ImageState& state) {
 
 std::string hash_file_hex(const fs::path& file) { return sha256_file(file).value_or(""); }
 
-std::string custom_image_name(std::string_view key) {
-  return sha256_hex(key).substr(0, kCustomNameDigits) + ".png";
-}
+std::string custom_image_name(std::string_view key) { return sha256_hex(key).substr(0, kCustomNameDigits) + ".png"; }
 
 FileHashes launcher_files(const Json& entry) {
   FileHashes out;
@@ -126,8 +124,8 @@ std::expected<void, CommandError> apply_custom_image(ImageState& state, const Cm
 
   // The backup always holds the last bytes the game itself put there.
   const auto previous = state.find(key);
-  const bool ours = previous != state.end() && holds_launcher_picture(previous->second, entry.file,
-                                                                      sha256_hex(*original));
+  const bool ours = previous != state.end() &&
+                    holds_launcher_picture(previous->second, entry.file, sha256_hex(*original));
   if (!ours) {
     if (auto saved = write_atomic_unique(originals / entry.file, *original); !saved) {
       return std::unexpected(io_error(saved.error()));

@@ -55,7 +55,8 @@ std::vector<EngineInstall> list_engine_installs() {
 
 std::optional<fs::path> find_uefn_editor() {
   const auto games = scan_store_games();
-  const auto fortnite = std::ranges::find_if(games, [](const StoreInstall& g) { return g.orbel_type == kFortniteType; });
+  const auto fortnite = std::ranges::find_if(games,
+                                             [](const StoreInstall& g) { return g.orbel_type == kFortniteType; });
   if (fortnite == games.end()) return std::nullopt;
   fs::path editor = platform::native_path(fortnite->install_dir) / "FortniteGame" / "Binaries" / "Win64" /
                     "UnrealEditorFortnite-Win64-Shipping.exe";

@@ -18,8 +18,8 @@ constexpr std::size_t kSoftLimit = 200;
 // Build output, caches, version control and the cooked assets: big, and
 // never where a project keeps its own pictures.
 constexpr std::string_view kSkippedFolders[] = {
-    "saved", "intermediate", "deriveddatacache", "binaries", ".urc", ".git", "content",
-    "__external_actors__", "__external_objects__",
+    "saved",   "intermediate",        "deriveddatacache",     "binaries", ".urc", ".git",
+    "content", "__external_actors__", "__external_objects__",
 };
 constexpr std::string_view kPictureExtensions[] = {"png", "jpg", "jpeg", "webp"};
 

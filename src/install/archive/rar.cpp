@@ -26,7 +26,7 @@ std::string rar_result_text(int code, RarCall call) {
     case ERAR_END_ARCHIVE: return "Archive end";
     case ERAR_NO_MEMORY: return "Not enough memory";
     case ERAR_BAD_DATA:
-      return call == RarCall::Open ? "Archive header damaged"
+      return call == RarCall::Open     ? "Archive header damaged"
              : call == RarCall::Header ? "File header damaged"
                                        : "File CRC error";
     case ERAR_BAD_ARCHIVE: return "Not a RAR archive";

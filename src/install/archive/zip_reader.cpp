@@ -150,10 +150,13 @@ class CheckedReader : public ZipEntryReader {
 
 class StoredReader final : public CheckedReader {
  public:
-  StoredReader(Region region, std::uint32_t crc, std::uint64_t size) : CheckedReader(crc, size), region_(std::move(region)) {}
+  StoredReader(Region region, std::uint32_t crc, std::uint64_t size)
+      : CheckedReader(crc, size), region_(std::move(region)) {}
 
  private:
-  std::expected<std::size_t, std::error_code> produce(std::span<std::uint8_t> out) override { return region_.read(out); }
+  std::expected<std::size_t, std::error_code> produce(std::span<std::uint8_t> out) override {
+    return region_.read(out);
+  }
   Region region_;
 };
 
@@ -270,8 +273,8 @@ const std::uint8_t* bytes(const std::string& s, std::size_t at = 0) {
 
 // Takes the ZIP64 extended information (extra field 0x0001) and the Info-ZIP
 // Unicode path (0x7075) from an entry's extra field.
-bool apply_extra(ZipEntry& e, std::string_view extra, std::string_view raw_name, bool& need64_size,
-                 bool& need64_csize, bool& need64_offset) {
+bool apply_extra(ZipEntry& e, std::string_view extra, std::string_view raw_name, bool& need64_size, bool& need64_csize,
+                 bool& need64_offset) {
   std::size_t i = 0;
   while (i + 4 <= extra.size()) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(extra.data()) + i;
@@ -295,7 +298,8 @@ bool apply_extra(ZipEntry& e, std::string_view extra, std::string_view raw_name,
     } else if (id == 0x7075 && len >= 5 && d[0] == 1 && (e.flags & 0x800u) == 0) {
       const auto name_crc = static_cast<std::uint32_t>(
           ::crc32_z(0, reinterpret_cast<const Bytef*>(raw_name.data()), raw_name.size()));
-      if (load_le32(d + 1) == name_crc) e.name = utf8_lossy(std::string_view(reinterpret_cast<const char*>(d + 5), len - 5));
+      if (load_le32(d + 1) == name_crc)
+        e.name = utf8_lossy(std::string_view(reinterpret_cast<const char*>(d + 5), len - 5));
     }
     i += 4u + len;
   }
@@ -362,7 +366,8 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSourc
       cd_offset = load_le64(bytes(*rec, 48));
     }
   }
-  if (disk != 0 || cd_disk != 0) return std::unexpected(std::string("archive en plusieurs parties non prise en charge"));
+  if (disk != 0 || cd_disk != 0)
+    return std::unexpected(std::string("archive en plusieurs parties non prise en charge"));
   if (cd_offset > end_offset || cd_size > end_offset - cd_offset || count > cd_size / kCentralSize)
     return std::unexpected(std::string("répertoire central invalide"));
 
@@ -408,21 +413,18 @@ std::expected<std::unique_ptr<ZipEntryReader>, std::string> ZipArchive::open_ent
   auto local = read_exact(*source_, e.local_header_offset, kLocalSize);
   if (!local) return std::unexpected(local.error());
   if (load_le32(bytes(*local)) != kLocalSig) return std::unexpected(fmt::format("en-tête local invalide ({})", e.name));
-  const std::uint64_t data_at = e.local_header_offset + kLocalSize + load_le16(bytes(*local, 26)) + load_le16(bytes(*local, 28));
+  const std::uint64_t data_at = e.local_header_offset + kLocalSize + load_le16(bytes(*local, 26)) +
+                                load_le16(bytes(*local, 28));
   if (data_at > file_size || file_size - data_at < e.compressed_size)
     return std::unexpected(fmt::format("données hors de l'archive ({})", e.name));
   if (e.encrypted()) return std::unexpected(fmt::format("entrée chiffrée non prise en charge ({})", e.name));
 
   Region region(source_, data_at, e.compressed_size);
   switch (e.method) {
-    case 0:
-      return std::make_unique<StoredReader>(std::move(region), e.crc32, e.size);
-    case 8:
-      return std::make_unique<DeflateReader>(std::move(region), e.crc32, e.size);
-    case 9:
-      return std::make_unique<Deflate64Reader>(std::move(region), e.crc32, e.size);
-    case 12:
-      return std::make_unique<Bzip2Reader>(std::move(region), e.crc32, e.size);
+    case 0: return std::make_unique<StoredReader>(std::move(region), e.crc32, e.size);
+    case 8: return std::make_unique<DeflateReader>(std::move(region), e.crc32, e.size);
+    case 9: return std::make_unique<Deflate64Reader>(std::move(region), e.crc32, e.size);
+    case 12: return std::make_unique<Bzip2Reader>(std::move(region), e.crc32, e.size);
     default:
       return std::unexpected(fmt::format("méthode de compression {} non prise en charge ({})", e.method, e.name));
   }

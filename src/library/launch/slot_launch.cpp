@@ -25,9 +25,8 @@ constexpr std::array<std::string_view, 2> kGta5Legacy = {"PlayGTAV.exe", "GTA5.e
 constexpr std::array<std::string_view, 2> kGta5Enhanced = {"PlayGTAV.exe", "GTA5_Enhanced.exe"};
 constexpr std::array<std::string_view, 2> kRdr2 = {"PlayRDR2.exe", "RDR2.exe"};
 constexpr std::array<std::string_view, 3> kGtaiv = {"PlayGTAIV.exe", "GTAIV.exe", "LaunchGTAIV.exe"};
-constexpr std::array<std::string_view, 5> kFallout = {"Fallout4Launcher.exe", "Fallout4.exe",
-                                                      "FalloutNVLauncher.exe", "FalloutNV.exe",
-                                                      "Fallout3Launcher.exe"};
+constexpr std::array<std::string_view, 5> kFallout = {"Fallout4Launcher.exe", "Fallout4.exe", "FalloutNVLauncher.exe",
+                                                      "FalloutNV.exe", "Fallout3Launcher.exe"};
 
 struct SlotExes {
   std::string_view key;
@@ -116,8 +115,8 @@ Json launchable_slots() {
     if (slot.key != kFivemApp && slot_launch_exes(slot.key).empty()) continue;
     const auto folder = valid_slot_folder(settings, slot.key);
     if (!folder || !slot_launch_exe(slot.key, *folder)) continue;
-    out.push_back(Json{{"key", slot.key}, {"label_en", slot.label_en}, {"label_fr", slot.label_fr},
-                       {"label_ru", slot.label_ru}});
+    out.push_back(
+        Json{{"key", slot.key}, {"label_en", slot.label_en}, {"label_fr", slot.label_fr}, {"label_ru", slot.label_ru}});
   }
   return out;
 }

@@ -26,8 +26,8 @@ CommandResult app_launch(App&, const Args& args) {
   options.program = app->exe;
   if (auto folder = windows_parent(app->exe); folder && !folder->empty()) options.working_dir = *folder;
   if (auto started = platform::processes().start_released(options); !started) {
-    return std::unexpected(
-        command_error_owned(err::launch, fmt::format("Impossible de lancer {} : {}", app->name, started.error().message)));
+    return std::unexpected(command_error_owned(
+        err::launch, fmt::format("Impossible de lancer {} : {}", app->name, started.error().message)));
   }
   return Json(nullptr);
 }

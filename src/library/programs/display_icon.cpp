@@ -27,7 +27,8 @@ std::string trimmed(std::string_view text, IconQuotes quotes) {
 // An optional sign and one or more digits, within 32 bits; nothing else.
 std::optional<std::int32_t> icon_index(std::string_view text) {
   auto value = parse_signed_decimal(text);
-  if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max()) {
+  if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+      *value > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(*value);

@@ -37,12 +37,47 @@ constexpr std::array<UninstallRoot, 3> kRoots{{
 
 // Runtimes, drivers, updaters and system parts nobody starts by hand.
 constexpr std::array<std::string_view, 42> kExcludedNameWords{
-    "redistributable", "runtime", "sdk", "driver", "pilote", "update for", "hotfix", "service pack",
-    "language pack", "module de langue", "anti-cheat", "anticheat", "easyanticheat", "battleye", "directx",
-    "vc++", "visual c++", ".net", "windows desktop runtime", "webview2", "helper", "updater", "uninstall",
-    "désinstaller", "prerequisite", "framework", "library service", "bonjour", "physx", "vulkan", "realtek",
-    "intel(r)", "amd software", "chipset", "microsoft edge", "onedrive", "teams machine",
-    "office 16 click-to-run", "microsoft update health", "windows pc health", "steamworks common",
+    "redistributable",
+    "runtime",
+    "sdk",
+    "driver",
+    "pilote",
+    "update for",
+    "hotfix",
+    "service pack",
+    "language pack",
+    "module de langue",
+    "anti-cheat",
+    "anticheat",
+    "easyanticheat",
+    "battleye",
+    "directx",
+    "vc++",
+    "visual c++",
+    ".net",
+    "windows desktop runtime",
+    "webview2",
+    "helper",
+    "updater",
+    "uninstall",
+    "désinstaller",
+    "prerequisite",
+    "framework",
+    "library service",
+    "bonjour",
+    "physx",
+    "vulkan",
+    "realtek",
+    "intel(r)",
+    "amd software",
+    "chipset",
+    "microsoft edge",
+    "onedrive",
+    "teams machine",
+    "office 16 click-to-run",
+    "microsoft update health",
+    "windows pc health",
+    "steamworks common",
     "orbel launcher",
 };
 
@@ -226,10 +261,8 @@ CommandResult apps_list(App&, const Args& args) {
   Json list = Json::array();
   for (const auto& app : list_installed_apps()) {
     if (inside_any(unicode_lower(app.exe), folders)) continue;
-    list.push_back(sorted(Json{{"id", app.id},
-                               {"name", app.name},
-                               {"publisher", app.publisher},
-                               {"can_uninstall", !app.uninstall.empty()}}));
+    list.push_back(sorted(Json{
+        {"id", app.id}, {"name", app.name}, {"publisher", app.publisher}, {"can_uninstall", !app.uninstall.empty()}}));
   }
   return Json{{"apps", std::move(list)}};
 }

@@ -33,14 +33,13 @@ Json end_event(const std::string& code, std::uint64_t seconds) {
 
 }  // namespace
 
-void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string code,
-                        std::shared_ptr<RunningSet> running, ApiClient api, App& app) {
+void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
+                        ApiClient api, App& app) {
   std::shared_ptr<AppGate> gate = app.state->gate;
   try {
     std::thread([process = std::move(process), code, running, api = std::move(api), app, gate]() mutable {
       pthread_setname_np(pthread_self(), "orbel-watcher");
-      watch_game_session(std::move(process), std::move(code), std::move(running), std::move(api), app,
-                         std::move(gate));
+      watch_game_session(std::move(process), std::move(code), std::move(running), std::move(api), app, std::move(gate));
     }).detach();
   } catch (const std::system_error&) {
     // No thread to wait on the game: it runs on, unwatched and uncounted.
@@ -49,8 +48,8 @@ void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string co
   }
 }
 
-void watch_game_session(std::unique_ptr<platform::Child> process, std::string code,
-                        std::shared_ptr<RunningSet> running, ApiClient api, App app, std::shared_ptr<AppGate> gate) {
+void watch_game_session(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
+                        ApiClient api, App app, std::shared_ptr<AppGate> gate) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
   (void)process->wait();  // the exit status tells nothing about the session
@@ -83,8 +82,7 @@ std::expected<void, CommandError> add_play_time(std::string_view code, std::uint
 
 void report_play_time(const ApiClient& api, std::string_view code, std::uint64_t seconds) {
   if (!valid_project_code(code)) return;
-  (void)api_call("POST", api, fmt::format("projects/{}/play", code),
-                 Json{{"duration", seconds}, {"source", "game"}});
+  (void)api_call("POST", api, fmt::format("projects/{}/play", code), Json{{"duration", seconds}, {"source", "game"}});
 }
 
 }  // namespace orbel

@@ -16,8 +16,8 @@
 namespace orbel {
 namespace {
 
-constexpr std::array<std::string_view, 7> kStoreKeys = {"steam", "epic", "gog", "ubisoft", "ea", "battlenet",
-                                                        "rockstar"};
+constexpr std::array<std::string_view, 7> kStoreKeys = {"steam", "epic",      "gog",     "ubisoft",
+                                                        "ea",    "battlenet", "rockstar"};
 
 // "Total : steam : 12 · epic : 3 · gog : 0 · …"
 std::string counts_line(const std::vector<StoreGame>& games) {

@@ -160,7 +160,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   shell.setup_app();
   if (shell.instance) {
     shell.instance->start([&shell](Handover h) {
-      on_main([&shell, h = std::move(h)] { single_instance_callback(shell.app, shell.deep_link, h.args, h.working_dir); });
+      on_main(
+          [&shell, h = std::move(h)] { single_instance_callback(shell.app, shell.deep_link, h.args, h.working_dir); });
     });
   }
   gtk_main();

@@ -47,8 +47,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -135,8 +135,8 @@ struct PendingReply {
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
-                                                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
   auto refuse = [&](std::string text) { pending->settle(reply_text(std::unexpected(Json(std::move(text))))); };
 
   // Only the application's own page may call, never content it navigated to.
@@ -238,11 +238,11 @@ Shell::Shell(AppContext ctx, std::vector<std::string> a, RunOptions opts)
       deep_link(context.plugins["deep-link"]["desktop"]["schemes"].get<std::vector<std::string>>()) {}
 
 void Shell::deliver(std::string_view name, const std::string& payload) {
-  on_main([this, script = "globalThis.__orbelDeliver && __orbelDeliver(" + dump_compact(Json(std::string(name))) +
-                          "," + dump_compact(Json(payload)) + ")"] {
+  on_main([this, script = "globalThis.__orbelDeliver && __orbelDeliver(" + dump_compact(Json(std::string(name))) + "," +
+                          dump_compact(Json(payload)) + ")"] {
     if (view == nullptr) return;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 
@@ -260,12 +260,12 @@ void Shell::install_page() {
   for (const auto& script : context.assets->scripts) {
     const std::string source(script.source);
     const bool bridge = script.name == "bridge";
-    WebKitUserScript* user =
-        bridge ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow,
-                                                  nullptr)
-               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* user = bridge
+                                 ? webkit_user_script_new_for_world(
+                                       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr)
+                                 : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, user);
     webkit_user_script_unref(user);
   }
@@ -282,8 +282,8 @@ bool Shell::create_window() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                      nullptr));
+  view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -317,8 +317,8 @@ bool Shell::create_window() {
   }
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string rule = "window { background-color: rgb(" + std::to_string(static_cast<int>(w.red)) + "," +
-                           std::to_string(static_cast<int>(w.green)) + "," +
-                           std::to_string(static_cast<int>(w.blue)) + "); }";
+                           std::to_string(static_cast<int>(w.green)) + "," + std::to_string(static_cast<int>(w.blue)) +
+                           "); }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

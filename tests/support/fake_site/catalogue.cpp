@@ -47,8 +47,8 @@ Json type_object(std::string_view target, std::string_view method, std::string_v
   return type;
 }
 
-Json project_object(std::string_view title, std::string_view creator, std::string_view summary, Json type,
-                    bool free, const std::string& image_base) {
+Json project_object(std::string_view title, std::string_view creator, std::string_view summary, Json type, bool free,
+                    const std::string& image_base) {
   Json p = Json::object();
   p["title"] = std::string(title);
   p["creator"] = std::string(creator);
@@ -139,7 +139,8 @@ void serve_project(FakeSite& site, const CatalogueProject& project) {
     if (!project.downloadable()) return Reply::error(403, "paid", "Projet payant : achète-le d'abord depuis sa page.");
     const auto wanted = r.query_value("version").value_or("");
     for (const auto& v : project.versions) {
-      if (std::to_string(v.id) == wanted) return Reply::file_bytes(v.archive.string()).with_header("x-checksum-sha256", v.sha256);
+      if (std::to_string(v.id) == wanted)
+        return Reply::file_bytes(v.archive.string()).with_header("x-checksum-sha256", v.sha256);
     }
     return Reply::error(404, "not_found", "Cette version n'existe pas.");
   });
@@ -152,7 +153,8 @@ std::vector<CatalogueProject> demo_catalogue(const fs::path& dir, const std::str
   const auto version = [&](std::int64_t id, std::string label, std::string file, std::string released,
                            std::string changelog) {
     const Json entry = manifest.value(file, Json());
-    if (!entry.is_object() || !entry.value("sha256", Json()).is_string() || !entry.value("size", Json()).is_number_unsigned()) {
+    if (!entry.is_object() || !entry.value("sha256", Json()).is_string() ||
+        !entry.value("size", Json()).is_number_unsigned()) {
       throw std::runtime_error("catalogue.json in " + dir.string() + " does not list " + file);
     }
     CatalogueVersion v;
@@ -180,31 +182,32 @@ std::vector<CatalogueProject> demo_catalogue(const fs::path& dir, const std::str
                           "20 places au lieu de 12 ; traduction française.")}});
   // "choose": every GTA V slot target sends a plain-files mod to Downloads;
   // a mod that replaces the game's files goes where the user points it.
-  out.push_back({"graphismes-naturels",
-                 project_object("Graphismes naturels", "Lumen",
-                                "Éclairage et météo retravaillés ; remplace des fichiers du jeu (sauvegardés).",
-                                type_object("choose", "files", "gtav_mod", "Mod GTA V"), true,
-                                images("graphismes-naturels")),
-                 {version(201, "2.3", "graphismes-naturels-2.3.7z", "2026-01-20T09:30:00Z",
-                          "Nuits plus sombres, phares corrigés.")}});
-  out.push_back({"pack-voitures-fr",
-                 project_object("Pack voitures françaises", "Atelier Tricolore",
-                                "Douze voitures françaises en pack DLC pour GTA V.",
-                                type_object("gtav_legacy", "dlcpack", "dlc_pack", "Pack DLC"), true,
-                                images("pack-voitures-fr")),
-                 {version(301, "1.2", "pack-voitures-fr-1.2.zip", "2026-02-14T20:00:00Z", "Deux modèles ajoutés.")}});
+  out.push_back(
+      {"graphismes-naturels",
+       project_object("Graphismes naturels", "Lumen",
+                      "Éclairage et météo retravaillés ; remplace des fichiers du jeu (sauvegardés).",
+                      type_object("choose", "files", "gtav_mod", "Mod GTA V"), true, images("graphismes-naturels")),
+       {version(201, "2.3", "graphismes-naturels-2.3.7z", "2026-01-20T09:30:00Z",
+                "Nuits plus sombres, phares corrigés.")}});
+  out.push_back(
+      {"pack-voitures-fr",
+       project_object("Pack voitures françaises", "Atelier Tricolore",
+                      "Douze voitures françaises en pack DLC pour GTA V.",
+                      type_object("gtav_legacy", "dlcpack", "dlc_pack", "Pack DLC"), true, images("pack-voitures-fr")),
+       {version(301, "1.2", "pack-voitures-fr-1.2.zip", "2026-02-14T20:00:00Z", "Deux modèles ajoutés.")}});
   out.push_back({"serveur-rp-premium",
                  project_object("Serveur RP Premium", "Kavrin Studio RP",
                                 "Le socle complet d'un serveur RP : métiers, banque, téléphone.",
-                                type_object("fivem_resources", "resource", "fivem_resource", "Ressource FiveM"),
-                                false, images("serveur-rp-premium")),
+                                type_object("fivem_resources", "resource", "fivem_resource", "Ressource FiveM"), false,
+                                images("serveur-rp-premium")),
                  {version(401, "3.0", "serveur-rp-premium-3.0.zip", "2026-02-28T10:00:00Z", "Refonte de la banque.")}});
   out.back().object["price"] = "14,99 €";
-  out.push_back({"chevaux-sauvages",
-                 project_object("Chevaux sauvages", "Plaines d'Ambarino",
-                                "Des hardes de chevaux sauvages dans tout l'État (Lenny's Mod Loader).",
-                                type_object("rdr2_lml", "files", "lml_mod", "Mod LML"), true, images("chevaux-sauvages")),
-                 {version(501, "1.0", "chevaux-sauvages-1.0.rar", "2026-01-05T15:00:00Z", "Première version.")}});
+  out.push_back(
+      {"chevaux-sauvages",
+       project_object("Chevaux sauvages", "Plaines d'Ambarino",
+                      "Des hardes de chevaux sauvages dans tout l'État (Lenny's Mod Loader).",
+                      type_object("rdr2_lml", "files", "lml_mod", "Mod LML"), true, images("chevaux-sauvages")),
+       {version(501, "1.0", "chevaux-sauvages-1.0.rar", "2026-01-05T15:00:00Z", "Première version.")}});
   out.push_back({"spots-photo",
                  project_object("Spots photo de San Andreas", "Objectif Vinewood",
                                 "Un guide des plus beaux points de vue, à lire à côté du jeu.",
@@ -220,7 +223,8 @@ void install_demo_catalogue(FakeSite& site, const fs::path& dir) {
     serve_project(site, p);
     const std::string title = p.object["title"].get<std::string>();
     site.on("GET", "/media/" + p.code + "/logo.svg", Reply::text(200, picture(title, 256, 256), "image/svg+xml"));
-    site.on("GET", "/media/" + p.code + "/background.svg", Reply::text(200, picture(title, 1280, 480), "image/svg+xml"));
+    site.on("GET", "/media/" + p.code + "/background.svg",
+            Reply::text(200, picture(title, 1280, 480), "image/svg+xml"));
     list.push_back(p.json());
     projects->emplace(p.code, std::move(p));
   }

@@ -32,7 +32,7 @@ struct CatalogueVersion {
 
 struct CatalogueProject {
   std::string code;
-  Json object;  // the project object but `code` and `latest`, which json() adds
+  Json object;                             // the project object but `code` and `latest`, which json() adds
   std::vector<CatalogueVersion> versions;  // oldest first
 
   // The site gives the archive only when the project is free or owned.

@@ -18,13 +18,11 @@ struct DeviceLogin {
 
 struct DemoState {
   std::mutex mu;
-  std::map<std::string, Json> sessions;  // token -> user
+  std::map<std::string, Json> sessions;        // token -> user
   std::map<std::string, DeviceLogin> devices;  // device_code -> state
   std::mt19937_64 random{std::random_device{}()};
 
-  std::string fresh(std::string_view prefix) {
-    return fmt::format("{}{:016x}", prefix, random());
-  }
+  std::string fresh(std::string_view prefix) { return fmt::format("{}{:016x}", prefix, random()); }
 };
 
 // The signed-in user as the site describes it (the page reads id, username,
@@ -50,7 +48,9 @@ void install_demo_site(FakeSite& site, const std::filesystem::path& catalogue) {
 
   site.on("POST", "auth/login", [state](const Request& r) {
     const Json body = r.json();
-    const std::string email = body.is_object() && body.value("email", Json()).is_string() ? body["email"].get<std::string>() : "";
+    const std::string email = body.is_object() && body.value("email", Json()).is_string()
+                                  ? body["email"].get<std::string>()
+                                  : "";
     const bool password_ok = body.is_object() && body.value("password", Json()) == Json("pw");
     if (email.empty() || !password_ok) {
       return Reply::error(401, "invalid_credentials", "Adresse e-mail ou mot de passe incorrect.");
@@ -88,8 +88,9 @@ void install_demo_site(FakeSite& site, const std::filesystem::path& catalogue) {
 
   site.on("POST", "auth/device/poll", [state](const Request& r) {
     const Json body = r.json();
-    const std::string code =
-        body.is_object() && body.value("device_code", Json()).is_string() ? body["device_code"].get<std::string>() : "";
+    const std::string code = body.is_object() && body.value("device_code", Json()).is_string()
+                                 ? body["device_code"].get<std::string>()
+                                 : "";
     std::lock_guard g(state->mu);
     auto it = state->devices.find(code);
     if (it == state->devices.end()) return Reply::error(400, "expired_token", "Ce code a expiré.");

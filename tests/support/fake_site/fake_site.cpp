@@ -478,8 +478,8 @@ FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
     }
     if (reply.chunked) {
       res.set_chunked_content_provider(
-          reply.content_type, [this, source, pace = reply.pace_bytes, gap = reply.pace_gap](
-                                  std::size_t offset, httplib::DataSink& sink) {
+          reply.content_type,
+          [this, source, pace = reply.pace_bytes, gap = reply.pace_gap](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= source->length) {
               sink.done();
               return true;
@@ -502,27 +502,27 @@ FakeSite::FakeSite(int port) : impl_(std::make_unique<Impl>()) {
       return;
     }
     const std::uint64_t keep = std::min<std::uint64_t>(
-        source->length, std::min<std::uint64_t>(reply.drop_after.value_or(UINT64_MAX), reply.stall_after.value_or(UINT64_MAX)));
+        source->length,
+        std::min<std::uint64_t>(reply.drop_after.value_or(UINT64_MAX), reply.stall_after.value_or(UINT64_MAX)));
     const bool stall = reply.stall_after.has_value() && (!reply.drop_after || *reply.stall_after <= *reply.drop_after);
-    res.set_content_provider(
-        source->length, reply.content_type,
-        [this, source, keep, stall, hold = reply.stall_for, pace = reply.pace_bytes, gap = reply.pace_gap](
-            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          if (offset >= keep) {
-            // Silence first when asked, then the connection closes mid-body.
-            if (stall) wait_delay(hold);
-            return false;
-          }
-          std::size_t n = std::min<std::uint64_t>(length, keep - offset);
-          if (pace > 0) {
-            if (!wait_delay(gap)) return false;
-            n = std::min(n, pace);
-          }
-          n = std::min<std::size_t>(n, 1 << 20);
-          std::string piece;
-          if (!source->read(offset, n, piece)) return false;
-          return sink.write(piece.data(), piece.size());
-        });
+    res.set_content_provider(source->length, reply.content_type,
+                             [this, source, keep, stall, hold = reply.stall_for, pace = reply.pace_bytes,
+                              gap = reply.pace_gap](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset >= keep) {
+                                 // Silence first when asked, then the connection closes mid-body.
+                                 if (stall) wait_delay(hold);
+                                 return false;
+                               }
+                               std::size_t n = std::min<std::uint64_t>(length, keep - offset);
+                               if (pace > 0) {
+                                 if (!wait_delay(gap)) return false;
+                                 n = std::min(n, pace);
+                               }
+                               n = std::min<std::size_t>(n, 1 << 20);
+                               std::string piece;
+                               if (!source->read(offset, n, piece)) return false;
+                               return sink.write(piece.data(), piece.size());
+                             });
   };
 
   const auto plain = [record, respond](const httplib::Request& req, httplib::Response& res) {

@@ -40,10 +40,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // One part of a multipart/form-data body, read the way a server reads it.
 struct FormPart {
-  std::string name;  // "name*=utf-8''…" percent-decoded
-  bool extended_name = false;  // it came as name*=
+  std::string name;                     // "name*=utf-8''…" percent-decoded
+  bool extended_name = false;           // it came as name*=
   std::optional<std::string> filename;  // backslash escapes undone
-  Headers headers;  // the part's own, names lower-case
+  Headers headers;                      // the part's own, names lower-case
   std::string content;
 
   std::optional<std::string> header(std::string_view name) const;

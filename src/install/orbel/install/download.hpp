@@ -28,9 +28,11 @@ std::filesystem::path partial_archive_path(std::string_view code, std::int64_t v
 // Downloads (or reuses) the archive and gives the path of the checked file.
 // `size` is the version's size when the web API gives one (else 0);
 // `expected_sha256` the version's hash in hex, when known.
-std::expected<std::filesystem::path, CommandError> download_archive(
-    App& app, const ApiClient& api, std::string_view code, const std::shared_ptr<std::atomic<bool>>& cancel,
-    std::int64_t version_id, std::uint64_t size, const std::optional<std::string>& expected_sha256);
+std::expected<std::filesystem::path, CommandError> download_archive(App& app, const ApiClient& api,
+                                                                    std::string_view code,
+                                                                    const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                                    std::int64_t version_id, std::uint64_t size,
+                                                                    const std::optional<std::string>& expected_sha256);
 
 // The hash of a freshly downloaded partial file, run on the blocking pool.
 std::expected<std::string, CommandError> hash_download(const std::filesystem::path& partial);

@@ -43,8 +43,8 @@ std::string downloads_extension(std::string_view format);
 // Saves the cached archive as "<title> v<version>.<ext>" in downloads_dir and
 // records the project with mode "download"; reveals the file afterwards.
 std::expected<Installed, CommandError> save_to_downloads(App& app, Installed record,
-                                                         const std::filesystem::path& archive,
-                                                         std::string_view format, std::string_view reason);
+                                                         const std::filesystem::path& archive, std::string_view format,
+                                                         std::string_view reason);
 
 // The same on the blocking pool; waits for it. A task that fails gives
 // `internal`.

@@ -48,9 +48,8 @@ std::optional<CommandError> layout_conflicts(const Layout& layout, const Install
 // `fallback_download` carries the Downloads reason in its message: "no_oiv",
 // "no_dlcpack" or "no_rpf".
 std::expected<Installed, CommandError> install_extracted(Installed record, const std::filesystem::path& work,
-                                                         std::string_view mode, bool allow_code,
-                                                         std::string_view code, App& app,
-                                                         const std::optional<std::filesystem::path>& target,
+                                                         std::string_view mode, bool allow_code, std::string_view code,
+                                                         App& app, const std::optional<std::filesystem::path>& target,
                                                          bool allow_conflicts);
 
 // The helpers, exposed for their tests.

@@ -155,19 +155,20 @@ void read_game_folder(EpicScan& scan, const std::string& folder) {
     if (fortnite) id = std::move(*fortnite);
   }
   if (!scan.first_sight(id.app_name)) return;
-  const std::string exe =
-      found->launch_exe && !found->launch_exe->empty() ? fmt::format(" exe : {}", *found->launch_exe) : "";
+  const std::string exe = found->launch_exe && !found->launch_exe->empty()
+                              ? fmt::format(" exe : {}", *found->launch_exe)
+                              : "";
   log_line("  {} trouvé via .egstore/{} ({}) [{}]{}", id.app_name, found->source, folder, fmt::join(relative, ", "),
            exe);
-  scan.games.push_back(
-      epic_store_game(id.app_name, folder_name, folder, id.catalog_namespace, id.catalog_item_id, 0));
+  scan.games.push_back(epic_store_game(id.app_name, folder_name, folder, id.catalog_namespace, id.catalog_item_id, 0));
 }
 
 }  // namespace
 
 void scan_egstore_folders(EpicScan& scan) {
   const auto libraries = library_folders(scan);
-  log_line("Dossiers de jeux Epic parcourus : {}", libraries.empty() ? "aucun" : fmt::format("{}", fmt::join(libraries, " ; ")));
+  log_line("Dossiers de jeux Epic parcourus : {}",
+           libraries.empty() ? "aucun" : fmt::format("{}", fmt::join(libraries, " ; ")));
   for (const auto& library : libraries) {
     const auto entries = list_store_entries(library);
     if (!entries) continue;

@@ -21,17 +21,17 @@ namespace orbel {
 namespace epic {
 namespace {
 
-
 constexpr std::string_view kLaunchQuery = "?action=launch&silent=true";
 constexpr std::string_view kEnginePrefix = "UE_";
 constexpr std::string_view kDefaultDataDir = R"(C:\ProgramData\Epic\EpicGamesLauncher\Data)";
 
 constexpr std::array<std::string_view, 2> kLauncherKeys{R"(SOFTWARE\WOW6432Node\Epic Games\EpicGamesLauncher)",
-                                                         R"(SOFTWARE\Epic Games\EpicGamesLauncher)"};
+                                                        R"(SOFTWARE\Epic Games\EpicGamesLauncher)"};
 
 bool has_category(const Json& categories, std::string_view name) {
-  return std::any_of(categories.begin(), categories.end(),
-                     [&](const Json& c) { return c.is_string() && equals_ascii_ci(c.get_ref<const std::string&>(), name); });
+  return std::any_of(categories.begin(), categories.end(), [&](const Json& c) {
+    return c.is_string() && equals_ascii_ci(c.get_ref<const std::string&>(), name);
+  });
 }
 
 // Engines, plugins and add-ons share the launcher's list with the games; a
@@ -55,7 +55,7 @@ void read_item(EpicScan& scan, const StoreFolderEntry& entry) {
   const Json* incomplete = find_member(*item, "bIsIncompleteInstall");
   if (app.empty() || location.empty() || (incomplete != nullptr && *incomplete == true)) {
     log_line("  {} : ignoré (AppName « {} », dossier « {} », incomplet : {})", label, app, location,
-        incomplete != nullptr ? dump_compact(*incomplete) : "null");
+             incomplete != nullptr ? dump_compact(*incomplete) : "null");
     return;
   }
   const std::string main_game = json_text(*item, "MainGameAppName");
@@ -164,7 +164,8 @@ std::vector<std::string> epic_data_dir() {
     if (seen.insert(normalize_dir(dir)).second) dirs.push_back(std::move(dir));
   };
   for (const auto key : epic::kLauncherKeys) {
-    if (std::string path = reg_string(platform::Hive::LocalMachine, key, "AppDataPath"); !path.empty()) add(std::move(path));
+    if (std::string path = reg_string(platform::Hive::LocalMachine, key, "AppDataPath"); !path.empty())
+      add(std::move(path));
   }
   for (const char* variable : {"ProgramData", "ALLUSERSPROFILE"}) {
     if (const auto base = windows_env_text(variable)) add(windows_join(*base, R"(Epic\EpicGamesLauncher\Data)"));

@@ -23,9 +23,9 @@ struct ManifestHeader {
   static constexpr std::uint8_t kFlagCompressed = 0x01;
   static constexpr std::size_t kHashBytes = 20;
 
-  std::uint32_t header_size = 0;       // where the payload starts
-  std::uint32_t data_size = 0;         // payload size once inflated
-  std::uint32_t stored_size = 0;       // payload size in the file
+  std::uint32_t header_size = 0;  // where the payload starts
+  std::uint32_t data_size = 0;    // payload size once inflated
+  std::uint32_t stored_size = 0;  // payload size in the file
   std::uint8_t storage_flags = 0;
 
   static std::optional<ManifestHeader> read(std::string_view file) {
@@ -91,8 +91,8 @@ std::string without_trailing_nuls(std::string text) {
 
 bool valid_binary_app_name(std::string_view name) {
   return !name.empty() && name.size() <= kMaxEpicAppNameBytes && std::all_of(name.begin(), name.end(), [](char c) {
-           return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.';
-         });
+    return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.';
+  });
 }
 
 std::string json_string(const Json& doc, std::string_view key) {
@@ -104,7 +104,8 @@ std::optional<EgstoreManifest> read_json_manifest(std::string_view text) {
   if (!doc) return std::nullopt;
   EgstoreManifest out;
   const Json* name = find_member(*doc, "AppNameString");
-  out.app_name = name != nullptr && name->is_string() ? json_string(*doc, "AppNameString") : json_string(*doc, "AppName");
+  out.app_name = name != nullptr && name->is_string() ? json_string(*doc, "AppNameString")
+                                                      : json_string(*doc, "AppName");
   if (out.app_name.empty()) return std::nullopt;
   if (const Json* exe = find_member(*doc, "LaunchExeString"); exe != nullptr && exe->is_string()) {
     out.launch_exe = json_string(*doc, "LaunchExeString");

@@ -104,7 +104,8 @@ std::optional<Shortcut> read_shortcut(std::string_view file_name, std::string_vi
     return std::nullopt;
   }
   // No AppName: no game to launch.
-  if (shortcut.identity.app_name.empty() || shortcut.identity.app_name.size() > kMaxEpicAppNameBytes) return std::nullopt;
+  if (shortcut.identity.app_name.empty() || shortcut.identity.app_name.size() > kMaxEpicAppNameBytes)
+    return std::nullopt;
 
   std::string_view exe = icon;
   while (exe.starts_with('"')) exe.remove_prefix(1);

@@ -35,8 +35,8 @@ constexpr std::array<RegKey, 3> kGameRoots{kMachine32Uninstall, kMachineUninstal
 constexpr std::array<RegKey, 3> kCommandRoots{kUserUninstall, kMachineUninstall, kMachine32Uninstall};
 constexpr std::array<RegKey, 2> kUbisoftNameRoots{kMachine32Uninstall, kMachineUninstall};
 
-constexpr std::array<RegKey, 2> kGogKeys{{{Hive::LocalMachine, R"(SOFTWARE\WOW6432Node\GOG.com\Games)"},
-                                          {Hive::LocalMachine, R"(SOFTWARE\GOG.com\Games)"}}};
+constexpr std::array<RegKey, 2> kGogKeys{
+    {{Hive::LocalMachine, R"(SOFTWARE\WOW6432Node\GOG.com\Games)"}, {Hive::LocalMachine, R"(SOFTWARE\GOG.com\Games)"}}};
 constexpr RegKey kUbisoftInstalls{Hive::LocalMachine, R"(SOFTWARE\WOW6432Node\Ubisoft\Launcher\Installs)"};
 
 constexpr std::string_view kSteamEntry = "Steam App ";
@@ -44,14 +44,22 @@ constexpr std::string_view kUbisoftEntry = "Uplay Install ";
 
 // The launchers themselves, by their whole lower-cased name.
 constexpr std::array<std::string_view, 9> kLauncherNames{
-    "ea app",   "origin",          "battle.net", "rockstar games launcher", "rockstar games social club",
-    "ubisoft connect", "gog galaxy", "epic games launcher", "steam",
+    "ea app",
+    "origin",
+    "battle.net",
+    "rockstar games launcher",
+    "rockstar games social club",
+    "ubisoft connect",
+    "gog galaxy",
+    "epic games launcher",
+    "steam",
 };
 
 // A lower-cased name holding one of these is no game.
 constexpr std::array<std::string_view, 14> kNonGameWords{
-    "sdk",       "redistributable", "runtime",   "anti-cheat", "anticheat",    "easyanticheat", "battleye",
-    "library service", "social club", "directx", "vc++",       "visual c++",   "prerequisite",  "launcher",
+    "sdk",           "redistributable", "runtime",         "anti-cheat",  "anticheat",
+    "easyanticheat", "battleye",        "library service", "social club", "directx",
+    "vc++",          "visual c++",      "prerequisite",    "launcher",
 };
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

@@ -15,8 +15,8 @@ namespace {
 // Steam's "fully installed" state bit.
 constexpr std::uint64_t kStateFullyInstalled = 4;
 
-constexpr std::string_view kToolAppIds[] = {"228980", "1070560", "1391110", "1628350",
-                                            "1493710", "250820", "1826330", "2180100"};
+constexpr std::string_view kToolAppIds[] = {"228980",  "1070560", "1391110", "1628350",
+                                            "1493710", "250820",  "1826330", "2180100"};
 
 const VdfNode* vdf_path(const VdfNode& root, std::initializer_list<std::string_view> keys) {
   const VdfNode* node = &root;
@@ -86,8 +86,7 @@ SteamPlaytimeMap read_steam_playtime(const std::vector<std::string>& libraries) 
   return map;
 }
 
-std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& libraries,
-                                          const SteamPlaytimeMap& playtime) {
+std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& libraries, const SteamPlaytimeMap& playtime) {
   std::vector<StoreGame> games;
   for (const auto& library : libraries) {
     const std::string steamapps = windows_join(library, "steamapps");

@@ -31,13 +31,9 @@ class Lexer {
       while (at_ < s_.size() && !kMeaningful[static_cast<unsigned char>(s_[at_])]) ++at_;
       if (at_ >= s_.size()) return Token::End;
       switch (s_[at_++]) {
-        case '"':
-          read_quoted();
-          return Token::Text;
-        case '{':
-          return Token::Open;
-        case '}':
-          return Token::Close;
+        case '"': read_quoted(); return Token::Text;
+        case '{': return Token::Open;
+        case '}': return Token::Close;
         default:  // '/'
           if (at_ < s_.size() && s_[at_] == '/') {
             const auto eol = s_.find('\n', at_);

@@ -19,8 +19,8 @@ namespace orbel::platform {
 std::filesystem::path windows_root();
 
 struct Drive {
-  char letter;                  // 'C' to 'Z' (and 'A', 'B'), upper case
-  std::filesystem::path root;   // the folder that plays "X:\"
+  char letter;                 // 'C' to 'Z' (and 'A', 'B'), upper case
+  std::filesystem::path root;  // the folder that plays "X:\"
 };
 
 // The drives present in the root, in letter order ("c" counts as C).

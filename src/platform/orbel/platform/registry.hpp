@@ -81,8 +81,7 @@ class Registry {
   // Creates the key and its missing parents; an existing key is left as it is.
   virtual RegResult<void> create_key(Hive hive, std::string_view key) = 0;
   // Creates the key when needed and replaces any value of that name.
-  virtual RegResult<void> set_value(Hive hive, std::string_view key, std::string_view name,
-                                    const RegValue& value) = 0;
+  virtual RegResult<void> set_value(Hive hive, std::string_view key, std::string_view name, const RegValue& value) = 0;
   virtual RegResult<void> delete_value(Hive hive, std::string_view key, std::string_view name) = 0;
 };
 

@@ -30,10 +30,10 @@ struct InjectedScript {
 };
 
 struct AssetTable {
-  std::span<const Asset> assets;                   // sorted by path bytes
+  std::span<const Asset> assets;                    // sorted by path bytes
   std::span<const std::string_view> script_hashes;  // of `scripts`, "'sha256-…'"
   std::span<const PageHashes> page_hashes;
-  std::span<const InjectedScript> scripts;          // in injection order
+  std::span<const InjectedScript> scripts;  // in injection order
 };
 
 // The table of frontend/, generated at build time.

@@ -50,8 +50,8 @@ std::expected<std::string, HttpError> request_address(std::string_view address, 
 // "Authorization: Bearer …" (sensitive) when a token is stored.
 std::optional<HttpHeader> bearer_header();
 
-ApiResult api_request(std::string_view method, const ApiClient& client, std::string_view route,
-                      const QueryPairs& query, const std::optional<Json>& body);
+ApiResult api_request(std::string_view method, const ApiClient& client, std::string_view route, const QueryPairs& query,
+                      const std::optional<Json>& body);
 ApiResult api_call(std::string_view method, const ApiClient& client, std::string_view route,
                    const std::optional<Json>& body);
 ApiResult api_get_json(const ApiClient& client, std::string_view route);

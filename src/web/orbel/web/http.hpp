@@ -66,9 +66,9 @@ struct HttpResponse {
 
 enum class HttpErrorKind {
   InvalidUrl,
-  Connect,   // no connection: name resolution, refused, unreachable
-  Timeout,   // the request's or the connection's time-out ran out
-  Aborted,   // a handler asked to stop
+  Connect,     // no connection: name resolution, refused, unreachable
+  Timeout,     // the request's or the connection's time-out ran out
+  Aborted,     // a handler asked to stop
   BodySource,  // the request body's stream failed
   Transport,   // anything else (connection dropped, bad answer, TLS)
 };

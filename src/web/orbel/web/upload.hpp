@@ -37,8 +37,8 @@ std::expected<Json, std::string> read_upload_files(const Json& value);
 std::vector<UploadFile> upload_files_of(const Json& value);
 
 // Sends the files (after the text fields) to the route; the reply's data.
-CommandResult api_upload(App& app, std::string_view id, std::string_view path,
-                         const std::optional<StringMap>& fields, const std::vector<UploadFile>& files);
+CommandResult api_upload(App& app, std::string_view id, std::string_view path, const std::optional<StringMap>& fields,
+                         const std::vector<UploadFile>& files);
 
 // The clock that paces progress events; tests install a scripted one (an
 // empty function restores the steady clock).

@@ -16,11 +16,11 @@ namespace orbel {
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct Url {
-  std::string scheme;    // "http" or "https"
-  std::string userinfo;  // escaped, without the "@"; empty when none
-  std::string host;      // lower-case; an IPv6 address keeps its brackets
-  std::optional<std::uint16_t> port;  // none for the scheme's default
-  std::string path;      // escaped, begins with "/", dot segments resolved
+  std::string scheme;                   // "http" or "https"
+  std::string userinfo;                 // escaped, without the "@"; empty when none
+  std::string host;                     // lower-case; an IPv6 address keeps its brackets
+  std::optional<std::uint16_t> port;    // none for the scheme's default
+  std::string path;                     // escaped, begins with "/", dot segments resolved
   std::optional<std::string> query;     // escaped, without the "?"
   std::optional<std::string> fragment;  // escaped, without the "#"
 

@@ -10,8 +10,8 @@
 namespace orbel::unreal {
 
 struct EngineInstall {
-  std::string version;            // the launcher's AppName after "UE_" ("5.3"); compared byte for byte
-  std::filesystem::path editor;   // <InstallLocation>/Engine/Binaries/Win64/UnrealEditor.exe or UE4Editor.exe
+  std::string version;           // the launcher's AppName after "UE_" ("5.3"); compared byte for byte
+  std::filesystem::path editor;  // <InstallLocation>/Engine/Binaries/Win64/UnrealEditor.exe or UE4Editor.exe
 };
 
 // Every "InstallationList" element of every launcher list file, in order,

@@ -18,13 +18,13 @@
 namespace orbel::unreal {
 
 struct UnrealProject {
-  std::string id;    // "uproj:" + 16 hex digits of SHA-256 of the lower-cased path text
-  std::string kind;  // "ue" (.uproject) or "uefn" (.uefnproject)
-  std::string name;  // the file name before its last "."
-  std::string path;  // the project file (native path; invalid UTF-8 replaced)
-  std::string dir;   // its folder ("" when none)
-  std::string engine;      // "EngineAssociation" of a "ue" project, else ""
-  bool engine_ok = false;  // an installed engine's version equals `engine`; always true for "uefn"
+  std::string id;             // "uproj:" + 16 hex digits of SHA-256 of the lower-cased path text
+  std::string kind;           // "ue" (.uproject) or "uefn" (.uefnproject)
+  std::string name;           // the file name before its last "."
+  std::string path;           // the project file (native path; invalid UTF-8 replaced)
+  std::string dir;            // its folder ("" when none)
+  std::string engine;         // "EngineAssociation" of a "ue" project, else ""
+  bool engine_ok = false;     // an installed engine's version equals `engine`; always true for "uefn"
   std::int64_t modified = 0;  // the later write time of the file and of dir/Saved, Unix seconds
   bool has_thumb = false;     // find_project_thumbnail found a picture
 

@@ -7,10 +7,10 @@
 namespace orbel::archive {
 
 enum class DataError {
-  corrupt = 1,   // the compressed stream breaks its format
-  truncated,     // the compressed stream ends before its last block
-  crc_mismatch,  // decoded bytes fail the entry's CRC-32
-  size_mismatch, // decoded size differs from the size the directory gives
+  corrupt = 1,    // the compressed stream breaks its format
+  truncated,      // the compressed stream ends before its last block
+  crc_mismatch,   // decoded bytes fail the entry's CRC-32
+  size_mismatch,  // decoded size differs from the size the directory gives
 };
 
 const std::error_category& data_error_category();

@@ -26,12 +26,12 @@ using RunningSet = Guarded<std::set<std::string>>;
 // Starts the watcher on a detached thread of its own. When no thread can be
 // started, the session ends at once: the code leaves the running set and the
 // end event goes out with 0 seconds (nothing saved or reported).
-void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string code,
-                        std::shared_ptr<RunningSet> running, ApiClient api, App& app);
+void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
+                        ApiClient api, App& app);
 
 // The thread's body.
-void watch_game_session(std::unique_ptr<platform::Child> process, std::string code,
-                        std::shared_ptr<RunningSet> running, ApiClient api, App app, std::shared_ptr<AppGate> gate);
+void watch_game_session(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
+                        ApiClient api, App app, std::shared_ptr<AppGate> gate);
 
 // Adds one session to the first record of `code`, under the file's lock.
 // `not_installed` when no record has the code: the file is then not written.

@@ -25,14 +25,14 @@ struct LaunchTarget {
 };
 
 struct StoreGame {
-  std::string id;           // store key, ":" and the store's own id ("steam:271590")
-  std::string store;        // "steam", "epic", "gog", "ubisoft", "ea", "battlenet" or "rockstar"
-  std::string name;         // the list's sort key
-  std::string install_dir;  // Windows path text; may be empty
-  std::uint64_t size = 0;   // bytes on disk; 0 when the store gives none
-  std::optional<std::string> cover;   // portrait picture URL, or "local:fortnite/<file>"
-  std::optional<std::string> header;  // wide picture URL
-  std::uint64_t playtime_min = 0;     // the store's count plus this launcher's
+  std::string id;                           // store key, ":" and the store's own id ("steam:271590")
+  std::string store;                        // "steam", "epic", "gog", "ubisoft", "ea", "battlenet" or "rockstar"
+  std::string name;                         // the list's sort key
+  std::string install_dir;                  // Windows path text; may be empty
+  std::uint64_t size = 0;                   // bytes on disk; 0 when the store gives none
+  std::optional<std::string> cover;         // portrait picture URL, or "local:fortnite/<file>"
+  std::optional<std::string> header;        // wide picture URL
+  std::uint64_t playtime_min = 0;           // the store's count plus this launcher's
   std::optional<std::int64_t> last_played;  // Unix seconds
   std::optional<std::string> orbel_type;    // project type of mods for it (mod_type_for)
   bool can_uninstall = false;               // `uninstall` is there

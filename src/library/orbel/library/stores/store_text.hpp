@@ -46,8 +46,8 @@ bool has_extension(std::string_view path, std::string_view extension);
 std::optional<std::string> windows_env_text(const char* name);
 
 struct StoreFolderEntry {
-  std::string name;                  // as text
-  std::filesystem::path native;      // the entry itself, ready to open
+  std::string name;              // as text
+  std::filesystem::path native;  // the entry itself, ready to open
 };
 
 // The entries of a folder at a Windows path, in the order the listing gives

@@ -49,9 +49,9 @@ void log_line(fmt::format_string<Args...> format, Args&&... args) {
   push_scan_log(fmt::format(format, std::forward<Args>(args)...));
 }
 
-void scan_launcher_manifests(EpicScan& scan);   // the launcher's ".item" files
-void scan_launcher_installed(EpicScan& scan);   // "LauncherInstalled.dat"
-void scan_egstore_folders(EpicScan& scan);      // game folders holding ".egstore"
-void scan_epic_shortcuts(EpicScan& scan);       // the launcher's ".url" shortcuts
+void scan_launcher_manifests(EpicScan& scan);  // the launcher's ".item" files
+void scan_launcher_installed(EpicScan& scan);  // "LauncherInstalled.dat"
+void scan_egstore_folders(EpicScan& scan);     // game folders holding ".egstore"
+void scan_epic_shortcuts(EpicScan& scan);      // the launcher's ".url" shortcuts
 
 }  // namespace orbel::epic

@@ -26,8 +26,7 @@ SteamPlaytimeMap read_steam_playtime(const std::vector<std::string>& libraries);
 // One record per fully installed game, in library order and, within a
 // library, in the folder's listing order. Tools, runtimes and
 // redistributables are left out.
-std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& libraries,
-                                          const SteamPlaytimeMap& playtime);
+std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& libraries, const SteamPlaytimeMap& playtime);
 
 // Steam entries that are tools rather than games (Proton, the Linux runtimes,
 // redistributables, dedicated servers).
