@@ -161,7 +161,7 @@ test('the help lists the keys and the seven screens, in French, English and Russ
       const { page } = session;
       await booted(page);
       await page.waitForSelector('#view .home:not(:has(.skeleton))');
-      await page.evaluate(() => window.ORBLNFeatures.action('shortcuts', document.body));
+      await page.evaluate(() => { window.ORBLNFeatures.action('shortcuts', document.body); });
       await page.waitForSelector('#modal[open] .shortcuts');
       const got = await page.evaluate(() => ({
         title: document.querySelector('#modal .modal__title').textContent,
