@@ -60,8 +60,10 @@ test('Ctrl+1…7 change screens, in a field too, and stop the browser\'s own key
 });
 
 test('Ctrl+K: the catalogue\'s search, focused and selected 40 ms later, or the palette when there is one', async () => {
+  // Without js/ui.js's palette.
   const shell = notifShell({ user: null });
-  await withClock(harness, { shell, setup: setups(SKIPPED, onClock, logKeys) }, async ({ page }) => {
+  const noUi = serveScript({ 'js/ui.js': '' });
+  await withClock(harness, { shell, setup: setups(SKIPPED, onClock, logKeys, noUi) }, async ({ page }) => {
     await booted(page);
     await page.evaluate(() => { window.ORBLN.S.explore.q = 'neon'; });
     await onRoute(page, '#/library', 'library');
