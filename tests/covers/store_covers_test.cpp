@@ -312,8 +312,12 @@ TEST_F(Covers, ARefusedFortniteRequestIsLoggedWithTheClientsText) {
   request.url = closed + fortnite_path("en-US");
   const auto failed = (*http)->fetch(request);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{"Jaquette Fortnite : " + request.url + " → " + failed.error().message}));
+  // The client's text carries the milliseconds the attempt took.
+  const std::regex elapsed(R"(after \d+ ms)");
+  std::vector<std::string> logged = log_messages();
+  for (auto& line : logged) line = std::regex_replace(line, elapsed, "after N ms");
+  EXPECT_EQ(logged, (std::vector<std::string>{"Jaquette Fortnite : " + request.url + " → " +
+                                              std::regex_replace(failed.error().message, elapsed, "after N ms")}));
 }
 
 TEST_F(Covers, FortnitesCoverIsCachedSixHoursAndAnOlderOneOutlivesFailures) {
