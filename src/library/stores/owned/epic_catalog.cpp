@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -10,21 +9,12 @@
 #include "orbel/base/base64.hpp"
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/utf8.hpp"
-#include "orbel/library/stores/owned/owned_games.hpp"
-#include "orbel/library/stores/store_text.hpp"
-#include "orbel/library/windows_path.hpp"
-#include "orbel/platform/drives.hpp"
-#include "orbel/platform/known_folders.hpp"
+#include "orbel/library/stores/store_game.hpp"
 
 namespace orbel {
 namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// How deep below a start folder, and up to how many hits, catcache.bin is
-// looked for.
-constexpr std::size_t kMaxCatcacheDepth = 5;
-constexpr std::size_t kMaxCatcacheHits = 8;
 
 // Category paths of catalogue items that are not games.
 constexpr std::array<std::string_view, 7> kNonGameCategories = {"addons",   "digitalextras", "engines", "plugins",
@@ -97,18 +87,6 @@ std::string url_piece(std::string_view text) {
   return out;
 }
 
-std::string_view without_epic_prefix(std::string_view id) {
-  while (id.starts_with("epic:")) id.remove_prefix(5);
-  return id;
-}
-
-// The local application-data folder as a Windows path text.
-std::optional<std::string> local_app_data() {
-  if (auto text = windows_env_text("LOCALAPPDATA")) return text;
-  auto known = platform::known_folder(platform::KnownFolder::LocalAppData);
-  if (!known) return std::nullopt;
-  return platform::windows_path(*known);
-}
 
 }  // namespace
 
@@ -187,64 +165,6 @@ std::optional<Json> epic_owned_game(const Json& item, std::unordered_set<std::st
   game["name"] = std::move(name);
   game["store"] = "epic";
   return game;
-}
-
-void find_catcache(std::string_view windows_dir, std::size_t depth, std::vector<std::string>& found) {
-  if (depth > kMaxCatcacheDepth || found.size() > kMaxCatcacheHits) return;
-  const auto entries = list_store_entries(windows_dir);
-  if (!entries) return;
-  for (const auto& entry : *entries) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(entry.native, ec);
-    if (ec) continue;
-    if (status.type() == std::filesystem::file_type::directory) {
-      const std::string lower = to_lower_ascii(entry.name);
-      if (lower.starts_with("webcache") || lower == "logs" || lower == "crashes") continue;
-      find_catcache(windows_join(windows_dir, entry.name), depth + 1, found);
-    } else if (status.type() == std::filesystem::file_type::regular && equals_ascii_ci(entry.name, "catcache.bin")) {
-      found.push_back(windows_join(windows_dir, entry.name));
-    }
-  }
-}
-
-std::vector<Json> scan_epic_owned(const std::vector<StoreGame>& installed, const std::vector<std::string>& epic_dirs) {
-  std::unordered_set<std::string> installed_keys;
-  std::unordered_set<std::string> installed_names;
-  for (const auto& game : installed) {
-    if (game.id.starts_with("epic:")) installed_keys.insert(unicode_lower(std::string_view(game.id).substr(5)));
-    installed_names.insert(unicode_lower(game.name));
-  }
-
-  std::vector<std::string> files;
-  for (const auto& dir : epic_dirs) {
-    std::string file = windows_join(dir, R"(Catalog\catcache.bin)");
-    if (is_store_file(file)) files.push_back(std::move(file));
-  }
-  for (const auto& dir : epic_dirs) {
-    const auto parent = windows_parent(dir);
-    const auto grandparent = parent ? windows_parent(*parent) : std::nullopt;
-    if (grandparent && !grandparent->empty()) find_catcache(*grandparent, 0, files);
-  }
-  if (const auto local = local_app_data()) find_catcache(windows_join(*local, "EpicGamesLauncher"), 0, files);
-  std::unordered_set<std::string> seen_files;
-  std::erase_if(files, [&](const std::string& file) { return !seen_files.insert(unicode_lower(file)).second; });
-
-  std::vector<Json> games;
-  std::unordered_set<std::string> seen_app_ids;
-  for (const auto& file : files) {
-    const auto bytes = read_store_file(file, kMaxCatalogBytes);
-    if (!bytes) continue;
-    const auto document = decode_catalog(*bytes);
-    if (!document) continue;
-    for (const Json* item : catalog_items(*document)) {
-      if (auto game = epic_owned_game(*item, seen_app_ids)) games.push_back(std::move(*game));
-    }
-  }
-  std::erase_if(games, [&](const Json& game) {
-    return installed_keys.contains(unicode_lower(without_epic_prefix(game["id"].get_ref<const std::string&>()))) ||
-           installed_names.contains(unicode_lower(game["name"].get_ref<const std::string&>()));
-  });
-  return games;
 }
 
 }  // namespace orbel

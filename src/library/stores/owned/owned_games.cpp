@@ -4,7 +4,7 @@
 
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/utf8.hpp"
-#include "orbel/library/stores/owned/epic_catalog.hpp"
+#include "orbel/library/stores/owned/epic_owned.hpp"
 #include "orbel/library/stores/owned/steam_owned.hpp"
 
 namespace orbel {
@@ -44,7 +44,5 @@ std::vector<Json> scan_owned_games(std::vector<StoreGame>& installed, const std:
 }
 
 InstallUrlsLock lock_install_urls() { return InstallUrlsLock(install_url_list().mu, install_url_list().urls); }
-
-Json optional_string(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace orbel

@@ -1,8 +1,8 @@
 #include "orbel/library/stores/owned/steam_owned.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -45,10 +45,12 @@ AppInfoCache& appinfo_cache() {
   return cache;
 }
 
-std::optional<std::int64_t> write_time_ns(const std::string& native) {
-  struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+// The file's last write in nanoseconds (the file system's own count).
+std::optional<std::int64_t> write_time_ns(const std::filesystem::path& native) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(native, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
 }
 
 // "271590" or "+271590" as a Steam app id; none for anything else.
@@ -142,12 +144,13 @@ SteamAppInfoMap load_appinfo(std::string_view windows_path, const std::vector<st
   }
   SteamAppInfoMap map;
   if (const auto bytes = read_native_store_file(native, kMaxAppinfoBytes)) map = parse_appinfo(*bytes, &wanted);
+  SteamAppInfoMap copy = map;
   std::lock_guard lock(cache.mu);
   cache.filled = true;
   cache.path = native;
   cache.write_time_ns = *written;
   cache.wanted = wanted;
-  cache.map = map;
+  cache.map = std::move(copy);
   return map;
 }
 

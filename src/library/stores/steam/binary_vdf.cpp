@@ -1,7 +1,6 @@
 #include "orbel/library/stores/steam/binary_vdf.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "orbel/base/endian.hpp"
 #include "orbel/base/utf8.hpp"
@@ -23,48 +22,25 @@ enum class FieldType : std::uint8_t {
   EndAlt = 0x0B,
 };
 
-// The bytes up to the next NUL inside `data` from `position`, which moves
-// past the NUL; none when there is no NUL.
-std::optional<std::string_view> c_string(std::string_view data, std::size_t& position) {
-  const void* nul = std::memchr(data.data() + position, '\0', data.size() - position);
-  if (nul == nullptr) return std::nullopt;
-  const auto end = static_cast<std::size_t>(static_cast<const char*>(nul) - data.data());
-  const std::string_view text = data.substr(position, end - position);
-  position = end + 1;
-  return text;
-}
-
-// UTF-16LE units up to a zero unit, which is taken too.
-std::optional<std::string> wide_string(std::string_view data, std::size_t& position) {
-  for (std::size_t at = position; data.size() - at >= 2; at += 2) {
-    if (data[at] == '\0' && data[at + 1] == '\0') {
-      std::string text = utf16le_to_utf8(data.substr(position, at - position));
-      position = at + 2;
-      return text;
-    }
-  }
-  return std::nullopt;
-}
-
 class BinaryVdfReader {
  public:
-  BinaryVdfReader(std::string_view data, std::size_t position, const VdfKeyTable* keys)
-      : data_(data), at_(position), keys_(keys) {}
+  BinaryVdfReader(std::string_view data, const VdfKeyTable* keys) : data_(data), in_(data), keys_(keys) {}
 
-  std::size_t position() const { return at_; }
+  LeReader& in() { return in_; }
 
   // The members of each open object wait on one shared list, as in the text
   // reader, so that an object costs no list of its own.
   std::optional<VdfNode> read_object(std::size_t depth) {
-    if (depth > kMaxBinaryVdfDepth) return std::nullopt;
     const std::size_t start = pending_.size();
     for (;;) {
-      if (at_ >= data_.size()) return std::nullopt;
-      const auto type = static_cast<FieldType>(data_[at_++]);
-      if (type == FieldType::End || type == FieldType::EndAlt) break;
+      const auto type = in_.u8();
+      if (!type) return std::nullopt;
+      if (*type == static_cast<std::uint8_t>(FieldType::End) || *type == static_cast<std::uint8_t>(FieldType::EndAlt)) {
+        break;
+      }
       auto key = read_key();
       if (!key) return std::nullopt;
-      std::optional<VdfNode> value = read_value(type, depth);
+      std::optional<VdfNode> value = read_value(static_cast<FieldType>(*type), depth);
       if (!value) return std::nullopt;
       pending_.emplace_back(std::move(*key), std::move(*value));
     }
@@ -76,26 +52,37 @@ class BinaryVdfReader {
  private:
   std::optional<std::string> read_key() {
     if (keys_ == nullptr) {
-      const auto text = c_string(data_, at_);
+      const auto text = in_.c_string();
       if (!text) return std::nullopt;
       return utf8_lossy(*text);
     }
-    const auto index = read_le32(data_, at_);
+    const auto index = in_.u32();
     if (!index || *index >= keys_->size()) return std::nullopt;
-    at_ += 4;
     return std::string((*keys_)[*index]);
+  }
+
+  std::optional<std::string> read_wide_string() {
+    const std::size_t start = in_.position();
+    for (;;) {
+      const auto unit = in_.u16();
+      if (!unit) return std::nullopt;
+      if (*unit == 0) break;
+    }
+    return utf16le_to_utf8(data_.substr(start, in_.position() - 2 - start));
   }
 
   std::optional<VdfNode> read_value(FieldType type, std::size_t depth) {
     switch (type) {
-      case FieldType::Object: return read_object(depth + 1);
+      case FieldType::Object:
+        if (depth > kMaxBinaryVdfDepth) return std::nullopt;
+        return read_object(depth + 1);
       case FieldType::String: {
-        const auto text = c_string(data_, at_);
+        const auto text = in_.c_string();
         if (!text) return std::nullopt;
         return VdfNode(utf8_lossy(*text));
       }
       case FieldType::WideString: {
-        auto text = wide_string(data_, at_);
+        auto text = read_wide_string();
         if (!text) return std::nullopt;
         return VdfNode(std::move(*text));
       }
@@ -104,16 +91,14 @@ class BinaryVdfReader {
       case FieldType::Float32:
       case FieldType::Pointer:
       case FieldType::Color: {
-        const auto v = read_le32(data_, at_);
+        const auto v = in_.u32();
         if (!v) return std::nullopt;
-        at_ += 4;
         return VdfNode(static_cast<std::uint64_t>(*v));
       }
       case FieldType::UInt64:
       case FieldType::Int64: {
-        const auto v = read_le64(data_, at_);
+        const auto v = in_.u64();
         if (!v) return std::nullopt;
-        at_ += 8;
         return VdfNode(*v);
       }
       default: return std::nullopt;
@@ -121,7 +106,7 @@ class BinaryVdfReader {
   }
 
   std::string_view data_;
-  std::size_t at_;
+  LeReader in_;
   const VdfKeyTable* keys_;
   std::vector<VdfMember> pending_;
 };
@@ -129,11 +114,13 @@ class BinaryVdfReader {
 }  // namespace
 
 std::optional<VdfKeyTable> VdfKeyTable::read(std::string_view file, std::size_t position, std::uint32_t count) {
+  LeReader in(file);
+  if (!in.seek(position)) return std::nullopt;
   VdfKeyTable table;
+  // The count comes from the file: room for a real table's strings at most.
   table.ends_.reserve(std::min<std::size_t>(count, kMaxReserve));
-  if (position > file.size()) return std::nullopt;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto text = c_string(file, position);
+    const auto text = in.c_string();
     if (!text) return std::nullopt;
     if (valid_utf8(*text)) {
       table.text_ += *text;
@@ -152,10 +139,10 @@ std::string_view VdfKeyTable::operator[](std::size_t i) const {
 
 std::optional<VdfNode> parse_binary_vdf(std::string_view data, std::size_t& position, const VdfKeyTable* keys,
                                         std::size_t depth) {
-  if (position > data.size()) return std::nullopt;
-  BinaryVdfReader reader(data, position, keys);
+  BinaryVdfReader reader(data, keys);
+  if (!reader.in().seek(position)) return std::nullopt;
   auto node = reader.read_object(depth);
-  if (node) position = reader.position();
+  if (node) position = reader.in().position();
   return node;
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "orbel/base/json.hpp"
-#include "orbel/library/stores/store_game.hpp"
 
 namespace orbel {
 
@@ -37,15 +36,5 @@ std::optional<std::string> pick_key_image(const Json& item, std::initializer_lis
 // without a Windows release with an app id, and app ids (lower-cased) that
 // `seen_app_ids` already holds, to which the item's is added.
 std::optional<Json> epic_owned_game(const Json& item, std::unordered_set<std::string>& seen_app_ids);
-
-// Appends the "catcache.bin" files (any ASCII case) below a folder, up to 5
-// levels down, skipping web caches, logs and crash folders and symbolic
-// links; stops looking once more than 8 are found.
-void find_catcache(std::string_view windows_dir, std::size_t depth, std::vector<std::string>& found);
-
-// Epic's owned-but-not-installed games from every catalogue file of the
-// launcher's data folders, in file and item order; an app id or a name
-// (any case) of an installed game of any store leaves the game out.
-std::vector<Json> scan_epic_owned(const std::vector<StoreGame>& installed, const std::vector<std::string>& epic_dirs);
 
 }  // namespace orbel

@@ -5,7 +5,6 @@
 // the Epic launcher's catalogue cache.
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +40,5 @@ class InstallUrlsLock {
 };
 
 InstallUrlsLock lock_install_urls();
-
-// A text that may be absent as JSON: null, or the text.
-Json optional_string(const std::optional<std::string>& text);
 
 }  // namespace orbel

@@ -25,8 +25,9 @@
 
 namespace orbel {
 
-// The deepest object read; the entry's own object is depth 0. An object
-// deeper than this makes the whole read fail.
+// Objects at this depth or above may hold objects (the entry's own object is
+// depth 0), so the deepest object read lies one level below it; anything
+// deeper makes the whole read fail.
 inline constexpr std::size_t kMaxBinaryVdfDepth = 40;
 
 // The key strings of a version 29 file, held as one text so that a table of
@@ -52,8 +53,8 @@ class VdfKeyTable {
 // object's container (the entry): keys are NUL-ended strings, or with `keys`
 // indices into it. `position` moves past the closing byte. None when the
 // data ends before a value or the end byte, a type byte is unknown (0x09,
-// above 0x0B), an index lies outside the table or the nesting is deeper than
-// kMaxBinaryVdfDepth.
+// above 0x0B), an index lies outside the table or an object deeper than
+// kMaxBinaryVdfDepth holds an object.
 std::optional<VdfNode> parse_binary_vdf(std::string_view data, std::size_t& position, const VdfKeyTable* keys,
                                         std::size_t depth = 0);
 
