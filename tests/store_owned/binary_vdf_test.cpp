@@ -69,7 +69,7 @@ TEST(BinaryVdf, ReadsWhatPythonVdfWrites) {
   // The same bodies as entries of both versions' files: each app's common
   // block, the last of repeated "appinfo" objects.
   for (const int version : {27, 28}) {
-    const auto map = orbel::parse_appinfo(files.bytes("diff/appinfo_v" + std::to_string(version) + ".vdf"), nullptr);
+    const auto map = orbel::parse_appinfo(files.bytes("diff/bodies_v" + std::to_string(version) + ".vdf"), nullptr);
     ASSERT_EQ(map.size(), 40u) << version;
     EXPECT_EQ(map.at(2).name, "App 1");
     EXPECT_EQ(map.at(2).type, "game");

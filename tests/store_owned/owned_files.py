@@ -201,7 +201,7 @@ for version in (27, 28):
         put(name + '.bin', body)
         put(name + '.json', json.dumps(unsigned(read), ensure_ascii=False).encode('utf-8'))
         entries.append((n + 1, body))
-    put('diff/appinfo_v%d.vdf' % version, appinfo(version, entries))
+    put('diff/bodies_v%d.vdf' % version, appinfo(version, entries))
 
 # ---- Epic's catalogue cache ----
 

@@ -199,3 +199,33 @@ TEST(OwnedThroughStoreGames, OwnedGamesBesideTheInstalledOnes) {
                   R"("name":"alpha strike","store":"epic"})");
   EXPECT_EQ(result.at("stores"), Json::parse(R"(["steam"])"));
 }
+
+TEST(SteamOwnedWorkshop, TheFileNamesThatCount) {
+  struct Case {
+    const char* file;  // below the library's "steamapps\workshop"
+    bool workshop;
+  };
+  const Case cases[] = {
+      {"appworkshop_90.acf", true},
+      {"AppWorkshop_90.ACF", true},
+      {"appworkshop_090.acf", false},
+      {"appworkshop_+90.acf", false},
+      {"appworkshop_90.acf.bak", false},
+      {R"(appworkshop_90.acf\inside.txt)", false},  // a folder of that name
+      {"appworkshop_9.acf", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    orbel::testing::PrivateHome home("steam-workshop");
+    WindowsMachine pc(home.root() / "windows");
+    steam_machine(pc, "steam/appinfo_v28.vdf");
+    pc.add_drive('D');
+    pc.write(R"(D:\SteamLibrary\steamapps\libraryfolders.vdf)", "");
+    pc.write(steam_path(R"(steamapps\libraryfolders.vdf)"),
+             R"("libraryfolders" { "0" { "path" "C:\\Program Files (x86)\\Steam" } "1" { "path" "D:\\SteamLibrary" } })");
+    pc.write(std::string(R"(D:\SteamLibrary\steamapps\workshop\)") + c.file, "x");
+    std::vector<orbel::StoreGame> installed = orbel::scan_store_games();
+    (void)orbel::scan_owned_games(installed, {});
+    EXPECT_EQ(workshop_of(installed, "steam:90"), c.workshop);
+  }
+}

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/library/stores/steam/cdn.hpp"
 #include "orbel/library/stores/steam/libraries.hpp"
@@ -110,11 +111,31 @@ std::set<std::uint32_t> owned_app_ids(const std::vector<std::string>& users) {
   return owned;
 }
 
-bool has_workshop_file(const std::vector<std::string>& libraries, std::uint32_t app_id) {
-  const std::string name = "appworkshop_" + std::to_string(app_id) + ".acf";
-  return std::any_of(libraries.begin(), libraries.end(), [&](const std::string& library) {
-    return is_store_file(windows_join(windows_join(library, R"(steamapps\workshop)"), name));
-  });
+// The app ids of the "appworkshop_<id>.acf" files (any letter case) in the
+// libraries' "steamapps\workshop" folders. Each folder is listed once: asking
+// for every game's file by its path would list "steamapps" (thousands of
+// manifests) for each game whose file is missing.
+std::set<std::uint32_t> workshop_files(const std::vector<std::string>& libraries) {
+  constexpr std::string_view kPrefix = "appworkshop_";
+  constexpr std::string_view kSuffix = ".acf";
+  std::set<std::uint32_t> ids;
+  for (const auto& library : libraries) {
+    const auto entries = list_store_entries(windows_join(library, R"(steamapps\workshop)"));
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      const std::string name = to_lower_ascii(entry.name);
+      if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
+        continue;
+      }
+      const std::string_view digits =
+          std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+      const auto id = parse_app_id(digits);
+      std::error_code ec;
+      // The name Steam writes: the id's own digits, nothing more.
+      if (id && std::to_string(*id) == digits && std::filesystem::is_regular_file(entry.native, ec)) ids.insert(*id);
+    }
+  }
+  return ids;
 }
 
 Json steam_owned_game(std::uint32_t app_id, std::string name) {
@@ -171,11 +192,12 @@ std::vector<Json> scan_steam_owned(std::vector<StoreGame>& installed) {
   const std::vector<std::uint32_t> wanted(wanted_set.begin(), wanted_set.end());
   const SteamAppInfoMap info = load_appinfo(windows_join(*steam, R"(appcache\appinfo.vdf)"), wanted);
 
+  const std::set<std::uint32_t> workshop = workshop_files(libraries);
   for (auto& game : installed) {
     const auto id = installed_app_id(game);
     if (!id) continue;
     const auto it = info.find(*id);
-    game.workshop = (it != info.end() && it->second.workshop_visible) || has_workshop_file(libraries, *id);
+    game.workshop = (it != info.end() && it->second.workshop_visible) || workshop.contains(*id);
   }
 
   std::vector<Json> games;
