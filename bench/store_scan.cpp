@@ -325,7 +325,11 @@ std::string appinfo_body(std::uint32_t app_id) {
   kv.number("review_score", 8).number("review_percentage", 91).text("steam_release_date", "1510000000");
   kv.open("small_capsule").text("english", "capsule_231x87.jpg").text("french", "capsule_231x87_french.jpg").close();
   kv.open("header_image").text("english", "header.jpg").text("french", "header_french.jpg").close();
-  kv.open("library_assets").text("library_capsule", "en,fr").text("library_hero", "en").text("library_logo", "en").close();
+  kv.open("library_assets")
+      .text("library_capsule", "en,fr")
+      .text("library_hero", "en")
+      .text("library_logo", "en")
+      .close();
   kv.open("store_tags");
   for (int i = 0; i < 20; ++i) kv.number(std::to_string(i), 1000 + static_cast<std::uint32_t>(i) * 37);
   kv.close().open("category");
@@ -334,7 +338,8 @@ std::string appinfo_body(std::uint32_t app_id) {
   kv.open("0").text("type", "developer").text("name", "Example Studio").close();
   kv.open("1").text("type", "publisher").text("name", "Example Publishing").close().close();
   kv.close().open("extended").text("developer", "Example Studio").text("publisher", "Example Publishing");
-  kv.text("homepage", "https://www.example.com/").text("listofdlc", fmt::format("{},{},{}", app_id + 1, app_id + 2, app_id + 3));
+  kv.text("homepage", "https://www.example.com/")
+      .text("listofdlc", fmt::format("{},{},{}", app_id + 1, app_id + 2, app_id + 3));
   kv.close().open("config").text("installdir", fmt::format("Game Number {}", app_id)).open("launch");
   for (int i = 0; i < 2; ++i) {
     kv.open(std::to_string(i)).text("executable", fmt::format("bin\\game{}.exe", i)).text("type", "default");
@@ -344,7 +349,10 @@ std::string appinfo_body(std::uint32_t app_id) {
   for (std::uint32_t d = 1; d <= 10; ++d) {
     kv.open(std::to_string(app_id + d)).open("config").text("oslist", "windows").close();
     kv.open("manifests").open("public").text("gid", fmt::format("{}", 8123456789012345678ull - app_id * d));
-    kv.text("size", fmt::format("{}", 1000000ull * d)).text("download", fmt::format("{}", 900000ull * d)).close().close();
+    kv.text("size", fmt::format("{}", 1000000ull * d))
+        .text("download", fmt::format("{}", 900000ull * d))
+        .close()
+        .close();
     kv.close();
   }
   kv.open("branches").open("public").text("buildid", "13456789").text("timeupdated", "1712345678").close().close();
@@ -551,8 +559,8 @@ int main(int argc, char** argv) {
   if (!cached) return 1;
   const fs::path appinfo_script = home.root() / "appinfo.py";
   orbel::testing::write_bytes(appinfo_script, kPythonAppinfo);
-  const auto python_appinfo =
-      python_seconds(fmt::format("/usr/bin/python3 {} {} {}", quote(appinfo_script), quote(appinfo), runs));
+  const auto python_appinfo = python_seconds(
+      fmt::format("/usr/bin/python3 {} {} {}", quote(appinfo_script), quote(appinfo), runs));
   if (!python_appinfo) return 1;
   fmt::print("with an appinfo.vdf of {} entries ({:.0f} MB), {} wanted:\n", kAppInfoEntries,
              static_cast<double>(fs::file_size(appinfo)) / 1e6, kGames);

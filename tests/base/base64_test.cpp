@@ -19,8 +19,8 @@ TEST(Base64Lenient, DecodesBothAlphabetsAndSkipsNoise) {
       {"+_-/", "\xfb\xff\xbf"},
       {"aGk=ignored", "hi"},  // the first "=" ends the data
       {"=aGk", ""},
-      {"YQ", "a"},   // 12 bits: one byte, four left over
-      {"Y", ""},     // 6 bits: nothing
+      {"YQ", "a"},              // 12 bits: one byte, four left over
+      {"Y", ""},                // 6 bits: nothing
       {"\xc3\xa9YWJj", "abc"},  // non-ASCII bytes are noise too
   };
   for (const auto& c : cases) {

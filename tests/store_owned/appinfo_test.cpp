@@ -37,8 +37,7 @@ TEST(AppInfo, TheThreeVersionsReadAlike) {
 
   // Only the wanted entries are read.
   const std::vector<std::uint32_t> wanted{20, 30, 31};
-  EXPECT_EQ(ids(parse_appinfo(files.bytes("steam/appinfo_v29.vdf"), &wanted)),
-            (std::vector<std::uint32_t>{20, 30}));
+  EXPECT_EQ(ids(parse_appinfo(files.bytes("steam/appinfo_v29.vdf"), &wanted)), (std::vector<std::uint32_t>{20, 30}));
 }
 
 TEST(AppInfo, EachEntryStaysInsideItsBytes) {
@@ -48,10 +47,10 @@ TEST(AppInfo, EachEntryStaysInsideItsBytes) {
     std::vector<std::uint32_t> read;
   };
   const Case cases[] = {
-      {"limits/bad_index.vdf", {1, 3}},   // a key index past the table skips its entry only
-      {"limits/depth.vdf", {1}},          // 41 levels below the top read, 42 do not
-      {"limits/cut_string.vdf", {2}},     // the zero byte ending the name lies in the next entry
-      {"limits/huge_count.vdf", {}},      // a table claiming four billion strings
+      {"limits/bad_index.vdf", {1, 3}},  // a key index past the table skips its entry only
+      {"limits/depth.vdf", {1}},         // 41 levels below the top read, 42 do not
+      {"limits/cut_string.vdf", {2}},    // the zero byte ending the name lies in the next entry
+      {"limits/huge_count.vdf", {}},     // a table claiming four billion strings
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ids(parse_appinfo(files.bytes(c.file), nullptr)), c.read) << c.file;

@@ -95,8 +95,8 @@ TEST(BinaryVdf, FieldsAndTheirFaults) {
       {"64-bit values unsigned",
        field(7, "u", le64(0xFFFFFFFFFFFFFFFFull)) + field(0x0A, "s", le64(static_cast<std::uint64_t>(-2))) + "\x08",
        Json::parse(R"({"s":18446744073709551614,"u":18446744073709551615})")},
-      {"wide text, a lone surrogate replaced", field(5, "w", std::string("\xe9\x00\x00\xd8\x41\x00\x00\x00", 8)) + "\x08",
-       Json({{"w", "\u00e9\ufffdA"}})},
+      {"wide text, a lone surrogate replaced",
+       field(5, "w", std::string("\xe9\x00\x00\xd8\x41\x00\x00\x00", 8)) + "\x08", Json({{"w", "\u00e9\ufffdA"}})},
       {"ill-formed UTF-8 replaced", field(1, "k\xff", text("v\xc3")) + "\x08", Json({{"k\ufffd", "v\ufffd"}})},
       {"byte order, last of a repeated key",
        field(1, "b", text("1")) + field(1, "B", text("2")) + field(1, "a", text("3")) + field(1, "b", text("4")) +

@@ -82,7 +82,7 @@ TEST(EpicCatalog, WhereTheItemsAre) {
 TEST(EpicCatalog, WhichItemsAreOwnedGames) {
   struct Case {
     const char* what;
-    const char* patch;            // merged into the base item (null removes a member)
+    const char* patch;              // merged into the base item (null removes a member)
     std::optional<std::string> id;  // none: not a game
   };
   const Case cases[] = {
@@ -111,8 +111,8 @@ TEST(EpicCatalog, WhichItemsAreOwnedGames) {
       {"first Windows release with an empty appId",
        R"({"releaseInfo": [{"appId": "", "platform": ["Windows"]}, {"appId": "L", "platform": ["Windows"]}]})",
        std::nullopt},
-      {"Windows after Mac", R"({"releaseInfo": [{"appId": "M", "platform": ["Mac"]}, {"appId": "W", "platform": ["Windows"]}]})",
-       "epic:W"},
+      {"Windows after Mac",
+       R"({"releaseInfo": [{"appId": "M", "platform": ["Mac"]}, {"appId": "W", "platform": ["Windows"]}]})", "epic:W"},
       {"windows in another case", R"({"releaseInfo": [{"appId": "M", "platform": ["windows"]}]})", std::nullopt},
       {"no releases", R"({"releaseInfo": null})", std::nullopt},
   };
@@ -193,9 +193,10 @@ TEST(EpicCatalog, WhereCatalogueFilesAreLookedFor) {
   std::vector<std::string> found;
   orbel::find_catcache(start, 0, found);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{R"(C:\Launcher\CatCache.BIN)", R"(C:\Launcher\L1\L2\L3\L4\L5\catcache.bin)",
-                                             R"(C:\Launcher\L1\L2\L3\L4\catcache.bin)", R"(C:\Launcher\L1\L2\L3\catcache.bin)",
-                                             R"(C:\Launcher\L1\L2\catcache.bin)", R"(C:\Launcher\L1\catcache.bin)"}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{R"(C:\Launcher\CatCache.BIN)", R"(C:\Launcher\L1\L2\L3\L4\L5\catcache.bin)",
+                                      R"(C:\Launcher\L1\L2\L3\L4\catcache.bin)", R"(C:\Launcher\L1\L2\L3\catcache.bin)",
+                                      R"(C:\Launcher\L1\L2\catcache.bin)", R"(C:\Launcher\L1\catcache.bin)"}));
 
   // Past 8 hits no further folder is listed; the listing under way goes on.
   const std::string wide = R"(C:\Wide)";
@@ -213,8 +214,9 @@ TEST(EpicCatalog, OwnedGamesFromEveryCatalogueFile) {
   // Zeta Quest, Épopée, an add-on, alpha strike, in Base64.
   pc.write(data + R"(\Catalog\catcache.bin)", files.bytes("catalog/base64.bin"));
   const std::string saved = R"(C:\Users\Player\AppData\Local\EpicGamesLauncher\Saved)";
-  pc.write(saved + R"(\webcache_4147\catcache.bin)",
-           R"([{"namespace": "n", "id": "h", "title": "Hidden", "releaseInfo": [{"appId": "H", "platform": ["Windows"]}]}])");
+  pc.write(
+      saved + R"(\webcache_4147\catcache.bin)",
+      R"([{"namespace": "n", "id": "h", "title": "Hidden", "releaseInfo": [{"appId": "H", "platform": ["Windows"]}]}])");
   pc.write(saved + R"(\Data\CATCACHE.BIN)", R"({"elements": [
     {"namespace": "n", "id": "z", "title": "Zeta Again", "releaseInfo": [{"appId": "zeta", "platform": ["Windows"]}]},
     {"namespace": "n", "id": "o", "title": "Omega", "releaseInfo": [{"appId": "Omega", "platform": ["Windows"]}]},

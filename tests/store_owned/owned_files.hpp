@@ -40,8 +40,8 @@ class OwnedFiles {
     const char* source = std::getenv("ORBEL_SOURCE_DIR");
     if (source == nullptr) throw std::runtime_error("ORBEL_SOURCE_DIR is not set");
     // Debian's python3 carries python3-vdf (scripts/setup installs it).
-    const std::string command =
-        fmt::format("/usr/bin/python3 '{}/tests/store_owned/owned_files.py' '{}'", source, dir_.string());
+    const std::string command = fmt::format("/usr/bin/python3 '{}/tests/store_owned/owned_files.py' '{}'", source,
+                                            dir_.string());
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
   }
 

@@ -40,14 +40,16 @@ std::string localconfig(std::string_view apps, std::string_view tickets = "") {
 // rest of appinfo's apps but "Not Owned" (100).
 void steam_machine(const WindowsMachine& pc, std::string_view appinfo_file) {
   pc.set_string(Hive::CurrentUser, R"(Software\Valve\Steam)", "SteamPath", "c:/program files (x86)/steam");
-  for (const auto& [id, name] : {std::pair{"10", "Portal"}, {"90", "Installed And Owned"}, {"110", "Workshop Elsewhere"}}) {
+  for (const auto& [id, name] :
+       {std::pair{"10", "Portal"}, {"90", "Installed And Owned"}, {"110", "Workshop Elsewhere"}}) {
     pc.write(steam_path(std::string("steamapps\\appmanifest_") + id + ".acf"),
              std::string(R"("AppState" { "appid" ")") + id + R"(" "name" ")" + name + R"(" "installdir" "G)" + id +
                  R"(" "StateFlags" "4" })");
   }
   pc.write(steam_path(R"(steamapps\workshop\appworkshop_110.acf)"), R"("AppWorkshop" { "appid" "110" })");
   if (!appinfo_file.empty()) pc.write(steam_path(R"(appcache\appinfo.vdf)"), OwnedFiles::get().bytes(appinfo_file));
-  pc.write(steam_path(R"(config\loginusers.vdf)"), R"("users" { "76561197960265729" { "AccountName" "player" "MostRecent" "1" } })");
+  pc.write(steam_path(R"(config\loginusers.vdf)"),
+           R"("users" { "76561197960265729" { "AccountName" "player" "MostRecent" "1" } })");
   pc.write(steam_path(R"(userdata\1\config\localconfig.vdf)"),
            localconfig(R"("20" {} "30" {} "40" {} "50" {} "60" {} "70" {} "80" {} "90" {} "x" {})",
                        R"("+20" "" "4294967296" "")"));
@@ -92,8 +94,8 @@ TEST(SteamOwnedVersions, OwnedGamesAndWorkshopFlagsFromEachVersion) {
     EXPECT_EQ(owned.at(0).dump(), R"({"cover":")" + base + R"(library_600x900.jpg","header":")" + base +
                                       R"(header.jpg","id":"steam:20","install_url":"steam://install/20",)"
                                       R"("name":"Alpha Game","store":"steam"})");
-    EXPECT_TRUE(workshop_of(installed, "steam:10"));    // appinfo says so
-    EXPECT_TRUE(workshop_of(installed, "steam:110"));   // an appworkshop file says so
+    EXPECT_TRUE(workshop_of(installed, "steam:10"));   // appinfo says so
+    EXPECT_TRUE(workshop_of(installed, "steam:110"));  // an appworkshop file says so
     EXPECT_FALSE(workshop_of(installed, "steam:90"));
 
     EXPECT_EQ(orbel::lock_install_urls().urls(),
@@ -122,13 +124,15 @@ TEST(SteamOwnedUsers, WhoseGamesCount) {
     const char* owned;
   };
   const Case cases[] = {
-      {"the most recent user", R"("users" { "76561197960265729" { "MostRecent" "0" } "76561197960265730" { "MostRecent" "1" } })",
+      {"the most recent user",
+       R"("users" { "76561197960265729" { "MostRecent" "0" } "76561197960265730" { "MostRecent" "1" } })",
        R"(["beta"])"},
-      {"else the first in key order", R"("users" { "76561197960265730" {} "76561197960265729" { "MostRecent" "yes" } })",
-       R"(["Alpha Game"])"},
+      {"else the first in key order",
+       R"("users" { "76561197960265730" {} "76561197960265729" { "MostRecent" "yes" } })", R"(["Alpha Game"])"},
       {"a key below the first account", R"("users" { "76561197960265727" { "MostRecent" "1" } })",
        R"(["Alpha Game", "beta"])"},
-      {"a user without a folder", R"("users" { "76561197960265999" { "MostRecent" "1" } })", R"(["Alpha Game", "beta"])"},
+      {"a user without a folder", R"("users" { "76561197960265999" { "MostRecent" "1" } })",
+       R"(["Alpha Game", "beta"])"},
       {"a key that is no number", R"("users" { "player" { "MostRecent" "1" } })", R"(["Alpha Game", "beta"])"},
       {"no users", R"("users" "none")", R"(["Alpha Game", "beta"])"},
       {"not UTF-8", "\"users\" { \"76561197960265729\" { \"x\" \"\xff\" } }", R"(["Alpha Game", "beta"])"},
@@ -194,9 +198,10 @@ TEST(OwnedThroughStoreGames, OwnedGamesBesideTheInstalledOnes) {
   // Sorted by lower-cased name across both stores; the add-on is left out.
   EXPECT_EQ(owned, Json::parse(R"(["steam:20", "epic:Alpha", "steam:30", "epic:Zeta", "epic:Epopee"])"));
   const std::string text = result.at("owned").at(1).dump();
-  EXPECT_EQ(text, R"({"cover":"https://cdn.example/Alpha-tall.jpg","header":"https://cdn.example/Alpha-wide.jpg",)"
-                  R"("id":"epic:Alpha","install_url":"com.epicgames.launcher://apps/ns:item-Alpha:Alpha?action=install",)"
-                  R"("name":"alpha strike","store":"epic"})");
+  EXPECT_EQ(text,
+            R"({"cover":"https://cdn.example/Alpha-tall.jpg","header":"https://cdn.example/Alpha-wide.jpg",)"
+            R"("id":"epic:Alpha","install_url":"com.epicgames.launcher://apps/ns:item-Alpha:Alpha?action=install",)"
+            R"("name":"alpha strike","store":"epic"})");
   EXPECT_EQ(result.at("stores"), Json::parse(R"(["steam"])"));
 }
 
@@ -206,12 +211,9 @@ TEST(SteamOwnedWorkshop, TheFileNamesThatCount) {
     bool workshop;
   };
   const Case cases[] = {
-      {"appworkshop_90.acf", true},
-      {"AppWorkshop_90.ACF", true},
-      {"appworkshop_090.acf", false},
-      {"appworkshop_+90.acf", false},
-      {"appworkshop_90.acf.bak", false},
-      {R"(appworkshop_90.acf\inside.txt)", false},  // a folder of that name
+      {"appworkshop_90.acf", true},      {"AppWorkshop_90.ACF", true},
+      {"appworkshop_090.acf", false},    {"appworkshop_+90.acf", false},
+      {"appworkshop_90.acf.bak", false}, {R"(appworkshop_90.acf\inside.txt)", false},  // a folder of that name
       {"appworkshop_9.acf", false},
   };
   for (const auto& c : cases) {
@@ -221,8 +223,9 @@ TEST(SteamOwnedWorkshop, TheFileNamesThatCount) {
     steam_machine(pc, "steam/appinfo_v28.vdf");
     pc.add_drive('D');
     pc.write(R"(D:\SteamLibrary\steamapps\libraryfolders.vdf)", "");
-    pc.write(steam_path(R"(steamapps\libraryfolders.vdf)"),
-             R"("libraryfolders" { "0" { "path" "C:\\Program Files (x86)\\Steam" } "1" { "path" "D:\\SteamLibrary" } })");
+    pc.write(
+        steam_path(R"(steamapps\libraryfolders.vdf)"),
+        R"("libraryfolders" { "0" { "path" "C:\\Program Files (x86)\\Steam" } "1" { "path" "D:\\SteamLibrary" } })");
     pc.write(std::string(R"(D:\SteamLibrary\steamapps\workshop\)") + c.file, "x");
     std::vector<orbel::StoreGame> installed = orbel::scan_store_games();
     (void)orbel::scan_owned_games(installed, {});

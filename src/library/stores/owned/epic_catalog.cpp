@@ -17,8 +17,8 @@ namespace {
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Category paths of catalogue items that are not games.
-constexpr std::array<std::string_view, 7> kNonGameCategories = {"addons",   "digitalextras", "engines", "plugins",
-                                                                "dlc",      "assets",        "software"};
+constexpr std::array<std::string_view, 7> kNonGameCategories = {"addons", "digitalextras", "engines", "plugins",
+                                                                "dlc",    "assets",        "software"};
 
 // UTF-16LE when it says so (FF FE) or when every second byte of its start is
 // zero, as ASCII text in UTF-16 is.
@@ -86,7 +86,6 @@ std::string url_piece(std::string_view text) {
   }
   return out;
 }
-
 
 }  // namespace
 
@@ -157,7 +156,8 @@ std::optional<Json> epic_owned_game(const Json& item, std::unordered_set<std::st
   if (!app_id || app_id->empty() || !seen_app_ids.insert(unicode_lower(*app_id)).second) return std::nullopt;
 
   Json game = Json::object();
-  game["cover"] = optional_string(pick_key_image(item, {"DieselGameBoxTall", "OfferImageTall", "DieselGameBox", "Thumbnail"}));
+  game["cover"] = optional_string(
+      pick_key_image(item, {"DieselGameBoxTall", "OfferImageTall", "DieselGameBox", "Thumbnail"}));
   game["header"] = optional_string(pick_key_image(item, {"DieselGameBox", "OfferImageWide", "DieselGameBoxTall"}));
   game["id"] = "epic:" + *app_id;
   game["install_url"] = fmt::format("com.epicgames.launcher://apps/{}:{}:{}?action=install",

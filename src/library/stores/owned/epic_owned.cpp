@@ -60,7 +60,8 @@ std::vector<Json> scan_epic_owned(const std::vector<StoreGame>& installed, const
     const auto grandparent = parent ? windows_parent(*parent) : std::nullopt;
     if (grandparent && !grandparent->empty()) find_catcache(*grandparent, 0, files);
   }
-  if (const auto local = windows_env_text("LOCALAPPDATA")) find_catcache(windows_join(*local, "EpicGamesLauncher"), 0, files);
+  if (const auto local = windows_env_text("LOCALAPPDATA"))
+    find_catcache(windows_join(*local, "EpicGamesLauncher"), 0, files);
   std::unordered_set<std::string> seen_files;
   std::erase_if(files, [&](const std::string& file) { return !seen_files.insert(unicode_lower(file)).second; });
 

@@ -127,8 +127,8 @@ std::set<std::uint32_t> workshop_files(const std::vector<std::string>& libraries
       if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
         continue;
       }
-      const std::string_view digits =
-          std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+      const std::string_view digits = std::string_view(name).substr(kPrefix.size(),
+                                                                    name.size() - kPrefix.size() - kSuffix.size());
       const auto id = parse_app_id(digits);
       std::error_code ec;
       // The name Steam writes: the id's own digits, nothing more.
