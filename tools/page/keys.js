@@ -358,12 +358,17 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
   ...({
     de: ['detail.version', 'set.version', 'live.m.version', 'st.f.version', 'st.logo', 'dur.min', 'home.hello_u',
       'ftp.f.port', 'lib.mods'],
-    es: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
-    mx: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
+    es: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods', 'dur.h', 'dur.hm', 'beta.chip', 'fb.idea', 'fni.eyebrow',
+      'inst.manual', 'set.install_mode.manual', 'nav.packs', 'pack.eyebrow', 'packs.title', 'st.imp.logo',
+      'st.imp.background', 'st.testers'],
+    mx: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods', 'st.f.video', 'dur.h', 'dur.hm', 'beta.chip', 'fb.idea', 'fni.eyebrow',
+      'inst.manual', 'set.install_mode.manual', 'nav.packs', 'pack.eyebrow', 'packs.title', 'st.imp.logo',
+      'st.imp.background', 'st.testers'],
     it: ['st.logo', 'dur.min', 'home.hello_u'],
     br: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
-    pl: ['st.logo', 'dur.min', 'home.hello_u'],
-    tr: ['st.logo', 'home.hello_u'],
+    pl: ['st.logo', 'dur.min', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'ftp.f.port', 'live.online', 'live.offline',
+      'user.offline', 'st.group.link', 'st.current_status', 'st.imp.logo'],
+    tr: ['st.logo', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'gm.platform', 'st.f.video', 'st.imp.logo'],
   }[code] || []),
 ])])));
 
