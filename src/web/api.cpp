@@ -169,9 +169,7 @@ std::expected<void, CommandError> save_token(std::string_view token) {
   return {};
 }
 
-bool sendable_token(std::string_view token) {
-  return std::none_of(token.begin(), token.end(), is_ascii_control);
-}
+bool sendable_token(std::string_view token) { return std::none_of(token.begin(), token.end(), is_ascii_control); }
 
 std::optional<std::string> load_token() {
   auto entry = token_entry();

@@ -93,8 +93,8 @@ TEST(Runtime, QuickJobNeverWaitsBehindASlowOne) {
     const char* name;
     orbel::ThreadRole role;
   };
-  for (const PoolCase& c : {PoolCase{"orbel-task", orbel::ThreadRole::Task},
-                            PoolCase{"orbel-blocking", orbel::ThreadRole::Blocking}}) {
+  for (const PoolCase& c :
+       {PoolCase{"orbel-task", orbel::ThreadRole::Task}, PoolCase{"orbel-blocking", orbel::ThreadRole::Blocking}}) {
     for (int round = 0; round < 100; ++round) {
       std::mutex mu;
       std::vector<std::string> order;
@@ -132,9 +132,8 @@ TEST(Runtime, QuickJobNeverWaitsBehindASlowOne) {
 
 TEST(Runtime, PanicMessageThatIsNotUtf8IsWrittenWithReplacements) {
   orbel::Runtime rt;
-  auto bad = rt.run_blocking([]() -> std::expected<int, orbel::CommandError> {
-    throw std::runtime_error(std::string("caf\xE9 \xFF", 6));
-  });
+  auto bad = rt.run_blocking(
+      []() -> std::expected<int, orbel::CommandError> { throw std::runtime_error(std::string("caf\xE9 \xFF", 6)); });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, "internal");
   EXPECT_TRUE(bad.error().message.ends_with("panicked with message \"caf\xEF\xBF\xBD \xEF\xBF\xBD\""))

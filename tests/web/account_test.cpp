@@ -75,7 +75,8 @@ TEST_F(Account, LoginFailuresChangeNothing) {
       {Reply::ok("T"), Json{{"code", "bad_response"}, {"message", "Jeton manquant."}}},
       // A token goes out as one header value: any control character in it
       // is refused on receipt.
-      {Reply::ok(Json{{"token", "tok\r\nCookie: a=b"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
+      {Reply::ok(Json{{"token", "tok\r\nCookie: a=b"}}),
+       Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
       {Reply::ok(Json{{"token", "tok\n"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
       {Reply::ok(Json{{"token", "t\tk"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
       {Reply::ok(Json{{"token", "tok\x7F"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
