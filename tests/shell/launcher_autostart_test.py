@@ -5,7 +5,8 @@ argument starts it normally. Every form must start: nothing of our command
 line may reach GTK's option parser, which refuses what it does not know.
 
 Minimised is read from the window's own X properties (no window manager runs
-here): a window minimised before it is first shown asks to start iconic.
+here): a window minimised before it is first shown asks to start iconic
+(WM_HINTS initial state).
 
 usage: launcher_autostart_test.py LAUNCHER
 """
@@ -80,7 +81,7 @@ try:
                     continue
                 hints = subprocess.run(["xprop", "-id", window, "WM_HINTS", "_NET_WM_STATE"], env=env,
                                        capture_output=True, text=True, timeout=30).stdout
-                iconic = "window state: Iconic" in hints and "_NET_WM_STATE_HIDDEN" in hints
+                iconic = "Initial state is Iconic State" in hints
                 check(iconic == minimised,
                       f"{args}: {'minimised' if minimised else 'not minimised'} at start: {hints.strip()}")
                 check(proc.poll() is None, f"{args}: still running")
