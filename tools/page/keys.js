@@ -364,6 +364,7 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
     br: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
     pl: ['st.logo', 'dur.min', 'home.hello_u'],
     tr: ['st.logo', 'home.hello_u'],
+    ja: ['fni.eyebrow'],
   }[code] || []),
 ])])));
 
