@@ -366,8 +366,9 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
       'st.imp.background', 'st.testers'],
     it: ['st.logo', 'dur.min', 'home.hello_u'],
     br: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods'],
-    pl: ['st.logo', 'dur.min', 'home.hello_u'],
-    tr: ['st.logo', 'home.hello_u'],
+    pl: ['st.logo', 'dur.min', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'ftp.f.port', 'live.online', 'live.offline',
+      'user.offline', 'st.group.link', 'st.current_status', 'st.imp.logo'],
+    tr: ['st.logo', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'gm.platform', 'st.f.video', 'st.imp.logo'],
     ja: ['fni.eyebrow'],
   }[code] || []),
 ])])));
