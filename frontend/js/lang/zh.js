@@ -919,7 +919,7 @@ I18N.extend("zh", {
   "st.stats_live_none": "此类型的项目暂时没有实时统计。",
   "st.fb_empty": "没有反馈",
   "st.fb_empty_text": "从应用发送的问题和建议会出现在这里。",
-  "st.fb.nouveau": "新",
+  "st.fb.nouveau": "新反馈",
   "st.fb.lu": "已读",
   "st.fb.resolu": "已解决",
   "st.fb.mark_read": "标为已读",
