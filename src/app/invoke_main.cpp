@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
   }
   if (!command) return usage();
 
-  orbel::Json payload = orbel::Json::object();
+  orbel::JsonPayload payload{orbel::Json::object(), {}};
   if (args_text) {
-    auto parsed = orbel::parse_json(*args_text);
+    auto parsed = orbel::parse_payload(*args_text);
     if (!parsed) {
-      std::cerr << "orbel-invoke: the arguments are not JSON: " << parsed.error().message << "\n";
+      std::cerr << "orbel-invoke: the arguments are not JSON: " << parsed.error() << "\n";
       return 2;
     }
     payload = std::move(*parsed);

@@ -13,8 +13,8 @@ namespace {
 // which nlohmann's own DOM parser does not do.
 class StrictSax {
  public:
-  StrictSax(bool refuse_duplicates, const DuplicateKeyPolicy* policy)
-      : refuse_duplicates_(refuse_duplicates), policy_(policy) {}
+  StrictSax(bool refuse_duplicates, const DuplicateKeyPolicy* policy, std::vector<std::string>* repeated = nullptr)
+      : refuse_duplicates_(refuse_duplicates), policy_(policy), repeated_(repeated) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -31,8 +31,12 @@ class StrictSax {
 
   bool key(std::string& k) {
     Frame& f = stack_.back();
-    if (refuse_duplicates_ && !f.keys.insert(k).second && (policy_ == nullptr || (*policy_)(f.place))) {
-      return fail(fmt::format("duplicate key \"{}\"", k));
+    if (refuse_duplicates_ || repeated_ != nullptr) {
+      const bool again = !f.keys.insert(k).second;
+      if (again && refuse_duplicates_ && (policy_ == nullptr || (*policy_)(f.place))) {
+        return fail(fmt::format("duplicate key \"{}\"", k));
+      }
+      if (again && repeated_ != nullptr) repeated_->push_back(f.pointer + "/" + json_pointer_token(k));
     }
     f.key = std::move(k);
     return true;
@@ -52,6 +56,7 @@ class StrictSax {
     std::string key;
     std::set<std::string> keys;
     std::vector<std::string> place;  // kept only when a policy asks for it
+    std::string pointer;             // kept only when repeated keys are asked for
   };
 
   bool fail(std::string msg) {
@@ -81,7 +86,13 @@ class StrictSax {
       place = parent.place;
       place.push_back(parent.value.is_object() ? parent.key : "[]");
     }
-    stack_.push_back(Frame{std::move(container), {}, {}, std::move(place)});
+    std::string pointer;
+    if (repeated_ != nullptr && !stack_.empty()) {
+      const Frame& parent = stack_.back();
+      pointer = parent.pointer + "/" +
+                (parent.value.is_object() ? json_pointer_token(parent.key) : std::to_string(parent.value.size()));
+    }
+    stack_.push_back(Frame{std::move(container), {}, {}, std::move(place), std::move(pointer)});
     return true;
   }
 
@@ -93,13 +104,15 @@ class StrictSax {
 
   bool refuse_duplicates_;
   const DuplicateKeyPolicy* policy_;
+  std::vector<std::string>* repeated_;
   std::vector<Frame> stack_;
   Json root_;
   std::string error_;
 };
 
 std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refuse_duplicates,
-                                               const DuplicateKeyPolicy* policy) {
+                                               const DuplicateKeyPolicy* policy,
+                                               std::vector<std::string>* repeated = nullptr) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
       static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected(JsonParseError{"byte-order mark before the value"});
@@ -109,7 +122,7 @@ std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refus
   if (text.find('\0') != std::string_view::npos) {
     return std::unexpected(JsonParseError{"NUL byte in the text"});
   }
-  StrictSax sax(refuse_duplicates, policy);
+  StrictSax sax(refuse_duplicates, policy, repeated);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
@@ -130,6 +143,24 @@ std::expected<Json, JsonParseError> parse_json_strict(std::string_view text,
 }
 
 std::expected<Json, JsonParseError> parse_json(std::string_view text) { return parse_with(text, false, nullptr); }
+
+std::expected<Json, JsonParseError> parse_json(std::string_view text, std::vector<std::string>& repeated) {
+  return parse_with(text, false, nullptr, &repeated);
+}
+
+std::string json_pointer_token(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 std::string dump_pretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -93,7 +93,8 @@ std::string_view expected_word(ArgKind kind) {
 bool is_optional(ArgKind kind) { return kind == K::OptText || kind == K::OptJson || kind == K::OptStringMap; }
 
 // Checks a present value against its kind; the reader's message on failure.
-std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const KindReader& custom) {
+std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const KindReader& custom,
+                                            std::span<const std::string> repeated) {
   if (v.is_null() && is_optional(kind)) return Json(nullptr);
   switch (kind) {
     case K::JsonValue:
@@ -127,7 +128,7 @@ std::expected<Json, std::string> read_value(ArgKind kind, const Json& v, const K
       break;
     case K::UploadFiles:
     case K::InstallOptions:
-      if (custom) return custom(v);
+      if (custom) return custom(v, repeated);
       if ((kind == K::UploadFiles && v.is_array()) || (kind == K::InstallOptions && v.is_object())) return v;
       break;
   }
@@ -198,6 +199,19 @@ CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
   registry().readers.emplace_back(kind, std::move(reader));
 }
 
+CommandRegistration::CommandRegistration(ArgKind kind, PlainKindReader reader)
+    : CommandRegistration(kind, KindReader([reader = std::move(reader)](const Json& v, std::span<const std::string>) {
+                            return reader(v);
+                          })) {}
+
+std::expected<JsonPayload, std::string> parse_payload(std::string_view text) {
+  JsonPayload payload;
+  auto parsed = parse_json(text, payload.repeated);
+  if (!parsed) return std::unexpected(parsed.error().message);
+  payload.value = std::move(*parsed);
+  return payload;
+}
+
 Dispatcher::Dispatcher(App& app, Bind bind) : app_(app), handlers_(command_table().size()), kind_readers_(10) {
   if (app_.runtime != nullptr && app_.state != nullptr) {
     shutdown_hook_ = app_.runtime->add_shutdown_hook([state = app_.state] { cancel_every_install(*state); });
@@ -226,6 +240,12 @@ void Dispatcher::set_kind_reader(ArgKind kind, KindReader reader) {
   kind_readers_[static_cast<std::size_t>(kind)] = std::move(reader);
 }
 
+void Dispatcher::set_kind_reader(ArgKind kind, PlainKindReader reader) {
+  set_kind_reader(kind, KindReader([reader = std::move(reader)](const Json& v, std::span<const std::string>) {
+                    return reader(v);
+                  }));
+}
+
 bool Dispatcher::is_bound(std::string_view name) const {
   const auto& table = command_table();
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -240,7 +260,8 @@ std::expected<Args, std::string> Dispatcher::read_args(const CommandSpec& spec, 
   if (std::holds_alternative<RawPayload>(payload)) {
     return std::unexpected(bytes_payload_text(spec.name, spec.args.front().name));
   }
-  const Json& call = std::get<Json>(payload);
+  const auto* parsed = std::get_if<JsonPayload>(&payload);
+  const Json& call = parsed != nullptr ? parsed->value : std::get<Json>(payload);
   for (const auto& arg : spec.args) {
     const std::string key(arg.name);
     const Json* found = nullptr;
@@ -255,7 +276,15 @@ std::expected<Args, std::string> Dispatcher::read_args(const CommandSpec& spec, 
       }
       return std::unexpected(missing_key_text(spec.name, arg.name));
     }
-    auto read = read_value(arg.kind, *found, kind_readers_[static_cast<std::size_t>(arg.kind)]);
+    // The repeated keys below this argument, as pointers into its value.
+    std::vector<std::string> repeated;
+    if (parsed != nullptr) {
+      const std::string below = "/" + json_pointer_token(key);
+      for (const auto& pointer : parsed->repeated) {
+        if (pointer.starts_with(below + "/")) repeated.push_back(pointer.substr(below.size()));
+      }
+    }
+    auto read = read_value(arg.kind, *found, kind_readers_[static_cast<std::size_t>(arg.kind)], repeated);
     if (!read) return std::unexpected(wrong_type_text(spec.name, arg.name, read.error()));
     values[key] = std::move(*read);
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/text.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/core/slots.hpp"
 #include "orbel/install/installed.hpp"
@@ -63,7 +64,10 @@ std::expected<fs::path, CommandError> resolve_install_target(std::string_view in
     return std::unexpected(std::move(error));
   }
 
-  if (target_override && !target_override->empty() && is_folder(*target_override)) return fs::path(*target_override);
+  // A NUL would cut the path the system sees: such an override names no folder.
+  if (target_override && !target_override->empty() && !holds_nul(*target_override) && is_folder(*target_override)) {
+    return fs::path(*target_override);
+  }
   for (const Installed& record : load_installed()) {
     if (record.code != code) continue;
     if (is_folder(record.target_dir)) return fs::path(record.target_dir);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -41,8 +42,9 @@ CommandError file_missing(std::string_view format, const std::string& path) {
 
 // ---- The argument ----
 
-std::expected<UploadFile, std::string> read_one(const Json& item) {
-  return read_json_record(item, [](JsonRecordReader& r, const Json& v) {
+// `repeated`: the keys given twice below this item ("/field").
+std::expected<UploadFile, std::string> read_one(const Json& item, const std::vector<std::string>& repeated) {
+  return read_json_record(item, [&](JsonRecordReader& r, const Json& v) {
     UploadFile file;
     if (v.is_array()) {
       if (v.size() != 2) {
@@ -52,6 +54,12 @@ std::expected<UploadFile, std::string> read_one(const Json& item) {
       file.field = r.text(v[0]);
       file.path = r.text(v[1]);
       return file;
+    }
+    for (const char* member : {"field", "path"}) {
+      if (v.is_object() && std::find(repeated.begin(), repeated.end(), std::string("/") + member) != repeated.end()) {
+        r.fail(fmt::format("duplicate field `{}`", member));
+        return file;
+      }
     }
     std::optional<std::string> field, path;
     for (const auto& [key, value] : r.object(v, "struct UploadFile").items()) {
@@ -293,11 +301,17 @@ CommandResult api_upload_command(App& app, const Args& args) {
 
 }  // namespace
 
-std::expected<Json, std::string> read_upload_files(const Json& value) {
+std::expected<Json, std::string> read_upload_files(const Json& value, std::span<const std::string> repeated) {
   if (!value.is_array()) return std::unexpected(invalid_type_message(value, "a sequence"));
   Json out = Json::array();
-  for (const auto& item : value) {
-    auto file = read_one(item);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const Json& item = value[i];
+    const std::string here = "/" + std::to_string(i);
+    std::vector<std::string> below;
+    for (const auto& pointer : repeated) {
+      if (pointer.starts_with(here + "/")) below.push_back(pointer.substr(here.size()));
+    }
+    auto file = read_one(item, below);
     if (!file) return std::unexpected(file.error());
     Json entry = Json::object();
     entry["field"] = std::move(file->field);

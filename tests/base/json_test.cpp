@@ -70,6 +70,14 @@ TEST(LenientJson, LastDuplicateWinsButBomIsRefused) {
   EXPECT_FALSE(orbel::parse_json("{\"ok\":true} x"));
 }
 
+TEST(LenientJson, NamesTheKeysGivenTwice) {
+  std::vector<std::string> repeated;
+  auto r = orbel::parse_json(R"({"a":1,"a":2,"l":[{},{"f":1,"f":2}],"x/y":{"~":0,"~":1},"o":{"k":1}})", repeated);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["a"], 2);
+  EXPECT_EQ(repeated, (std::vector<std::string>{"/a", "/l/1/f", "/x~1y/~0"}));
+}
+
 TEST(JsonWriters, PrettyAndCompactForms) {
   Json v = Json::object();
   v["language"] = "fr";

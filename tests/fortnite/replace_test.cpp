@@ -166,6 +166,7 @@ TEST_F(FortniteReplace, ChosenFilesAreCheckedBeforeAnythingIsWritten) {
   write_bytes(dir / "big.png", "");
   fs::resize_file(dir / "big.png", k40MiB + 1);
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const fs::path real = chosen("real.png", "-size 8x8 xc:red");  // only a NUL keeps it from being taken
 
   struct Case {
     std::string file;
@@ -176,6 +177,7 @@ TEST_F(FortniteReplace, ChosenFilesAreCheckedBeforeAnythingIsWritten) {
   const std::string unsupported = "Format d'image non pris en charge : ";
   const Case cases[] = {
       {"a.png", (dir / "missing.png").string(), "not_found", "Image choisie introuvable."},
+      {"a.png", real.string() + std::string(1, '\0') + ".txt", "not_found", "Image choisie introuvable."},
       {"a.png", (dir / "big.png").string(), "too_big", "Image trop lourde (40 Mo maximum)."},
       {"a.png", (dir / "exact.bin").string(), "image", unsupported + "format d'image inconnu"},
       {"a.png", (dir / "text.png").string(), "image", unsupported + "format d'image inconnu"},

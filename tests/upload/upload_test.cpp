@@ -286,6 +286,17 @@ TEST_F(Upload, RefusalsComeInOrderAndSendNothing) {
     SCOPED_TRACE(files.dump());
     EXPECT_EQ(rejection(upload(files)), Json(prefix + message));
   }
+  // A member the caller's text gives twice, which a parsed value cannot show.
+  for (const char* member : {"field", "path"}) {
+    SCOPED_TRACE(member);
+    const std::string item = member == std::string("field")
+                                 ? R"({"field":"f","field":"g","path":)" + Json(ok).dump() + "}"
+                                 : R"({"field":"f","path":)" + Json(ok).dump() + ",\"path\":" + Json(ok).dump() + "}";
+    auto payload = orbel::parse_payload(R"({"id":"u1","path":"studio/import","files":[)" + item + "]}");
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(orbel::testing::rejection(orbel::testing::json_result(app.call_raw("api_upload", std::move(*payload)))),
+              Json(prefix + "duplicate field `" + member + "`"));
+  }
   EXPECT_EQ(rejection(upload(Json::array(), Json{{"a", 1}})),
             Json("invalid args `fields` for command `api_upload`: invalid type: integer `1`, expected a string"));
   EXPECT_EQ(rejection(app.call("api_upload", Json{{"id", "u1"}, {"path", "studio/import"}})),

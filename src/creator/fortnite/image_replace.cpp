@@ -13,6 +13,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/text.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/error_codes.hpp"
@@ -45,7 +46,9 @@ CommandError not_a_file() {
 std::expected<std::string, CommandError> read_source(std::string_view source_arg) {
   const fs::path source = platform::native_path(source_arg);
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return std::unexpected(command_error(err::not_found, kSourceMissing));
+  if (holds_nul(source_arg) || ::stat(source.c_str(), &st) != 0) {
+    return std::unexpected(command_error(err::not_found, kSourceMissing));
+  }
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_file());
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSourceBytes) {
     return std::unexpected(command_error(err::too_big, kSourceTooBig));

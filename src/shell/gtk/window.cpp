@@ -146,7 +146,8 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  auto msg = parse_json(text);
+  std::vector<std::string> repeated;
+  auto msg = parse_json(text, repeated);
   g_free(text);
   if (!msg || !msg->is_object() || !msg->contains("name") || !(*msg)["name"].is_string()) {
     refuse("Appel illisible.");
@@ -155,7 +156,13 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   const std::string kind = msg->value("kind", "");
   const std::string name = (*msg)["name"].get<std::string>();
   if (kind == "command") {
-    Payload payload = msg->contains("args") ? Payload((*msg)["args"]) : Payload(Json::object());
+    // The arguments keep the keys their text gave twice (the record readers
+    // refuse a repeated member).
+    JsonPayload args{msg->contains("args") ? (*msg)["args"] : Json::object(), {}};
+    for (const auto& pointer : repeated) {
+      if (pointer.starts_with("/args/")) args.repeated.push_back(pointer.substr(5));
+    }
+    Payload payload = std::move(args);
     if (msg->contains("raw") && (*msg)["raw"].is_string()) {
       gsize len = 0;
       guchar* raw = g_base64_decode((*msg)["raw"].get_ref<const std::string&>().c_str(), &len);

@@ -39,6 +39,13 @@ std::expected<Json, JsonParseError> parse_json_strict(std::string_view text,
 // Lenient-but-safe reading for bodies from peers (web API answers, IPC
 // payloads): a duplicate key keeps the last value, a BOM is refused.
 std::expected<Json, JsonParseError> parse_json(std::string_view text);
+// The same, adding to `repeated` each key given more than once, as a JSON
+// pointer ("/files/0/field"): the value keeps only the last of them, and a
+// reader of records refuses what it cannot see otherwise.
+std::expected<Json, JsonParseError> parse_json(std::string_view text, std::vector<std::string>& repeated);
+
+// One reference token of a JSON pointer: "~" as "~0", "/" as "~1".
+std::string json_pointer_token(std::string_view key);
 
 // Two-space pretty form, no trailing newline.
 std::string dump_pretty(const Json& value);

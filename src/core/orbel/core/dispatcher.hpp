@@ -69,7 +69,16 @@ class Args {
 struct RawPayload {
   std::string bytes;
 };
-using Payload = std::variant<Json, RawPayload>;
+// A JSON value read from the caller's text, with the keys that text gave more
+// than once (JSON pointers into the value, "/files/0/field"; the value keeps
+// the last of each): a record argument refuses a repeated member.
+struct JsonPayload {
+  Json value;
+  std::vector<std::string> repeated;
+};
+using Payload = std::variant<Json, RawPayload, JsonPayload>;
+// The payload of a call's text; the JSON reader's message when it is not JSON.
+std::expected<JsonPayload, std::string> parse_payload(std::string_view text);
 
 // What the page's call settles with: a value, or a rejection (the error object
 // or a plain JSON string).
@@ -80,13 +89,17 @@ using Handler = std::function<CommandResult(App&, const Args&)>;
 
 // Reads a structured argument kind (upload files, install options); gives the
 // value to store, or the reader's message ("invalid type: ..., expected ...").
-using KindReader = std::function<std::expected<Json, std::string>(const Json&)>;
+// `repeated` holds the keys the caller's text gave twice, as JSON pointers
+// below the argument ("/0/field").
+using KindReader = std::function<std::expected<Json, std::string>(const Json&, std::span<const std::string> repeated)>;
+using PlainKindReader = std::function<std::expected<Json, std::string>(const Json&)>;
 
 // Handlers and kind readers registered by the subsystems at start; every
 // Dispatcher binds them unless told to start empty.
 struct CommandRegistration {
   CommandRegistration(std::string_view name, Handler handler);
   CommandRegistration(ArgKind kind, KindReader reader);
+  CommandRegistration(ArgKind kind, PlainKindReader reader);
 };
 
 #define ORBEL_CONCAT_INNER(a, b) a##b
@@ -109,6 +122,7 @@ class Dispatcher {
   // Throws std::invalid_argument for a name outside the table.
   void bind(std::string_view name, Handler handler);
   void set_kind_reader(ArgKind kind, KindReader reader);
+  void set_kind_reader(ArgKind kind, PlainKindReader reader);
   bool is_bound(std::string_view name) const;
 
   // Settles `resolve` exactly once. UI commands settle before this returns;

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,10 @@ inline constexpr std::chrono::milliseconds kUploadEventGap{150};
 inline constexpr std::string_view kUploadEvent = "orbel://upload";
 
 // The `files` argument: an array whose items are {"field", "path"} objects or
-// [field, path] pairs. Gives the items as objects, or the argument error.
-std::expected<Json, std::string> read_upload_files(const Json& value);
+// [field, path] pairs. Gives the items as objects, or the argument error; a
+// member given twice in the caller's text (`repeated`, JSON pointers below the
+// argument) is refused.
+std::expected<Json, std::string> read_upload_files(const Json& value, std::span<const std::string> repeated = {});
 // The files of an argument already read by `read_upload_files`.
 std::vector<UploadFile> upload_files_of(const Json& value);
 
