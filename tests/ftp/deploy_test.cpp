@@ -168,7 +168,8 @@ TEST_P(FtpLive, DeploySendsTheTreeAndEnsuresTheResources) {
   auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
   // A free map: keys in ascending order.
-  EXPECT_EQ(r->dump(), R"({"cfg_added":["ensure chat2"],"files":3,"remote_dir":"/resources/[orbel]"})");
+  const std::string sorted_answer = R"({"cfg_added":["ensure chat2"],"files":3,"remote_dir":"/resources/[orbel]"})";
+  EXPECT_EQ(r->dump(), sorted_answer);
 
   // The remote tree holds exactly the files inside the install folder, byte
   // for byte.

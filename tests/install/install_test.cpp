@@ -204,8 +204,9 @@ TEST_F(InstallTest, RefusalsBeforeTheDownload) {
   // The page learns which folder to ask for; a free map, keys in ascending
   // order.
   auto out = install("proj-x");
-  EXPECT_EQ(out.error()["details"].dump(),
-            R"({"label":"Serveur FiveM (dossier contenant server.cfg)","slot":"fivem_server"})");
+  const std::string sorted_details =
+      R"j({"label":"Serveur FiveM (dossier contenant server.cfg)","slot":"fivem_server"})j";
+  EXPECT_EQ(out.error()["details"].dump(), sorted_details);
 }
 
 TEST_F(InstallTest, CodeAndTermsAreCheckedBeforeAnything) {

@@ -20,10 +20,7 @@ extern char** environ;
 namespace orbel::testing {
 namespace {
 
-fs::path invoke_program() {
-  const char* bin = std::getenv("ORBEL_BINARY_DIR");
-  return fs::path(bin != nullptr ? bin : ".") / "src" / "app" / "orbel-invoke";
-}
+fs::path invoke_program() { return ORBEL_INVOKE_PATH; }
 
 // Starts orbel-invoke with the test's environment; its output goes to `out`.
 pid_t start_invoke(const std::string& command, const std::string& args, const fs::path& out) {
@@ -158,7 +155,7 @@ TEST_F(JournalTest, FinishedInstallLeavesNoJournal) {
 // data folder at once: both answer, one after the other, and every record is
 // there; the same project twice ends installed once.
 TEST_F(JournalTest, TwoProcessesInstallAtOnce) {
-  if (!fs::exists(invoke_program())) GTEST_SKIP() << "orbel-invoke not built";
+  if (!fs::exists(invoke_program())) GTEST_SKIP() << "orbel-invoke not built: " << invoke_program();
   const fs::path game = app.scratch("game");
   for (const std::string code : {"proja", "projb"}) {
     // Two top folders: no wrapper folder to strip.
@@ -194,7 +191,7 @@ TEST_F(JournalTest, TwoProcessesInstallAtOnce) {
 // Settings changed by many processes at once: every change is kept, and no
 // process fails on another's temporary file.
 TEST_F(JournalTest, SettingsSavedByManyProcessesLoseNothing) {
-  if (!fs::exists(invoke_program())) GTEST_SKIP() << "orbel-invoke not built";
+  if (!fs::exists(invoke_program())) GTEST_SKIP() << "orbel-invoke not built: " << invoke_program();
   constexpr int kProcesses = 12;
   std::vector<pid_t> pids;
   for (int i = 0; i < kProcesses; ++i) {
