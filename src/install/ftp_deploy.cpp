@@ -14,8 +14,8 @@
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/install/ftp_client.hpp"
 #include "orbel/install/ftp_servers.hpp"
-#include "orbel/install/journal.hpp"
 #include "orbel/install/installed.hpp"
+#include "orbel/install/journal.hpp"
 #include "orbel/install/server_cfg.hpp"
 
 namespace orbel {

@@ -336,12 +336,11 @@ Installed new_record(const Release& release, const InstallOptions& options, cons
 // The archive is kept as it came, in the user's Downloads folder.
 std::expected<Installed, CommandError> finish_download(App& app, const Release& release, const InstallOptions& options,
                                                        Installed record, const CheckedArchive& archive) {
-  auto saved = run_blocking_step(app,
-                                 [&app, record = std::move(record), archive, format = release.version.format,
-                                  reason = downloads_reason(options.manual, release.target, release.method)]() mutable {
-                                   return save_to_downloads(app, std::move(record), archive.read_path(), format,
-                                                            reason, archive.path);
-                                 });
+  auto saved = run_blocking_step(
+      app, [&app, record = std::move(record), archive, format = release.version.format,
+            reason = downloads_reason(options.manual, release.target, release.method)]() mutable {
+        return save_to_downloads(app, std::move(record), archive.read_path(), format, reason, archive.path);
+      });
   if (!saved) return std::unexpected(std::move(saved.error()));
   emit_install_progress(app, release.code, *saved ? "done" : "error", 1, 1);
   return std::move(*saved);

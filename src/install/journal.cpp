@@ -214,8 +214,8 @@ std::expected<std::optional<RecoveryReport>, CommandError> recover_install_journ
   if (journal->previous) dirs.insert(dirs.end(), journal->previous->dirs.begin(), journal->previous->dirs.end());
   remove_empty_dirs(dirs);
   if (failure) {
-    log_recovery(fmt::format("reprise de l'installation interrompue de {} inachevée : {}", report.code,
-                             failure->message));
+    log_recovery(
+        fmt::format("reprise de l'installation interrompue de {} inachevée : {}", report.code, failure->message));
     return std::unexpected(std::move(*failure));
   }
   // The previous record, or the new one if it was saved just before the
@@ -223,11 +223,11 @@ std::expected<std::optional<RecoveryReport>, CommandError> recover_install_journ
   if (auto r = forget_installed(journal->code); !r) return std::unexpected(r.error());
   std::error_code ec;
   fs::remove(path, ec);
-  log_recovery(fmt::format(
-      "installation interrompue de {} annulée : {} fichier(s) posé(s) supprimé(s), {} original(aux) remis, "
-      "version précédente {}, server.cfg {}",
-      report.code, report.removed, report.restored, report.previous_removed ? "retirée" : "absente",
-      report.cfg_reverted ? "rétabli" : "inchangé"));
+  log_recovery(
+      fmt::format("installation interrompue de {} annulée : {} fichier(s) posé(s) supprimé(s), {} original(aux) remis, "
+                  "version précédente {}, server.cfg {}",
+                  report.code, report.removed, report.restored, report.previous_removed ? "retirée" : "absente",
+                  report.cfg_reverted ? "rétabli" : "inchangé"));
   return report;
 }
 

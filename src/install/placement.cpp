@@ -86,8 +86,8 @@ std::expected<void, CommandError> create_parents(const fs::path& destination, st
 fs::path free_backup_path(const fs::path& wanted, std::set<fs::path>& reserved) {
   fs::path candidate = unique_file_path(wanted);
   for (std::uint64_t n = 2; reserved.contains(candidate); ++n) {
-    candidate = unique_file_path(wanted.parent_path() / fmt::format("{} ({}){}", wanted.stem().string(), n,
-                                                                    wanted.extension().string()));
+    candidate = unique_file_path(wanted.parent_path() /
+                                 fmt::format("{} ({}){}", wanted.stem().string(), n, wanted.extension().string()));
   }
   reserved.insert(candidate);
   return candidate;
@@ -107,9 +107,8 @@ std::expected<void, CommandError> copy_backup(const fs::path& from, const fs::pa
   std::error_code ec;
   fs::create_directories(to.parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
-  const fs::path tmp =
-      to.parent_path() / fmt::format(".{}.{}-{}.orbel-part", to.filename().string().substr(0, 180), ::getpid(),
-                                     counter.fetch_add(1));
+  const fs::path tmp = to.parent_path() / fmt::format(".{}.{}-{}.orbel-part", to.filename().string().substr(0, 180),
+                                                      ::getpid(), counter.fetch_add(1));
   auto done = [&]() -> std::expected<void, CommandError> {
     if (auto r = copy_file_hashed(from, tmp); !r) return std::unexpected(r.error());
     if (auto r = flush_file(tmp); !r) return r;
@@ -283,8 +282,7 @@ std::expected<void, CommandError> copy_plan(Installed& record, const CopyPlan& p
 
 std::expected<void, CommandError> add_server_lines(Installed& record, const fs::path& target,
                                                    const fs::path& backup_root,
-                                                   const std::vector<std::string>& resources,
-                                                   InstallJournal& journal) {
+                                                   const std::vector<std::string>& resources, InstallJournal& journal) {
   const fs::path cfg = target / "server.cfg";
   auto content = cfg_text::read(cfg);
   if (!content) return std::unexpected(content.error());

@@ -87,7 +87,7 @@ Tree version_files(int v) {
     // Version 2 drops ten files of version 1 and brings ten of its own.
     const int n = v == 2 && i < 10 ? i + 1000 : i;
     t[fmt::format("mods/killmod/part{}/f{:04}.dat", n % 7, n)] = fmt::format("v{} file {} {}", v, n,
-                                                                            std::string(900 + n % 300, 'a' + v));
+                                                                             std::string(900 + n % 300, 'a' + v));
   }
   for (int i = 0; i < kReplaced; ++i) t[fmt::format("data/orig{}.bin", i)] = fmt::format("v{} replaces {}", v, i);
   return t;
@@ -95,7 +95,8 @@ Tree version_files(int v) {
 
 Tree pristine_files() {
   Tree t;
-  for (int i = 0; i < kReplaced; ++i) t[fmt::format("data/orig{}.bin", i)] = fmt::format("ORIGINAL {} {}", i, std::string(4000, 'o'));
+  for (int i = 0; i < kReplaced; ++i)
+    t[fmt::format("data/orig{}.bin", i)] = fmt::format("ORIGINAL {} {}", i, std::string(4000, 'o'));
   t["game.exe"] = "MZ the game";
   t["data/other.bin"] = "untouched";
   return t;
@@ -143,8 +144,7 @@ class World {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "invoke.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "invoke.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const std::string exe = invoke_.string();
     std::vector<std::string> argv_s = {exe, "--events", command, args};
     std::vector<char*> argv;
@@ -226,8 +226,8 @@ class World {
         else if (it->second != v) ++differ;
       }
       for (const auto& [k, v] : want) missing += have.count(k) ? 0 : 1;
-      const std::string state =
-          rec ? (*rec)["version"].get<std::string>() + (enabled ? "" : " disabled") : std::string("none");
+      const std::string state = rec ? (*rec)["version"].get<std::string>() + (enabled ? "" : " disabled")
+                                    : std::string("none");
       *why = fmt::format("record {}: {} extra, {} missing, {} different", state, extra, missing, differ);
       return false;
     }
@@ -274,14 +274,23 @@ int main(int argc, char** argv) {
   const Archive v1 = make_zip(root, 1);
   const Archive v2 = make_zip(root, 2);
   auto version = [](int id, const Archive& a) {
-    return Json{{"id", id},           {"version", fmt::format("{}.0", id)}, {"format", "zip"}, {"sha256", a.sha256},
-                {"size", a.bytes.size()}, {"channel", "stable"},           {"variant", 0}};
+    return Json{{"id", id},
+                {"version", fmt::format("{}.0", id)},
+                {"format", "zip"},
+                {"sha256", a.sha256},
+                {"size", a.bytes.size()},
+                {"channel", "stable"},
+                {"variant", 0}};
   };
-  const Json type = {{"kind", "file"}, {"install_target", "choose"}, {"install_method", "files"},
-                     {"key", "script"}, {"label", "Script"}};
-  site.on("GET", "projects/" + kCode,
-          Reply::ok(Json{{"title", "Kill Mod"}, {"creator", "Nadia"}, {"type", type}, {"free", true},
-                         {"latest", version(2, v2)}}));
+  const Json type = {{"kind", "file"},
+                     {"install_target", "choose"},
+                     {"install_method", "files"},
+                     {"key", "script"},
+                     {"label", "Script"}};
+  site.on(
+      "GET", "projects/" + kCode,
+      Reply::ok(Json{
+          {"title", "Kill Mod"}, {"creator", "Nadia"}, {"type", type}, {"free", true}, {"latest", version(2, v2)}}));
   site.on("GET", "projects/" + kCode + "/versions", Reply::ok(Json::array({version(2, v2), version(1, v1)})));
   site.on("GET", "projects/" + kCode + "/download", [&](const orbel::fake::Request& r) {
     return Reply::bytes(r.query_value("version").value_or("1") == "2" ? v2.bytes : v1.bytes);
@@ -322,7 +331,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "first install failed:\n%s\n", r.out.c_str());
       return 2;
     }
-    if (placing != Clock::time_point{}) place_ms = std::chrono::duration<double, std::milli>(Clock::now() - placing).count();
+    if (placing != Clock::time_point{})
+      place_ms = std::chrono::duration<double, std::milli>(Clock::now() - placing).count();
     const auto t = Clock::now();
     uninstall_full();
     remove_ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -393,14 +403,15 @@ int main(int argc, char** argv) {
       ++(needed ? recovered : clean);
     } else {
       ++broken;
-      std::printf("round %d (%s): BROKEN: %s%s%s\n", round, op.c_str(), why.c_str(), why_end.empty() ? "" : "; after uninstall: ",
-                  why_end.c_str());
+      std::printf("round %d (%s): BROKEN: %s%s%s\n", round, op.c_str(), why.c_str(),
+                  why_end.empty() ? "" : "; after uninstall: ", why_end.c_str());
     }
   }
-  std::printf("seed %u; kills %d (install %d, update %d, disable %d, uninstall %d), clean %d, recovered %d, broken %d;"
-              " %d runs ended before the kill\n",
-              seed, kills, kills_by_op["install"], kills_by_op["update"], kills_by_op["disable"],
-              kills_by_op["uninstall"], clean, recovered, broken, unkilled);
+  std::printf(
+      "seed %u; kills %d (install %d, update %d, disable %d, uninstall %d), clean %d, recovered %d, broken %d;"
+      " %d runs ended before the kill\n",
+      seed, kills, kills_by_op["install"], kills_by_op["update"], kills_by_op["disable"], kills_by_op["uninstall"],
+      clean, recovered, broken, unkilled);
   if (broken == 0) fs::remove_all(root);
   else std::printf("left for a look: %s\n", root.c_str());
   return broken == 0 && kills > 0 ? 0 : 1;

@@ -106,10 +106,10 @@ TEST_F(JournalTest, RecoveryPutsTheGameBackAsItWas) {
                           {{"path", text(game / "data" / "c.bin")},
                            {"existed", true},
                            {"backup", text(backups / "s2" / "data" / "c.bin")}}}}};
-    const Json cfg = {{"cfg", {{"file", text(game / "server.cfg")}, {"lines", {"# Orbel Launcher : P", "ensure proj1"}}}}};
-    write_bytes(install_journal_path(),
-                header.dump() + "\n" + batch.dump() + "\n" + cfg.dump() + "\n{\"files\":[{\"path\":\"" +
-                    text(game / "data" / "other.bin") + "\"");
+    const Json cfg = {
+        {"cfg", {{"file", text(game / "server.cfg")}, {"lines", {"# Orbel Launcher : P", "ensure proj1"}}}}};
+    write_bytes(install_journal_path(), header.dump() + "\n" + batch.dump() + "\n" + cfg.dump() +
+                                            "\n{\"files\":[{\"path\":\"" + text(game / "data" / "other.bin") + "\"");
 
     // Any command that touches project files recovers first.
     EXPECT_EQ(code_of(app.call("verify_project", Json{{"code", "proj1"}})), "not_installed");

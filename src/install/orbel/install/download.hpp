@@ -34,16 +34,18 @@ CommandError cancelled_error();
 // whose bytes were hashed. Whatever is renamed over the name afterwards, the
 // readers open `read_path()`, which is that same file.
 struct CheckedArchive {
-  std::filesystem::path path;           // in the cache: what clean-up deletes
+  std::filesystem::path path;            // in the cache: what clean-up deletes
   std::shared_ptr<const UniqueFd> file;  // the hashed file, open for reading
   // "/proc/self/fd/N": opening it opens the hashed file itself.
   std::filesystem::path read_path() const;
 };
 
 // Downloads (or reuses) the archive and gives the checked file.
-std::expected<CheckedArchive, CommandError> download_checked_archive(
-    App& app, const ApiClient& api, std::string_view code, const std::shared_ptr<std::atomic<bool>>& cancel,
-    std::int64_t version_id, std::uint64_t size, const std::optional<std::string>& expected_sha256);
+std::expected<CheckedArchive, CommandError> download_checked_archive(App& app, const ApiClient& api,
+                                                                     std::string_view code,
+                                                                     const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                                     std::int64_t version_id, std::uint64_t size,
+                                                                     const std::optional<std::string>& expected_sha256);
 
 // The same, giving only the path of the checked file.
 // `size` is the version's size when the web API gives one (else 0);

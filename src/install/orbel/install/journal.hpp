@@ -30,9 +30,9 @@ namespace orbel {
 std::filesystem::path install_journal_path();
 
 struct JournalFile {
-  std::string path;    // the destination
+  std::string path;      // the destination
   bool existed = false;  // something was there before: it has a backup
-  std::string backup;  // where its copy goes (empty when nothing existed)
+  std::string backup;    // where its copy goes (empty when nothing existed)
 };
 
 class InstallJournal {
