@@ -265,8 +265,8 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::random_device{}();
   std::mt19937 rng(seed);
 
-  char tmpl[] = "/tmp/orbel-kill.XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return 2;
+  std::string tmpl = (fs::temp_directory_path() / "orbel-kill.XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return 2;
   const fs::path root = tmpl;
   World world(invoke, root);
 
