@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "catalogue.hpp"
+#include "orbel/base/files.hpp"
+#include "orbel/base/hash.hpp"
+#include "orbel/core/settings.hpp"
 #include "test_app_site.hpp"
 
+namespace fs = std::filesystem;
 using orbel::Json;
 using orbel::fake::FakeSite;
 using orbel::testing::code_of;
@@ -140,6 +145,106 @@ TEST_F(DemoSite, APackKeepsItsProjectsInTheOrderGiven) {
   EXPECT_EQ(code_of(send("POST", "packs/NORDPACK/items", {{"code", "autodownloader"}, {"add", 1}})), "forbidden");
   ASSERT_TRUE(send("DELETE", path));
   EXPECT_EQ(code_of(app.call("api_get", Json{{"path", path}})), "not_found");
+}
+
+// A project made in the studio, with a version uploaded as the page sends
+// it, waits for moderation; once approved its archive installs from the
+// catalogue like any other.
+TEST_F(DemoSite, AnUploadedVersionInstallsOnceTheProjectIsApproved) {
+  const Json made = value(send("POST", "studio/projects",
+                               {{"titre", "Parking souterrain"},
+                                {"resume", "Un parking pour ton serveur."},
+                                {"plateforme", "fivem_resource"},
+                                {"description", "Trois niveaux, un ascenseur et des places louées."},
+                                {"bientot", "0"},
+                                {"intent", "draft"}}));
+  const std::string code = made["project"]["code"];
+  EXPECT_EQ(code, "parking-souterrain");
+  EXPECT_EQ(made["project"]["status"], "brouillon");
+
+  const fs::path archive = orbel::fake::demo_catalogue_dir() / "archives" / "garage-nord-1.0.0.zip";
+  const Json uploaded = value(
+      app.call("api_upload",
+               Json{{"id", "u1"},
+                    {"path", "studio/projects/" + code + "/versions"},
+                    {"fields", {{"new_version", "1.0"}, {"new_changelog", "Première version."}, {"canal", "stable"}}},
+                    {"files", Json::array({Json{{"field", "new_file"}, {"path", archive.string()}}})}}));
+  ASSERT_EQ(uploaded["project"]["versions"].size(), 1u) << uploaded;
+  EXPECT_EQ(uploaded["project"]["versions"][0]["size"], fs::file_size(archive));
+
+  const auto listed = [&] {
+    bool found = false;
+    for (const auto& card : get("projects", {{"q", "parking"}})) found |= card["code"] == code;
+    return found;
+  };
+  EXPECT_FALSE(listed()) << "a draft stays out of the catalogue";
+  ASSERT_TRUE(send("POST", "studio/projects/" + code + "/status", {{"to", "submit"}}));
+  Json queue = get("moderation", {{"tab", "queue"}});
+  bool queued = false;
+  for (const auto& row : queue["projects"]) queued |= row["code"] == code;
+  EXPECT_TRUE(queued);
+  EXPECT_EQ(code_of(send("POST", "moderation/" + code, {{"do", "reject"}, {"note", ""}})), "validation");
+  ASSERT_TRUE(send("POST", "moderation/" + code, {{"do", "approve"}, {"note", ""}}));
+  EXPECT_TRUE(listed());
+
+  const Json project = get("projects/" + code);
+  EXPECT_EQ(project["latest"]["version"], "1.0");
+  EXPECT_EQ(project["latest"]["sha256"], orbel::sha256_hex(orbel::read_file(archive).value_or("")));
+
+  const fs::path server = app.root() / "server";
+  orbel::testing::write_bytes(server / "server.cfg", "ensure mapmanager\n");
+  orbel::Settings settings = orbel::load_settings();
+  settings.paths["fivem_server"] = server.string();
+  ASSERT_TRUE(orbel::save_settings(settings));
+  const auto installed = app.call("install_project", Json{{"options",
+                                                           {{"code", code},
+                                                            {"version_id", nullptr},
+                                                            {"allow_code", false},
+                                                            {"target_override", nullptr},
+                                                            {"allow_conflicts", false},
+                                                            {"variant_id", nullptr},
+                                                            {"manual", false},
+                                                            {"accept_terms", true}}}});
+  ASSERT_TRUE(installed) << value(installed);
+  EXPECT_EQ((*installed)["version"], "1.0");
+  EXPECT_TRUE(fs::exists(server / "resources" / "[orbel]" / "garage-nord" / "fxmanifest.lua"));
+  EXPECT_NE(orbel::read_file(server / "server.cfg").value_or("").find("ensure garage-nord"), std::string::npos);
+}
+
+// The card mode is written in the site's words and read in the page's.
+TEST_F(DemoSite, LogoModeIsWrittenInFrenchAndReadInEnglish) {
+  const Json made = value(send("POST", "studio/projects",
+                               {{"titre", "Feux de camp"},
+                                {"plateforme", "fivem_resource"},
+                                {"description", "Des feux de camp pour les soirées sur la plage."},
+                                {"intent", "draft"}}));
+  const std::string path = "studio/projects/" + made["project"]["code"].get<std::string>();
+  EXPECT_EQ(get(path)["logo_mode"], "title");
+  const Json saved = value(send("POST", path + "/media", {{"logo_mode", "aucun"}}));
+  EXPECT_EQ(saved["project"]["logo_mode"], "none");
+  EXPECT_EQ(get(path)["logo_mode"], "none");
+  EXPECT_EQ(code_of(send("POST", path + "/media", {{"logo_mode", "none"}})), "validation");
+  // Someone else's project is not ours to change.
+  EXPECT_EQ(code_of(send("POST", "studio/projects/garage-nord/media", {{"logo_mode", "aucun"}})), "forbidden");
+}
+
+TEST_F(DemoSite, AReportReachesTheModeratorsUntilClosed) {
+  ASSERT_TRUE(send("POST", "projects/autodownloader/report", {{"reason", "broken"}, {"details", "Ne démarre pas."}}));
+  const auto open_reports = [&] {
+    Json out = Json::array();
+    const Json all = get("moderation", {{"tab", "reports"}})["reports"];
+    for (const auto& r : all) {
+      if (r["project"].is_object() && r["project"]["code"] == "autodownloader") out.push_back(r);
+    }
+    return out;
+  };
+  const Json reports = open_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["reason"], "broken");
+  EXPECT_EQ(reports[0]["reporter"], "nadia");
+  ASSERT_TRUE(
+      send("POST", "moderation/reports/" + reports[0]["id"].dump(), {{"status", "resolved"}, {"kind", "project"}}));
+  EXPECT_TRUE(open_reports().empty());
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ void seed_members(State& state) {
 
 void seed_catalogue(State& state, const std::filesystem::path& dir) {
   seed_members(state);
-  for (const auto& c : demo_catalogue(dir, state.origin)) {
+  for (const auto& c : demo_catalogue(dir)) {
     const Extra extra = extra_of(c.code);
     Json info = Json::object();
     info["title"] = c.object["title"];
