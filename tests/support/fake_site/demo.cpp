@@ -208,9 +208,27 @@ Member& State::member_for_email(const std::string& email) {
   Member& added = members[lower(name)] = std::move(m);
   notify(added.username, "Brume a publié Garage du Nord 1.1.0 : 20 places et une traduction française.",
          "fa-solid fa-rocket", project_url("garage-nord"));
-  for (auto& p : projects) {
-    if (p.owner == "Brume" && p.code == "radio-ls") p.testers.push_back(added.username);
+  // A place among radio-ls's beta testers and co-authors, and a draft of
+  // their own, so that the studio has rows of each kind.
+  if (Project* radio = project("radio-ls")) {
+    radio->testers.push_back(added.username);
+    radio->team.push_back(TeamMember{fresh_id(), added.username, "accepte", "editeur", "Stations"});
   }
+  Project draft;
+  draft.code = "atelier-" + lower(added.username);
+  draft.owner = added.username;
+  draft.info = Json{{"title", "Atelier de " + added.username},
+                    {"tagline", "Un atelier de carrosserie, en préparation."},
+                    {"description", "Un atelier où les joueurs repeignent et réparent leurs voitures."},
+                    {"type", "fivem_resource"},
+                    {"for", "FiveM"},
+                    {"category_id", 2},
+                    {"language", "fr"}};
+  draft.status = "brouillon";
+  draft.logo = picture("Atelier", "#588157", 256, 256);
+  draft.background = picture("", "#588157", 1280, 480);
+  draft.created_at = draft.updated_at = days_ago(1);
+  if (this->project(draft.code) == nullptr) projects.push_back(std::move(draft));
   // An invitation to join a project's team waits on the studio home.
   invitations.push_back(Invitation{fresh_id(), "spots-photo", added.username, "Brume", "credit"});
   return added;
@@ -294,14 +312,27 @@ std::string now_text() { return time_text(std::chrono::system_clock::now()); }
 std::string days_ago(int n) { return time_text(std::chrono::system_clock::now() - std::chrono::hours(24 * n)); }
 
 std::string picture(std::string_view caption, std::string_view colour, int width, int height) {
+  // The caption fits the tile: about 0.6 of the font size per character.
+  std::size_t letters = 0;
+  for (unsigned char c : caption) letters += (c & 0xC0) != 0x80 ? 1 : 0;
+  const int size = std::max<int>(
+      10, std::min<int>(height / 4, static_cast<int>(width * 1.4 / std::max<std::size_t>(letters, 1))));
+  // Without a caption (a background), two soft rings instead.
+  const std::string body =
+      letters == 0 ? fmt::format(
+                         "<circle cx='{0}' cy='{1}' r='{2}' fill='none' stroke='#ffffff' stroke-opacity='.12' "
+                         "stroke-width='{3}'/><circle cx='{4}' cy='{5}' r='{6}' fill='#ffffff' fill-opacity='.06'/>",
+                         width * 3 / 4, height / 3, height / 2, height / 12, width / 5, height, height * 2 / 3)
+                   : fmt::format(
+                         "<text x='50%' y='50%' dominant-baseline='middle' fill='#f1faee' font-family='sans-serif' "
+                         "font-weight='bold' font-size='{}' text-anchor='middle'>{}</text>",
+                         size, caption);
   const std::string svg = fmt::format(
       "<svg xmlns='http://www.w3.org/2000/svg' width='{0}' height='{1}' viewBox='0 0 {0} {1}'>"
-      "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='{3}'/>"
+      "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='{2}'/>"
       "<stop offset='1' stop-color='#10141f'/></linearGradient></defs>"
-      "<rect width='{0}' height='{1}' fill='url(#g)'/>"
-      "<text x='50%' y='54%' fill='#f1faee' font-family='sans-serif' font-weight='bold' font-size='{4}' "
-      "text-anchor='middle'>{2}</text></svg>",
-      width, height, caption, colour, std::max(14, std::min(width, height) / 7));
+      "<rect width='{0}' height='{1}' fill='url(#g)'/>{3}</svg>",
+      width, height, colour, body);
   // Percent-encoded, so that the address needs no further escaping.
   std::string out = "data:image/svg+xml;charset=utf-8,";
   for (unsigned char c : svg) {

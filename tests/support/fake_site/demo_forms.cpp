@@ -87,6 +87,38 @@ Json variant_list(const Project& p) {
   return out;
 }
 
+// A member's text as the site's markup: escaped, paragraphs at blank lines,
+// "**bold**" kept.
+std::string markup_of(std::string_view text) {
+  std::string out = "<p>";
+  bool bold = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '*' && i + 1 < text.size() && text[i + 1] == '*') {
+      out += bold ? "</strong>" : "<strong>";
+      bold = !bold;
+      ++i;
+    } else if (c == '\n' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += bold ? "</strong></p><p>" : "</p><p>";
+      bold = false;
+      ++i;
+    } else if (c == '\n') {
+      out += "<br>";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + (bold ? "</strong></p>" : "</p>");
+}
+
 std::string variant_name(const Project& p, int id) {
   if (id == 0) return p.main_file;
   for (const auto& v : p.variants) {
@@ -262,8 +294,7 @@ Json card_json(const State& state, const Project& p, const Member* me) {
                     {"cgu_version", "2026-03"},
                     {"cgu_url", state.origin + "/cgu"}};
   if (!p.text("conditions").empty()) {
-    // Plain text written as markup: the page runs it through its sanitiser.
-    c["terms"]["project_html"] = "<p>" + p.text("conditions") + "</p>";
+    c["terms"]["project_html"] = markup_of(p.text("conditions"));
   }
   c["updated_at"] = p.updated_at;
   c["in_library"] = me != nullptr && me->library.contains(p.code);
@@ -284,7 +315,7 @@ Json project_json(const State& state, const Project& p, const Member* me) {
   Json gallery = Json::array();
   for (const auto& pic : p.gallery) gallery.push_back(pic.url);
   j["gallery"] = std::move(gallery);
-  j["description_html"] = "<p>" + p.text("description") + "</p>";
+  j["description_html"] = markup_of(p.text("description"));
   j["install"] = p.text("install");
   j["requirements"] = p.info.value("requirements", Json::array());
   if (p.info.value("category_id", Json(0)).is_number_integer()) {

@@ -75,7 +75,7 @@ Project make_project(State& state, std::string code, std::string owner, std::str
   p.info = std::move(info);
   if (!p.info.contains("language")) p.info["language"] = "fr";
   p.logo = picture(p.title(), colour, 256, 256);
-  p.background = picture(p.title(), colour, 1280, 480);
+  p.background = picture("", colour, 1280, 480);
   p.created_at = days_ago(60);
   p.updated_at = days_ago(3);
   p.downloads = 1200 + static_cast<std::int64_t>(p.code.size()) * 37;

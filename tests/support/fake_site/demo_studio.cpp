@@ -114,7 +114,7 @@ Json meta() {
                       {"max_gallery", kMaxGallery},
                       {"max_image", kMaxImage},
                       {"max_file", kMaxFile}}},
-      {"can", Json{{"paid", true}, {"official_page", false}, {"webhook", true}}},
+      {"can", Json{{"paid", false}, {"official_page", false}, {"webhook", true}}},
       {"can_official", false}};
 }
 
