@@ -89,7 +89,8 @@ TEST_F(Move, ASourcePlacedTwiceIsCopiedFirstAndMovedLast) {
 
 TEST_F(Move, AcrossFileSystemsTheMoveFallsBackToACopy) {
   // /dev/shm is a tmpfs: another file system than the test's own folder.
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (::stat(app.root().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
       ::access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second file system to place into";
