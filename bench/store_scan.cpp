@@ -1,7 +1,10 @@
 // Store scan speed: store_games through the real dispatcher on a Windows
 // machine with 2,000 Steam games over two libraries and a local configuration
 // of 2,000 apps for each of three users, beside python3-vdf (Debian's
-// /usr/bin/python3) loading the same files in the same run.
+// /usr/bin/python3) loading the same files in the same run. Then the same
+// machine with the other stores too: 300 Uninstall entries (EA app, Blizzard,
+// Rockstar and plain programs, over the three roots) and 200 Epic games, each
+// with its launcher manifest (".item") and its folder's ".egstore".
 //
 //   bench_store_scan [--runs N]     (default 9)
 //
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +34,14 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using orbel::Json;
-using orbel::platform::Hive;
 
 namespace {
 
 constexpr int kGames = 2000;
+constexpr int kUninstallKeys = 300;  // a quarter each: EA, Blizzard, Rockstar, plain programs
+constexpr int kUninstallGames = kUninstallKeys / 4 * 3;
+constexpr int kEpicGames = 200;
+constexpr const char* kEpicManifests = R"(C:\ProgramData\Epic\EpicGamesLauncher\Data\Manifests)";
 constexpr int kUsers = 3;
 constexpr const char* kSteam = R"(C:\Program Files (x86)\Steam)";
 constexpr const char* kLibrary = R"(D:\SteamLibrary)";
@@ -144,9 +151,115 @@ std::string localconfig(int user) {
                      user, apps);
 }
 
+// A value as a registry export writes it.
+std::string reg_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The registry as one export: Steam's path and, with `other_stores`, the
+// Uninstall entries. Written at once, as a machine's registry is read.
+std::string registry_export(bool other_stores) {
+  std::string out =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Valve\\Steam]\r\n"
+      "\"SteamPath\"=\"c:/program files (x86)/steam\"\r\n\r\n";
+  if (!other_stores) return out;
+  constexpr const char* kRoots[] = {
+      R"(HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall)",
+      R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall)",
+      R"(HKEY_CURRENT_USER\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall)"};
+  constexpr const char* kPublishers[] = {"Electronic Arts", "Blizzard Entertainment", "Rockstar Games",
+                                         "Example Software"};
+  for (int i = 0; i < kUninstallKeys; ++i) {
+    const std::string folder = fmt::format(R"(C:\Games\Vendor{}\Title {})", i % 4, i);
+    out += fmt::format("[{}\\Title {}]\r\n", kRoots[i % 3], i);
+    out += fmt::format("\"DisplayName\"={}\r\n", reg_text(fmt::format("Title {}", i)));
+    out += fmt::format("\"DisplayVersion\"=\"1.{}.0\"\r\n", i);
+    out += fmt::format("\"Publisher\"={}\r\n", reg_text(kPublishers[i % 4]));
+    out += fmt::format("\"InstallLocation\"={}\r\n", reg_text(folder));
+    out += fmt::format("\"UninstallString\"={}\r\n", reg_text(fmt::format(R"("{}\unins000.exe" /SILENT)", folder)));
+    out += fmt::format("\"DisplayIcon\"={}\r\n", reg_text(fmt::format(R"("{}\game.exe",0)", folder)));
+    out += fmt::format("\"EstimatedSize\"=dword:{:08x}\r\n\"NoModify\"=dword:00000001\r\n\r\n", 1000000 + i);
+  }
+  return out;
+}
+
+// One launcher manifest as the Epic launcher writes it.
+std::string epic_item(int i) {
+  const std::string folder = fmt::format(R"(D:\Epic Games\EpicTitle{})", i);
+  return Json{{"FormatVersion", 0},
+              {"bIsIncompleteInstall", false},
+              {"LaunchCommand", ""},
+              {"LaunchExecutable", fmt::format("EpicTitle{0}/Binaries/Win64/EpicTitle{0}.exe", i)},
+              {"ManifestLocation", R"(C:\ProgramData\Epic\EpicGamesLauncher\Data\Manifests)"},
+              {"ManifestHash", "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c"},
+              {"bIsApplication", true},
+              {"bIsExecutable", true},
+              {"bIsManaged", false},
+              {"bNeedsValidation", false},
+              {"bRequiresAuth", true},
+              {"bAllowMultipleInstances", false},
+              {"bCanRunOffline", false},
+              {"bAllowUriCmdArgs", false},
+              {"BaseURLs", {"https://epicgames-download1.akamaized.net/Builds/Org/o-x/default"}},
+              {"BuildLabel", "Live"},
+              {"AppCategories", {"public", "games", "applications"}},
+              {"ChunkDbs", Json::array()},
+              {"CompatibleApps", Json::array()},
+              {"DisplayName", fmt::format("Epic Title {}", i)},
+              {"InstallationGuid", fmt::format("{:032X}", i)},
+              {"InstallLocation", folder},
+              {"InstallSessionId", fmt::format("{:032X}", i + 7)},
+              {"InstallTags", Json::array()},
+              {"InstallComponents", Json::array()},
+              {"HostInstallationGuid", "00000000000000000000000000000000"},
+              {"PrereqIds", Json::array()},
+              {"StagingLocation", folder + R"(\.egstore\bps)"},
+              {"TechnicalType", "games,applications"},
+              {"VaultThumbnailUrl", ""},
+              {"VaultTitleText", ""},
+              {"InstallSize", 10000000000 + i},
+              {"MainWindowProcessName", ""},
+              {"ProcessNames", Json::array()},
+              {"BackgroundProcessNames", Json::array()},
+              {"MandatoryAppFolderNames", Json::array()},
+              {"OwnershipToken", "false"},
+              {"CatalogNamespace", fmt::format("ns{:028x}", i)},
+              {"CatalogItemId", fmt::format("item{:028x}", i)},
+              {"AppName", fmt::format("EpicTitle{}", i)},
+              {"AppVersionString", "1.0.0-CL-123456"},
+              {"MainGameCatalogNamespace", fmt::format("ns{:028x}", i)},
+              {"MainGameCatalogItemId", fmt::format("item{:028x}", i)},
+              {"MainGameAppName", fmt::format("EpicTitle{}", i)},
+              {"AllowedUriEnvVars", Json::array()}}
+      .dump(1, '\t');
+}
+
+// The other stores' files: the Uninstall entries' executables, the Epic
+// launcher's manifests and its games' folders.
+void add_other_stores(orbel::testing::WindowsMachine& pc) {
+  orbel::testing::write_bytes(pc.root() / "registry.reg", registry_export(true));
+  for (int i = 0; i < kUninstallKeys; ++i)
+    pc.write(fmt::format(R"(C:\Games\Vendor{}\Title {}\game.exe)", i % 4, i), "MZ");
+  for (int i = 0; i < kEpicGames; ++i) {
+    pc.write(fmt::format(R"({}\{:032X}.item)", kEpicManifests, i), epic_item(i));
+    pc.write(fmt::format(R"(D:\Epic Games\EpicTitle{}\.egstore\{:032X}.mancpn)", i, i),
+             Json{{"FormatVersion", 0},
+                  {"AppName", fmt::format("EpicTitle{}", i)},
+                  {"CatalogNamespace", fmt::format("ns{:028x}", i)},
+                  {"CatalogItemId", fmt::format("item{:028x}", i)}}
+                 .dump());
+  }
+}
+
 void build_machine(orbel::testing::WindowsMachine& pc) {
   pc.add_drive('D');
-  pc.set_string(Hive::CurrentUser, R"(Software\Valve\Steam)", "SteamPath", "c:/program files (x86)/steam");
+  orbel::testing::write_bytes(pc.root() / "registry.reg", registry_export(false));
   pc.write(std::string(kSteam) + R"(\steamapps\libraryfolders.vdf)", R"("libraryfolders"
 {
 	"0" { "path" "C:\\Program Files (x86)\\Steam" "label" "" }
@@ -202,6 +315,27 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The median time of store_games over `runs` calls, each listing `expected`
+// games; none (and a message) when a call fails or lists another number.
+std::optional<double> time_store_games(orbel::Dispatcher& dispatcher, int runs, int expected) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    auto out = orbel::testing::call_and_wait(dispatcher, "store_games", Json::object());
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!out) {
+      std::fprintf(stderr, "store_games failed: %s\n", out.error().dump().c_str());
+      return std::nullopt;
+    }
+    const std::size_t listed = std::get<Json>(*out)["games"].size();
+    if (listed != static_cast<std::size_t>(expected)) {
+      std::fprintf(stderr, "store_games listed %zu games, not %d\n", listed, expected);
+      return std::nullopt;
+    }
+  }
+  return median(times);
+}
+
 std::string quote(const fs::path& p) {
   std::string out = "'";
   for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -230,23 +364,8 @@ int main(int argc, char** argv) {
   orbel::App app{&state, &runtime, nullptr, nullptr};
   orbel::Dispatcher dispatcher(app);
 
-  std::vector<double> times;
-  std::size_t listed = 0;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    auto out = orbel::testing::call_and_wait(dispatcher, "store_games", Json::object());
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!out) {
-      std::fprintf(stderr, "store_games failed: %s\n", out.error().dump().c_str());
-      return 1;
-    }
-    listed = std::get<Json>(*out)["games"].size();
-  }
-  if (listed != kGames) {
-    std::fprintf(stderr, "store_games listed %zu games, not %d\n", listed, kGames);
-    return 1;
-  }
-  const double ours = median(times);
+  const auto ours = time_store_games(dispatcher, runs, kGames);
+  if (!ours) return 1;
 
   const fs::path script = home.root() / "scan.py";
   orbel::testing::write_bytes(script, kPython);
@@ -261,10 +380,18 @@ int main(int argc, char** argv) {
   }
   const double python = std::atof(buf);
 
+  add_other_stores(pc);
+  const auto every_store = time_store_games(dispatcher, runs, kGames + kUninstallGames + kEpicGames);
+  if (!every_store) return 1;
+
   fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames, kUsers,
              runs);
-  fmt::print("store_games (dispatcher):     {:8.1f} ms\n", ours * 1000);
+  fmt::print("store_games (dispatcher):     {:8.1f} ms\n", *ours * 1000);
   fmt::print("python3-vdf (same files):     {:8.1f} ms\n", python * 1000);
-  fmt::print("ratio:                        {:8.1f}x faster\n", python / ours);
+  fmt::print("ratio:                        {:8.1f}x faster\n", python / *ours);
+  fmt::print("with {} Uninstall entries ({} EA, Blizzard and Rockstar games) and {} Epic games:\n", kUninstallKeys,
+             kUninstallGames, kEpicGames);
+  fmt::print("store_games, every store:     {:8.1f} ms ({} games)\n", *every_store * 1000,
+             kGames + kUninstallGames + kEpicGames);
   return 0;
 }

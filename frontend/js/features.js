@@ -34,15 +34,15 @@
   }
   const hasUi = (member) => !!window.ORBLNUi && typeof window.ORBLNUi[member] === 'function';
 
-  // The site through the back end's proxy: the reply's data.
+  // The site through the back end's proxy: reads answer {data, meta}.
   async function get(path, query) {
     const reply = await invoke('api_get', { path, query: query || null });
     return reply ? reply.data : undefined;
   }
 
+  // Writes answer the reply's data alone.
   async function send(method, path, body) {
-    const reply = await invoke('api_send', { method, path, body: body || {} });
-    return reply ? reply.data : undefined;
+    return invoke('api_send', { method, path, body: body || {} });
   }
 
   // ---------------------------------------------------------------- state

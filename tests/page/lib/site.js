@@ -75,7 +75,9 @@ class Site {
       if (!params) continue;
       const out = typeof answer === 'function' ? await answer({ ...request, params }) : answer;
       if (out instanceof WholeReply) return out.body;
-      return { ok: true, data: out === undefined ? null : out };
+      const data = out === undefined ? null : out;
+      // As the back end answers: api_get gives {data, meta}, writes the data alone.
+      return request.via === 'api_get' ? { data, meta: null } : data;
     }
     this.unknown.push(key);
     throw { code: 'not_found', message: 'Introuvable.' };
