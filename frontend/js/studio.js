@@ -10,8 +10,8 @@
   const O = window.ORBLN;
   if (!O) return;
   const {
-    S, t, esc, invoke, listen, pick, $, $$, toast, errMsg, modal, bytes, date, art, countStat, head, empty, view,
-    currentRoute, siteUrl, openUrl, loadStudioInfo, sessionExpired, resetCaches, mdLite,
+    S, t, esc, invoke, listen, pick, $, $$, toast, errMsg, modal, bytes, num, date, avatar, art, countStat, head, empty, view,
+    currentRoute, siteUrl, openUrl, loadStudioInfo, updateNav, sessionExpired, resetCaches, mdLite,
   } = O;
 
   const own = (obj, key) => obj !== null && obj !== undefined && Object.prototype.hasOwnProperty.call(obj, key);
@@ -173,17 +173,37 @@
       : t('st.uploading') + ' ' + percent + ' % · ' + bytes(s) + ' / ' + bytes(all);
   }
 
-  // Sends files ([{field, path}]) with text fields to a write route; `box`
-  // (optional) is a progress element fed by this upload's events only.
-  async function upload(path, fields, files, box) {
+  function startProgress(box) {
+    const fill = $('.bar__fill', box);
+    if (fill) fill.style.width = '0%';
+    const line = $('.st-upload__text', box);
+    if (line) line.textContent = t('st.uploading');
+    box.hidden = false;
+  }
+
+  // Sends files ([{field, path}]) with text fields to a write route; `bar`
+  // (optional) is a progress element fed by this upload's events only, or
+  // its id: by id, an element drawn in its place meanwhile takes over.
+  async function upload(path, fields, files, bar) {
     const id = uploadId();
-    if (box) {
-      const fill = $('.bar__fill', box);
-      if (fill) fill.style.width = '0%';
-      const line = $('.st-upload__text', box);
-      if (line) line.textContent = t('st.uploading');
-      box.hidden = false;
-      ST.uploads.set(id, (event) => drawProgress(box, event.sent, event.total));
+    const boxOf = () => (typeof bar === 'string' ? document.getElementById(bar) : bar);
+    if (bar) {
+      let last = null;
+      const show = (event) => {
+        last = event;
+        const box = boxOf();
+        if (!box) return;
+        box.hidden = false;
+        drawProgress(box, event.sent, event.total);
+      };
+      // After a redraw: the new element shows where the upload stands.
+      show.again = () => {
+        const box = boxOf();
+        if (box && last) show(last);
+        else if (box) startProgress(box);
+      };
+      ST.uploads.set(id, show);
+      show.again();
     }
     try {
       return await invoke('api_upload', {
@@ -197,8 +217,16 @@
       throw err;
     } finally {
       ST.uploads.delete(id);
+      const box = boxOf();
       if (box) box.hidden = true;
     }
+  }
+
+  // The running uploads' bars, once their elements were drawn again.
+  function showUploads() {
+    ST.uploads.forEach((show) => {
+      if (show.again) show.again();
+    });
   }
 
   listen('orbel://upload', (event) => {
@@ -224,11 +252,6 @@
     const label = t(key);
     return label === key ? text(role) : label;
   };
-
-  // The moderation buttons of a row in the moderation list.
-  function modActions() {
-    return '';
-  }
 
   function studioRow(p, forModeration) {
     if (!isObj(p)) return '';
@@ -638,12 +661,18 @@
   // wires it once drawn; a tab without a body shows an empty panel.
   const TABS = [
     { key: 'infos', label: 'st.tab.infos', body: () => tabInfos(), bind: () => bindInfos() },
-    { key: 'medias', label: 'st.tab.medias', count: (p) => listOf(p.gallery).length },
-    { key: 'versions', label: 'st.tab.versions', count: (p) => listOf(p.versions).length },
-    { key: 'stats', label: 'st.tab.stats' },
-    { key: 'retours', label: 'st.tab.feedback', hot: (p) => Number(p.feedback_new) || 0 },
-    { key: 'equipe', label: 'st.tab.team', count: (p) => listOf(p.team).filter((m) => m && m.status === 'accepte').length },
-    { key: 'parametres', label: 'st.tab.settings' },
+    { key: 'medias', label: 'st.tab.medias', count: (p) => listOf(p.gallery).length, body: () => tabMedia() },
+    {
+      key: 'versions', label: 'st.tab.versions', count: (p) => listOf(p.versions).length, body: () => tabVersions(), bind: () => bindVersions(),
+    },
+    { key: 'stats', label: 'st.tab.stats', body: () => tabStats(), bind: () => loadStats() },
+    {
+      key: 'retours', label: 'st.tab.feedback', hot: (p) => Number(p.feedback_new) || 0, body: () => tabFeedback(), bind: () => loadFeedback(),
+    },
+    {
+      key: 'equipe', label: 'st.tab.team', count: (p) => listOf(p.team).filter((m) => m && m.status === 'accepte').length, body: () => tabTeam(),
+    },
+    { key: 'parametres', label: 'st.tab.settings', body: () => tabSettings() },
   ];
 
   const tabsOf = (p) => (p && p.isNew ? TABS.slice(0, 1) : TABS);
@@ -785,6 +814,7 @@
     out += `<div class="st-body" data-tab="${tab.key}">${tab.body ? tab.body() : ''}</div>`;
     view().innerHTML = `<div class="page st st-editor" data-screen="edit">${out}</div>`;
     bindTab();
+    showUploads();
   }
 
   function bindTab() {
@@ -1596,15 +1626,1300 @@
     },
   };
 
+  // ------------------------------------------------- editor tab writes
+
+  // Is the editor of that project still the screen, on the route it had?
+  const stillOn = (route, code) => currentRoute(true) === route && !!ST.edit && !ST.edit.isNew && ST.edit.code === code;
+
+  // A write's project replaces the open one, when that one is still open.
+  function adopt(reply, code) {
+    const project = reply && isObj(reply.project) ? reply.project : null;
+    if (project && ST.edit && !ST.edit.isNew && ST.edit.code === code) ST.edit = project;
+    return project;
+  }
+
+  // Draws the editor again, keeping what is typed in the new-version form:
+  // another upload may end while it is being filled.
+  function redraw() {
+    const kept = versionFormState();
+    drawEditor();
+    if (kept) restoreVersionForm(kept);
+  }
+
+  // A write from a button: busy while it runs; a failure shows the site's
+  // message and frees the button. Gives the answer ({} when empty), or null
+  // after a failure.
+  async function attempt(button, run, failMs) {
+    busy(button, true);
+    try {
+      return (await run()) || {};
+    } catch (err) {
+      toast(errMsg(err), 'error', failMs);
+      busy(button, false);
+      return null;
+    }
+  }
+
+  // A write on the open project: the button is busy; the answer's project
+  // replaces the open one, the catalogue forgets it, its message shows and
+  // the editor is drawn again; a failure shows the site's message and frees
+  // the button. Gives the answer, or null after a failure.
+  async function projectWrite(button, run, { ms, failMs, quiet = false, after = null } = {}) {
+    const p = ST.edit;
+    if (!p || p.isNew) return null;
+    const code = p.code;
+    const route = currentRoute(true);
+    const reply = await attempt(button, () => run('studio/projects/' + enc(code)), failMs);
+    if (!reply) return null;
+    touched(adopt(reply, code) || { code });
+    if (!quiet) tell(reply, ms);
+    if (after) after(reply);
+    if (stillOn(route, code)) redraw();
+    else busy(button, false);
+    return reply;
+  }
+
+  // A question with "Annuler" and one confirming button.
+  async function confirmed(title, textLine, label, cls, iconName) {
+    const answer = await modal({
+      title,
+      text: textLine || '',
+      icon: iconName || 'fa-circle-question',
+      buttons: [
+        { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+        { label, value: true, cls: cls || 'btn--primary' },
+      ],
+    });
+    return answer === true;
+  }
+
+  // A dialog with one text field (`field`: label, value, max, placeholder,
+  // area): the chosen button's value and the text as typed. Enter in a
+  // one-line field presses the confirming button.
+  async function askText(options, field) {
+    const f = field || {};
+    const attrs = ` id="st-ask" class="input" maxlength="${Number(f.max) || 80}"`
+      + (f.placeholder ? ` placeholder="${esc(f.placeholder)}"` : '') + ' autocomplete="off"';
+    const control = f.area
+      ? `<textarea${attrs} rows="4">${esc(f.value)}</textarea>`
+      : `<input${attrs} value="${esc(f.value)}">`;
+    const asking = modal(Object.assign({}, options, {
+      html: `<div class="field st-ask"><label class="field__label" for="st-ask">${esc(f.label)}</label>${control}</div>`,
+    }));
+    const el = document.getElementById('st-ask');
+    if (el) {
+      el.focus();
+      if (!f.area) {
+        el.addEventListener('keydown', (e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          const go = $$('#modal .modal__foot button').pop();
+          if (go) go.click();
+        });
+      }
+    }
+    const value = await asking;
+    return { value, text: el ? el.value : '' };
+  }
+
+  const sameId = (a, b) => !missing(a) && !missing(b) && String(a) === String(b);
+
+  // ------------------------------------------------------------ media tab
+
+  function maxGallery() {
+    const n = Number(limits().max_gallery);
+    return missing(limits().max_gallery) || !Number.isFinite(n) ? null : Math.max(0, n);
+  }
+
+  // The site writes the card mode in French, reads it either way.
+  const logoMode = (p) => (p.logo_mode === 'none' || p.logo_mode === 'aucun' ? 'none' : 'title');
+
+  function mediaSlot(field, label, help, src) {
+    const picture = missing(src)
+      ? `<div class="st-slot__empty">${icon('fa-regular fa-image')}<span>${esc(t('st.none'))}</span></div>`
+      : `<button type="button" class="st-slot__pic" data-zoom="${esc(src)}"><img src="${esc(src)}" alt="" draggable="false"></button>`;
+    return `<div class="st-slot st-slot--${field === 'image_logo' ? 'logo' : 'bg'}">`
+      + `<div class="st-slot__head"><strong>${esc(label)}</strong><small class="st-help">${esc(help)}</small></div>`
+      + picture
+      + '<div class="st-slot__actions">'
+      + `<button type="button" class="btn btn--sm" data-st="media-pick" data-field="${field}">${icon('fa-upload')}`
+      + `<span>${esc(t(missing(src) ? 'st.choose' : 'st.replace'))}</span></button>`
+      + (missing(src) ? '' : `<button type="button" class="btn btn--sm btn--ghost" data-st="media-remove" data-field="${field}">`
+        + `${icon('fa-trash-can')}<span>${esc(t('common.remove'))}</span></button>`)
+      + '</div></div>';
+  }
+
+  function tabMedia() {
+    const p = ST.edit;
+    const images = isObj(p.images) ? p.images : {};
+    let out = '<section class="panel st-panel">'
+      + `<h2 class="panel__title">${esc(t('st.visuals'))}</h2>`
+      + '<div class="st-slots">'
+      + mediaSlot('image_logo', t('st.logo'), t('st.logo_help'), images.logo)
+      + mediaSlot('image_bg', t('st.bg'), t('st.bg_help'), images.background)
+      + '</div>'
+      + progressBox('st-media-progress');
+    if (missing(images.logo)) {
+      const mode = logoMode(p);
+      const choice = (key) => `<button type="button" class="chip-btn${mode === key ? ' is-on' : ''}" aria-pressed="${mode === key}"`
+        + ` data-st="logo-mode" data-mode="${key}">${esc(t('st.logo_mode.' + key))}</button>`;
+      out += '<div class="st-logo-mode">'
+        + `<span class="field__label">${esc(t('st.logo_mode'))}</span>`
+        + `<div class="st-logo-mode__choice">${choice('title')}${choice('none')}</div>`
+        + `<small class="st-help">${esc(t('st.logo_mode_help'))}</small></div>`;
+    }
+    out += `<p class="st-help st-optional">${icon('fa-circle-info')} ${esc(t('st.visuals_optional'))}</p></section>`;
+
+    const gallery = listOf(p.gallery).filter(isObj);
+    const max = maxGallery();
+    const full = max !== null && gallery.length >= max;
+    out += '<section class="panel st-panel">'
+      + `<h2 class="panel__title">${esc(t('st.gallery'))} · ${gallery.length}${max === null ? '' : '/' + max}</h2>`;
+    if (!gallery.length) {
+      out += `<p class="st-help">${esc(t('st.gallery_empty'))}</p>`;
+    } else {
+      out += '<div class="st-gallery">' + gallery.map((g, i) => '<figure class="st-shot">'
+        + `<button type="button" class="st-shot__pic" data-zoom="${esc(g.url)}"><img src="${esc(g.url)}" alt="" loading="lazy" draggable="false"></button>`
+        + '<figcaption>'
+        + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-st="gal-move" data-id="${esc(g.id)}" data-dir="-1"`
+        + ` title="${esc(t('st.move_left'))}" aria-label="${esc(t('st.move_left'))}"${i === 0 ? ' disabled' : ''}>${icon('fa-arrow-left')}</button>`
+        + `<span class="st-shot__n">${i + 1}</span>`
+        + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-st="gal-move" data-id="${esc(g.id)}" data-dir="1"`
+        + ` title="${esc(t('st.move_right'))}" aria-label="${esc(t('st.move_right'))}"${i === gallery.length - 1 ? ' disabled' : ''}>${icon('fa-arrow-right')}</button>`
+        + `<button type="button" class="btn btn--sm btn--danger btn--icon st-shot__del" data-st="gal-delete" data-id="${esc(g.id)}"`
+        + ` title="${esc(t('common.remove'))}" aria-label="${esc(t('common.remove'))}">${icon('fa-trash-can')}</button>`
+        + '</figcaption></figure>').join('') + '</div>';
+    }
+    out += progressBox('st-gallery-progress')
+      + '<div class="st-gallery__foot">'
+      + `<button type="button" class="btn btn--violet" data-st="gal-add"${full ? ' disabled' : ''}>${icon('fa-images')}<span>${esc(t('st.gallery_add'))}</span></button>`
+      + `<small class="st-help">${esc(t('st.max_size', { s: bytes(limits().max_image) }))}</small>`
+      + '</div></section>';
+    return out;
+  }
+
+  const mediaPath = (base) => base + '/media';
+
+  async function pickMedia(button) {
+    const field = button.getAttribute('data-field') === 'image_bg' ? 'image_bg' : 'image_logo';
+    let paths;
+    try {
+      paths = await pickFiles('image', false);
+    } catch (err) {
+      toast(errMsg(err), 'error');
+      return;
+    }
+    if (!paths.length) return;
+    await projectWrite(button, (base) => upload(mediaPath(base), {}, [{ field, path: paths[0] }], 'st-media-progress'), { failMs: 8000 });
+  }
+
+  async function addToGallery(button) {
+    const p = ST.edit;
+    const max = maxGallery();
+    const room = max === null ? Infinity : Math.max(0, max - listOf(p.gallery).length);
+    if (room <= 0) return;
+    let paths;
+    try {
+      paths = await pickFiles('image', true);
+    } catch (err) {
+      toast(errMsg(err), 'error');
+      return;
+    }
+    const kept = paths.slice(0, room);
+    if (!kept.length) return;
+    await projectWrite(button, (base) => upload(mediaPath(base), {}, kept.map((path) => ({ field: 'galerie[]', path })), 'st-gallery-progress'),
+      { failMs: 8000 });
+  }
+
+  function moveInGallery(button) {
+    const ids = listOf(ST.edit.gallery).filter(isObj).map((g) => g.id);
+    const i = ids.findIndex((id) => sameId(id, button.getAttribute('data-id')));
+    const j = i + (Number(button.getAttribute('data-dir')) < 0 ? -1 : 1);
+    if (i < 0 || j < 0 || j >= ids.length) return;
+    [ids[i], ids[j]] = [ids[j], ids[i]];
+    projectWrite(button, (base) => send('POST', base + '/gallery/order', { ids }), { quiet: true });
+  }
+
+  async function deleteFromGallery(button) {
+    const id = button.getAttribute('data-id');
+    if (!await confirmed(t('st.gallery_delete'), '', t('common.remove'), 'btn--danger', 'fa-trash-can')) return;
+    projectWrite(button, (base) => send('DELETE', base + '/gallery/' + enc(id), {}));
+  }
+
+  const mediaActions = {
+    'media-pick': (el) => pickMedia(el),
+    'media-remove': (el) => {
+      const body = el.getAttribute('data-field') === 'image_bg' ? { remove_image_bg: '1' } : { remove_image_logo: '1' };
+      projectWrite(el, (base) => send('POST', mediaPath(base), body));
+    },
+    'logo-mode': (el) => {
+      const mode = el.getAttribute('data-mode') === 'none' ? 'none' : 'title';
+      if (mode === logoMode(ST.edit)) return;
+      projectWrite(el, (base) => send('POST', mediaPath(base), { logo_mode: mode === 'none' ? 'aucun' : 'titre' }));
+    },
+    'gal-add': (el) => addToGallery(el),
+    'gal-move': (el) => moveInGallery(el),
+    'gal-delete': (el) => deleteFromGallery(el),
+  };
+
+  // ---------------------------------------------- versions and files tab
+
+  // The archive scan's chip: text key, style and icon by status.
+  const SCANS = {
+    sain: ['chip--ok', 'fa-shield-halved'],
+    suspect: ['chip--warn', 'fa-triangle-exclamation'],
+    malveillant: ['chip--hot', 'fa-biohazard'],
+    en_cours: ['chip--mute', 'fa-spinner fa-spin'],
+    erreur: ['chip--mute', 'fa-circle-question'],
+    non_analyse: ['chip--mute', 'fa-circle-question'],
+  };
+
+  function scanChip(scan) {
+    if (!isObj(scan)) return '';
+    const status = own(SCANS, scan.status) ? scan.status : 'non_analyse';
+    const [cls, iconName] = SCANS[status];
+    return chip(cls + ' st-scan', t('scan.' + status), iconName, text(scan.details));
+  }
+
+  const variantsOf = (p) => listOf(p.variants).filter(isObj);
+  const typeLabel = (key) => {
+    const ty = typeOf(key);
+    return ty && !missing(ty.label) ? String(ty.label) : text(key);
+  };
+  const methodLabel = (key) => {
+    const m = metaList('install_methods').find((x) => isObj(x) && x.key === key);
+    return m && !missing(m.label) ? String(m.label) : text(key);
+  };
+
+  // A local date and time in the interface language (unreadable: as sent).
+  function when(value) {
+    const d = new Date(text(value));
+    if (missing(value) || Number.isNaN(d.getTime())) return text(value);
+    return date(d) + ' ' + clock(d);
+  }
+
+  function clock(d) {
+    const code = lang();
+    const locale = code === 'en' ? 'en-GB' : code === 'ru' ? 'ru-RU' : 'fr-FR';
+    return d.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  }
+
+  // The types an extra file may take: file types that are not Orbel games,
+  // among those the project allows when it names some.
+  function fileTypes(p) {
+    const allowed = listOf(p.variant_types).map(text).filter(Boolean);
+    return metaList('types').filter((ty) => isObj(ty) && !missing(ty.key) && kindOfType(ty) === 'file' && !ty.official
+      && (!allowed.length || allowed.includes(ty.key)));
+  }
+
+  function filesPanel() {
+    const p = ST.edit;
+    const ty = typeOf(p.type);
+    if (kindOfType(ty) !== 'file' || (ty && ty.official)) return '';
+    const rows = variantsOf(p).map((v) => {
+      const main = sameId(v.id, 0);
+      const bits = [missing(v.type) ? '' : typeLabel(v.type), missing(v.install_method) ? '' : methodLabel(v.install_method)].filter(Boolean);
+      return `<div class="st-file" data-id="${esc(v.id)}">`
+        + `<div class="st-file__main">${icon('fa-file-zipper')}<strong>${esc(v.name)}</strong>`
+        + (main ? chip('chip--violet', t('st.files.main')) : '')
+        + (bits.length ? `<small>${esc(bits.join(' · '))}</small>` : '') + '</div>'
+        + '<div class="st-file__actions">'
+        + `<button type="button" class="btn btn--sm btn--ghost" data-st="file-rename" data-id="${esc(v.id)}">${icon('fa-pen')}<span>${esc(t('st.files.rename'))}</span></button>`
+        + (main ? '' : `<button type="button" class="btn btn--sm btn--danger" data-st="file-remove" data-id="${esc(v.id)}">${icon('fa-trash-can')}<span>${esc(t('common.remove'))}</span></button>`)
+        + '</div></div>';
+    }).join('');
+    const types = fileTypes(p);
+    const first = types.find((x) => x.key === p.type) || types[0];
+    const methods = metaList('install_methods').filter(isObj);
+    return '<section class="panel st-panel st-files-panel">'
+      + `<h2 class="panel__title">${esc(t('st.files.title'))}</h2>`
+      + `<p class="st-help">${esc(t('st.files.help'))}</p>`
+      + (rows ? `<div class="st-file-list">${rows}</div>` : '')
+      + '<form class="st-file-add" data-st-form="file-add">'
+      + `<div class="field"><label class="field__label" for="st-file-nom">${esc(t('st.files.name'))}${star}</label>`
+      + `<input id="st-file-nom" class="input" name="nom" required maxlength="80" pattern=".*\\S.*" placeholder="${esc(t('st.files.name_ph'))}"></div>`
+      + `<div class="field"><label class="field__label" for="st-file-type">${esc(t('st.f.type'))}</label>`
+      + `<select id="st-file-type" class="select" name="plateforme">${types.map((x) => option(x.key, x.label || x.key, first && x.key === first.key)).join('')}</select></div>`
+      + `<div class="field st-file-method"><label class="field__label" for="st-file-method">${esc(t('st.method'))}</label>`
+      + `<select id="st-file-method" class="select" name="methode_install">${methods.map((m) => option(m.key, m.label || m.key, false)).join('')}</select></div>`
+      + `<button type="submit" class="btn btn--primary">${icon('fa-plus')}<span>${esc(t('st.files.add'))}</span></button>`
+      + '</form></section>';
+  }
+
+  // The add form's method field follows the type: shown only when the type
+  // lists methods, with those alone, and on one of them.
+  function syncFileMethod(form) {
+    const methods = methodsOf(typeOf(form.elements.plateforme.value));
+    const select = form.elements.methode_install;
+    const box = select.closest('.st-file-method');
+    box.hidden = !methods.length;
+    Array.prototype.forEach.call(select.options, (o) => { o.hidden = !methods.includes(o.value); });
+    if (methods.length && !methods.includes(select.value)) select.value = methods[0];
+  }
+
+  const variantOf = (id) => variantsOf(ST.edit).find((v) => sameId(v.id, id)) || null;
+
+  function fileAction(body, button) {
+    return projectWrite(button, (base) => send('POST', base + '/variants', body), { ms: 6000, failMs: 7000 });
+  }
+
+  async function renameFile(button) {
+    const v = variantOf(button.getAttribute('data-id'));
+    if (!v) return;
+    const { value, text: typed } = await askText({
+      title: t('st.files.rename'),
+      icon: 'fa-pen',
+      buttons: [
+        { label: t('common.cancel'), value: null, cls: 'btn--ghost' },
+        { label: t('common.save'), value: 'save', cls: 'btn--primary' },
+      ],
+    }, { label: t('st.files.name'), value: v.name, max: 80 });
+    const nom = typed.trim();
+    if (value !== 'save' || !nom) return;
+    fileAction(sameId(v.id, 0) ? { action: 'rename_main', nom } : { action: 'update', id: v.id, nom }, button);
+  }
+
+  async function removeFile(button) {
+    const v = variantOf(button.getAttribute('data-id'));
+    if (!v || sameId(v.id, 0)) return;
+    if (!await confirmed(t('st.files.remove_title', { n: text(v.name) }), t('st.files.remove_text'), t('common.remove'), 'btn--danger', 'fa-trash-can')) return;
+    fileAction({ action: 'remove', id: v.id }, button);
+  }
+
+  function addFile(form, button) {
+    const el = form.elements;
+    const nom = el.nom.value.trim();
+    if (!nom) return;
+    const methods = methodsOf(typeOf(el.plateforme.value));
+    fileAction({
+      action: 'add', nom, plateforme: el.plateforme.value, methode_install: methods.length ? el.methode_install.value : '',
+    }, button);
+  }
+
+  // The version number offered: the site's next one once versions exist.
+  function versionPreset(p) {
+    if (listOf(p.versions).length && !missing(p.next_version)) return text(p.next_version);
+    return missing(p.version) ? '1.0.0' : text(p.version);
+  }
+
+  // The code of the project whose version archive is being sent.
+  let sendingVersion = null;
+
+  function versionForm() {
+    const p = ST.edit;
+    const variants = variantsOf(p);
+    const archives = extList(limits().archive_ext, DEFAULT_ARCHIVE_EXT).map((e) => '.' + e).join(' ');
+    const sending = sendingVersion === p.code;
+    const channels = ['stable', 'beta', 'programmee'];
+    return '<section class="panel st-panel">'
+      + `<h2 class="panel__title">${esc(t('st.new_version'))}</h2>`
+      + (p.coming_soon ? callout('callout--soon st-soon-note', 'fa-hourglass-half', `<p>${esc(t('st.version_ends_soon'))}</p>`) : '')
+      + '<form id="st-version" class="st-version-form" data-st-form="version"><div class="st-grid">'
+      + (variants.length > 1 ? field('variante_id', t('st.files.for'), `<select id="st-f-variante_id" class="select" name="variante_id">`
+        + variants.map((v) => option(v.id, text(v.name) + ' — ' + typeLabel(v.type || p.type), false)).join('') + '</select>', { wide: true }) : '')
+      + field('new_version', t('st.f.version'), input('new_version', versionPreset(p), ' required maxlength="40" pattern=".*\\S.*" spellcheck="false"'), { starred: true })
+      + '<div class="field st-field st-archive">'
+      + `<span class="field__label">${esc(t('st.archive'))}${star}</span>`
+      + '<div class="st-archive__line">'
+      + `<button type="button" class="btn btn--sm" data-st="pick-archive">${icon('fa-folder-open')}<span>${esc(t('st.choose'))}</span></button>`
+      + `<span class="st-archive__name" data-none="${esc(t('st.no_file_chosen'))}">${esc(t('st.no_file_chosen'))}</span></div>`
+      + `<small class="st-help">${esc(archives)} · ${esc(t('st.max_size', { s: bytes(limits().max_file) }))}</small></div>`
+      + field('canal', t('st.channel'), `<select id="st-f-canal" class="select" name="canal">`
+        + channels.map((c) => option(c, t('st.channel.' + c), c === 'stable')).join('') + '</select>', { help: t('st.channel_help') })
+      + field('publie_le', t('st.publish_at'), input('publie_le', '', ' type="datetime-local"'), { rule: 'scheduled', starred: true })
+      + field('new_changelog', t('st.changelog'), area('new_changelog', '', ` rows="5" maxlength="6000" placeholder="${esc(t('st.changelog_ph'))}"`), { wide: true })
+      + '</div>'
+      + progressBox('st-version-progress')
+      + '<div class="st-version-form__foot">'
+      + `<button type="submit" class="btn btn--primary${sending ? ' is-busy' : ''}"${sending ? ' disabled' : ''}>${icon('fa-rocket')}<span>${esc(t('st.publish_version'))}</span></button>`
+      + '</div></form></section>';
+  }
+
+  function versionEntry(p, v, count) {
+    const variants = variantsOf(p);
+    let chips = '';
+    if (v.current) chips += chip('chip--ok', t('st.current'), 'fa-check');
+    if (v.channel === 'beta') chips += chip('chip--hot', t('beta.chip'), 'fa-flask');
+    if (v.channel === 'programmee') chips += chip('chip--soon', t('st.scheduled', { d: when(v.publish_at) }), 'fa-regular fa-clock');
+    if (v.yanked) chips += chip('chip--warn', t('yank.chip'), 'fa-ban');
+    chips += scanChip(v.scan);
+    if (variants.length > 1) {
+      const named = variants.find((x) => sameId(x.id, missing(v.variant) ? 0 : v.variant));
+      const name = !missing(v.variant_name) ? v.variant_name : named ? named.name : '';
+      if (!missing(name)) chips += chip('chip--mute', name, 'fa-file');
+    }
+    const line = [
+      missing(v.released_at) ? '' : date(v.released_at),
+      missing(v.size) ? '' : bytes(v.size),
+      missing(v.downloads) ? '' : num(v.downloads) + ' ' + t('detail.downloads').toLowerCase(),
+      text(v.file_name),
+      nameOf(v.author),
+    ].filter(Boolean);
+    const data = ` data-id="${esc(v.id)}" data-v="${esc(v.version)}"`;
+    let buttons = '';
+    if ((v.channel === 'beta' || v.channel === 'programmee') && !v.yanked) {
+      buttons += `<button type="button" class="btn btn--sm btn--violet" data-st="version-release"${data}>${icon('fa-rocket')}<span>${esc(t('st.release_now'))}</span></button>`;
+    }
+    if (v.yanked) {
+      buttons += `<button type="button" class="btn btn--sm" data-st="version-yank" data-yank="0"${data}>${icon('fa-rotate-left')}<span>${esc(t('st.unyank'))}</span></button>`;
+    } else if (count > 1) {
+      buttons += `<button type="button" class="btn btn--sm btn--ghost" data-st="version-yank" data-yank="1"${data}>${icon('fa-ban')}<span>${esc(t('st.yank'))}</span></button>`;
+    }
+    if (!v.current) {
+      buttons += `<button type="button" class="btn btn--sm btn--danger btn--icon" data-st="version-delete"${data}`
+        + ` title="${esc(t('common.remove'))}" aria-label="${esc(t('common.remove'))}">${icon('fa-trash-can')}</button>`;
+    }
+    const notes = missing(v.changelog) ? '' : mdLite(v.changelog);
+    return `<article class="version st-version${v.yanked ? ' is-yanked' : ''}">`
+      + `<div class="version__head"><strong class="version__name">v${esc(v.version)}</strong>${chips}`
+      + (buttons ? `<div class="st-version__actions">${buttons}</div>` : '') + '</div>'
+      + (line.length ? `<p class="version__meta">${esc(line.join(' · '))}</p>` : '')
+      + (v.yanked && !missing(v.yank_reason) ? `<p class="version__yank">${icon('fa-ban')} ${esc(v.yank_reason)}</p>` : '')
+      + (notes ? `<div class="md version__notes">${notes}</div>` : '')
+      + '</article>';
+  }
+
+  function tabVersions() {
+    const p = ST.edit;
+    const versions = listOf(p.versions).filter(isObj);
+    return filesPanel()
+      + versionForm()
+      + '<section class="st-history">'
+      + `<h2 class="h2">${icon('fa-clock-rotate-left')}<span>${esc(t('st.history'))}</span><span class="count">${versions.length}</span></h2>`
+      + (versions.length
+        ? `<div class="versions">${versions.map((v) => versionEntry(p, v, versions.length)).join('')}</div>`
+        : `<p class="st-help st-history__none">${esc(t('st.no_versions'))}</p>`)
+      + '</section>';
+  }
+
+  const versionFormEl = () => document.getElementById('st-version');
+
+  function syncChannel(form) {
+    const box = form.elements.publie_le.closest('.st-field');
+    box.hidden = form.elements.canal.value !== 'programmee';
+  }
+
+  function showArchive(form) {
+    const name = $('.st-archive__name', form);
+    const path = form.dataset.archive || '';
+    name.textContent = path ? path.split(/[\\/]/).pop() : name.getAttribute('data-none');
+    name.title = path;
+    name.classList.toggle('is-set', !!path);
+  }
+
+  function bindVersions() {
+    const adding = $('[data-st-form="file-add"]');
+    if (adding) {
+      adding.elements.plateforme.addEventListener('change', () => syncFileMethod(adding));
+      syncFileMethod(adding);
+    }
+    const form = versionFormEl();
+    if (form) {
+      form.elements.canal.addEventListener('change', () => syncChannel(form));
+      syncChannel(form);
+    }
+  }
+
+  function versionFormState() {
+    const form = versionFormEl();
+    if (!form || !ST.edit) return null;
+    const values = {};
+    Array.prototype.forEach.call(form.elements, (el) => {
+      if (el.name) values[el.name] = el.value;
+    });
+    return { code: ST.edit.code, values, archive: form.dataset.archive || '' };
+  }
+
+  function restoreVersionForm(kept) {
+    const form = versionFormEl();
+    if (!form || !ST.edit || ST.edit.code !== kept.code) return;
+    Object.keys(kept.values).forEach((name) => {
+      const el = form.elements[name];
+      if (el && typeof el.value === 'string') el.value = kept.values[name];
+    });
+    if (kept.archive) form.dataset.archive = kept.archive;
+    showArchive(form);
+    syncChannel(form);
+  }
+
+  async function pickArchive() {
+    const form = versionFormEl();
+    const p = ST.edit;
+    if (!form || !p) return;
+    const select = form.elements.variante_id;
+    const entry = variantOf(select ? select.value : 0);
+    const ty = (entry && !missing(entry.type) ? typeOf(entry.type) : null) || typeOf(p.type);
+    let paths;
+    try {
+      paths = await pickFiles('archive', false, extList(ty && ty.ext));
+    } catch (err) {
+      toast(errMsg(err), 'error');
+      return;
+    }
+    if (!paths.length || versionFormEl() !== form) return;
+    form.dataset.archive = paths[0];
+    showArchive(form);
+  }
+
+  async function publishVersion(form, button) {
+    const el = form.elements;
+    const archive = form.dataset.archive || '';
+    if (!archive) {
+      toast(t('st.err_archive'), 'error');
+      return;
+    }
+    const canal = el.canal.value;
+    const fields = { new_version: el.new_version.value.trim(), new_changelog: el.new_changelog.value, canal };
+    if (el.variante_id) fields.variante_id = el.variante_id.value;
+    if (canal === 'programmee') {
+      if (!el.publie_le.value) {
+        toast(t('st.err_when'), 'error');
+        return;
+      }
+      fields.publie_le = el.publie_le.value.replace('T', ' ');
+    }
+    const code = ST.edit.code;
+    sendingVersion = code;
+    const reply = await projectWrite(button, (base) => upload(base + '/versions', fields, [{ field: 'new_file', path: archive }], 'st-version-progress'), {
+      ms: 7000,
+      failMs: 9000,
+      after: () => {
+        sendingVersion = null;
+        loadStudioInfo();
+        // A fresh form for the next version.
+        const now = versionFormEl();
+        if (now) now.remove();
+      },
+    });
+    if (sendingVersion === code) sendingVersion = null;
+    if (!reply) {
+      // Refused: the form stays as filled; a redraw meanwhile drew the
+      // button busy.
+      const now = versionFormEl();
+      busy(now && $('button[type="submit"]', now), false);
+    }
+  }
+
+  const versionOf = (el) => listOf(ST.edit.versions).find((v) => isObj(v) && sameId(v.id, el.getAttribute('data-id'))) || null;
+  const versionPath = (base, v) => base + '/versions/' + enc(v.id);
+
+  async function releaseVersion(button) {
+    const v = versionOf(button);
+    if (!v) return;
+    if (!await confirmed(t('st.release_now'), t('st.release_text', { v: text(v.version) }), t('st.release_now'), 'btn--primary', 'fa-rocket')) return;
+    projectWrite(button, (base) => send('POST', versionPath(base, v) + '/release', {}), { ms: 6000, failMs: 7000, after: () => loadStudioInfo() });
+  }
+
+  async function yankVersion(button) {
+    const v = versionOf(button);
+    if (!v) return;
+    let body = { yank: '0', reason: '' };
+    if (button.getAttribute('data-yank') === '1') {
+      const { value, text: reason } = await askText({
+        title: t('st.yank_title', { v: text(v.version) }),
+        text: t('st.yank_text'),
+        icon: 'fa-ban',
+        buttons: [
+          { label: t('common.cancel'), value: null, cls: 'btn--ghost' },
+          { label: t('st.yank'), value: 'yank', cls: 'btn--danger' },
+        ],
+      }, { label: t('st.yank_reason'), max: 300, placeholder: t('st.yank_ph') });
+      if (value !== 'yank') return;
+      body = { yank: '1', reason: reason.trim() };
+    }
+    projectWrite(button, (base) => send('POST', versionPath(base, v) + '/yank', body), { ms: 6000, failMs: 7000 });
+  }
+
+  async function deleteVersion(button) {
+    const v = versionOf(button);
+    if (!v) return;
+    if (!await confirmed(t('st.version_delete', { v: text(v.version) }), t('st.version_delete_text'), t('common.remove'), 'btn--danger', 'fa-trash-can')) return;
+    projectWrite(button, (base) => send('DELETE', versionPath(base, v), {}), { failMs: 7000 });
+  }
+
+  const versionActions = {
+    'pick-archive': () => pickArchive(),
+    'version-release': (el) => releaseVersion(el),
+    'version-yank': (el) => yankVersion(el),
+    'version-delete': (el) => deleteVersion(el),
+    'file-rename': (el) => renameFile(el),
+    'file-remove': (el) => removeFile(el),
+  };
+
+  // ------------------------------------------------------------ team tab
+
+  const perms = (p) => (isObj(p.permissions) ? p.permissions : {});
+  const memberLink = (name) => (missing(name) ? '—' : `<a class="st-member__name" data-user="${esc(name)}">${esc(name)}</a>`);
+  // The roles' help names the choice: the select has no label of its own.
+  const roleSelect = (id, role) => `<select id="${id}" class="select" name="role" title="${esc(t('st.roles_help'))}" aria-label="${esc(t('st.roles_help'))}">`
+    + ['editeur', 'credit'].map((r) => option(r, roleLabel(r), r === role)).join('') + '</select>';
+
+  function memberRow(m, admin) {
+    const name = nameOf(m);
+    const invited = m.status !== 'accepte' ? chip('chip--warn', t('st.invited'), 'fa-envelope') : '';
+    const who = `${avatar(name, m.avatar)}<div class="st-member__who">${memberLink(name)}${invited}</div>`;
+    if (!admin) {
+      const role = roleLabel(m.role) + (missing(m.credit) ? '' : ' · ' + m.credit);
+      return `<div class="st-member">${who}<span class="st-member__role">${esc(role)}</span></div>`;
+    }
+    const id = `st-m-${esc(m.id)}`;
+    const transfer = m.status === 'accepte' && m.role === 'editeur'
+      ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-st="team-transfer" data-id="${esc(m.id)}"`
+        + ` title="${esc(t('st.transfer'))}" aria-label="${esc(t('st.transfer'))}">${icon('fa-crown')}</button>` : '';
+    return `<form class="st-member st-member--edit" data-st-form="member" data-id="${esc(m.id)}">${who}`
+      + roleSelect(id + '-role', m.role)
+      + `<input class="input" name="credit" maxlength="80" value="${esc(m.credit)}" placeholder="${esc(t('st.credit_ph'))}" aria-label="${esc(t('st.credit_ph'))}">`
+      + '<div class="st-member__actions">'
+      + `<button type="submit" class="btn btn--sm btn--icon" title="${esc(t('common.save'))}" aria-label="${esc(t('common.save'))}">${icon('fa-regular fa-floppy-disk')}</button>`
+      + transfer
+      + `<button type="button" class="btn btn--sm btn--danger btn--icon" data-st="team-remove" data-id="${esc(m.id)}"`
+      + ` title="${esc(t('common.remove'))}" aria-label="${esc(t('common.remove'))}">${icon('fa-user-minus')}</button>`
+      + '</div></form>';
+  }
+
+  function tabTeam() {
+    const p = ST.edit;
+    const me = perms(p);
+    const admin = me.can_admin === true;
+    const owner = nameOf(p.owner);
+    const members = listOf(p.team).filter(isObj);
+    let out = '<section class="panel st-panel">'
+      + `<h2 class="panel__title">${esc(t('st.tab.team'))}</h2>`
+      + '<div class="st-members">'
+      + `<div class="st-member st-member--owner">${avatar(owner, isObj(p.owner) ? p.owner.avatar : null)}`
+      + `<div class="st-member__who">${memberLink(owner)}</div>${chip('chip--violet', t('st.role.owner'), 'fa-crown')}</div>`
+      + members.map((m) => memberRow(m, admin)).join('')
+      + '</div>'
+      + (members.length ? '' : `<p class="st-help">${esc(t('st.team_empty'))}</p>`)
+      + '</section>';
+    if (admin) {
+      out += '<section class="panel st-panel">'
+        + `<h2 class="panel__title">${esc(t('st.invite'))}</h2>`
+        + '<form class="st-invite-form" data-st-form="invite">'
+        + `<input class="input" name="pseudo" required maxlength="80" pattern=".*\\S.*" placeholder="${esc(t('st.pseudo'))}" aria-label="${esc(t('st.pseudo'))}" autocomplete="off" spellcheck="false">`
+        + roleSelect('st-invite-role', 'editeur')
+        + `<input class="input" name="credit" maxlength="80" placeholder="${esc(t('st.credit_ph'))}" aria-label="${esc(t('st.credit_ph'))}">`
+        + `<button type="submit" class="btn btn--primary">${icon('fa-user-plus')}<span>${esc(t('st.invite_btn'))}</span></button>`
+        + '</form>'
+        + `<p class="st-help">${esc(t('st.roles_help'))}</p></section>`;
+    } else {
+      out += `<div class="callout st-owner-only">${icon('fa-circle-info')}<div class="st-callout__text"><p>${esc(t('st.team_owner_only'))}</p></div>`
+        + (me.role !== 'owner' ? `<button type="button" class="btn btn--sm btn--danger" data-st="team-leave">${icon('fa-right-from-bracket')}<span>${esc(t('st.leave'))}</span></button>` : '')
+        + '</div>';
+    }
+    return out + testersPanel();
+  }
+
+  function testersPanel() {
+    const p = ST.edit;
+    if (perms(p).can_edit !== true) return '';
+    const testers = listOf(p.testers).map((x) => (isObj(x) ? x : { username: x })).filter((x) => !missing(nameOf(x)));
+    return '<section class="panel st-panel">'
+      + `<h2 class="panel__title">${esc(t('st.testers'))}</h2>`
+      + `<p class="st-help">${esc(t('st.testers_help'))}</p>`
+      + (testers.length ? '<div class="st-testers">' + testers.map((x) => {
+        const name = nameOf(x);
+        return `<span class="st-tester">${avatar(name, x.avatar)}${memberLink(name)}`
+          + `<button type="button" class="st-tester__rm" data-st="tester-remove" data-name="${esc(name)}"`
+          + ` title="${esc(t('common.remove'))}" aria-label="${esc(t('common.remove'))}">${icon('fa-xmark')}</button></span>`;
+      }).join('') + '</div>' : '')
+      + '<form class="st-tester-form" data-st-form="tester">'
+      + `<input class="input" name="pseudo" required maxlength="80" pattern=".*\\S.*" placeholder="${esc(t('st.pseudo'))}" aria-label="${esc(t('st.pseudo'))}" autocomplete="off" spellcheck="false">`
+      + `<button type="submit" class="btn">${icon('fa-plus')}<span>${esc(t('st.tester_add'))}</span></button>`
+      + '</form></section>';
+  }
+
+  // Every team request. Leaving goes back to the studio; anything else
+  // draws the editor with the answer's project.
+  async function teamAction(body, button) {
+    const p = ST.edit;
+    if (!p || p.isNew) return;
+    const code = p.code;
+    const route = currentRoute(true);
+    const reply = await attempt(button, () => send('POST', 'studio/projects/' + enc(code) + '/team', body), 7000);
+    if (!reply) return;
+    tell(reply, 6000);
+    touched(adopt(reply, code) || { code });
+    if (reply.left) {
+      if (ST.edit && ST.edit.code === code) ST.edit = null;
+      loadStudioInfo();
+      if (currentRoute(true) === route) location.hash = '#/studio';
+      return;
+    }
+    if (stillOn(route, code)) redraw();
+    else busy(button, false);
+  }
+
+  function testerAction(name, add, button) {
+    const pseudo = text(name).trim();
+    if (!pseudo) return null;
+    return projectWrite(button, (base) => send('POST', base + '/testers', { pseudo, add: add ? '1' : '0' }), { failMs: 7000 });
+  }
+
+  const memberOf = (el) => listOf(ST.edit.team).find((m) => isObj(m) && sameId(m.id, el.getAttribute('data-id'))) || null;
+
+  const teamActions = {
+    'team-remove': async (el) => {
+      const m = memberOf(el);
+      if (!m || !await confirmed(t('st.remove_member', { u: nameOf(m) }), '', t('common.remove'), 'btn--danger', 'fa-user-minus')) return;
+      teamAction({ action: 'remove', member_id: m.id }, el);
+    },
+    'team-transfer': async (el) => {
+      const m = memberOf(el);
+      if (!m) return;
+      const u = nameOf(m);
+      if (!await confirmed(t('st.transfer_title', { u }), t('st.transfer_text', { u }), t('st.transfer'), 'btn--primary', 'fa-crown')) return;
+      teamAction({ action: 'transfer', member_id: m.id }, el);
+    },
+    'team-leave': async (el) => {
+      if (!await confirmed(t('st.leave_title'), '', t('st.leave'), 'btn--danger', 'fa-right-from-bracket')) return;
+      teamAction({ action: 'leave' }, el);
+    },
+    'tester-remove': (el) => testerAction(el.getAttribute('data-name'), false, el),
+  };
+
+  // ------------------------------------------------------ statistics tab
+
+  const CHART = {
+    violet: '#9b6bff', ok: '#3ddc97', ember: '#fe5ee3', line: 'rgba(243, 238, 251, .08)',
+  };
+
+  // The live metrics shown, with their names.
+  const LIVE_METRICS = {
+    uniquePlayers: 'live.m.unique',
+    plays: 'live.m.plays',
+    peakCCU: 'live.m.peak',
+    minutesPlayed: 'live.m.minutes',
+    peakPlaying: 'live.m.peak_day',
+    visits: 'live.m.visits',
+  };
+
+  const statsBox = (id) => `<div class="st-tabbox" id="${id}"><div class="kpis">`
+    + '<div class="skeleton st-skel st-skel--kpi"></div>'.repeat(4) + '</div><div class="skeleton st-skel st-skel--chart"></div></div>';
+
+  function tabStats() {
+    return statsBox('st-stats');
+  }
+
+  const oneDecimal = (n) => (Math.round(n * 10) / 10).toFixed(1);
+
+  function seriesValue(v) {
+    const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  // One day per bar, in the series' order, on a 900 × 110 area with the
+  // axis below; an empty day keeps a 1-high mark in the line colour.
+  function bars(series, colour, label) {
+    const days = isObj(series) ? Object.keys(series) : [];
+    const values = days.map((d) => seriesValue(series[d]));
+    const max = Math.max(1, ...values);
+    const total = values.reduce((a, b) => a + b, 0);
+    const n = Math.max(1, days.length);
+    const width = (900 - 3 * (n - 1)) / n;
+    const rects = values.map((v, i) => {
+      const height = v === 0 ? 1 : Math.max(3, (v / max) * 110);
+      return `<rect x="${oneDecimal(i * (width + 3))}" y="${oneDecimal(110 - height)}" width="${oneDecimal(width)}" height="${oneDecimal(height)}"`
+        + ` rx="2" fill="${esc(v === 0 ? CHART.line : colour)}"><title>${esc(days[i])} : ${esc(v)}</title></rect>`;
+    }).join('');
+    const axis = days.length
+      ? `<text class="chart__axis" x="0.0" y="124.0">${esc(days[0])}</text>`
+        + `<text class="chart__axis" x="900.0" y="124.0" text-anchor="end">${esc(days[days.length - 1])}</text>`
+      : '';
+    return '<figure class="chart">'
+      + `<figcaption class="chart__head"><strong>${esc(label)}</strong><span>${esc(t('st.stats_30', { n: num(total) }))}</span></figcaption>`
+      + `<svg class="chart__svg" viewBox="0 0 900 128" role="img" aria-label="${esc(label)}">${rects}${axis}</svg>`
+      + '</figure>';
+  }
+
+  function playTime(seconds) {
+    const f = window.ORBLNFeatures;
+    if (f && typeof f.duration === 'function') return f.duration(seconds);
+    return Math.floor(Number(seconds) / 60) + ' min';
+  }
+
+  const hasSeries = (v) => isObj(v) && Object.keys(v).length > 0;
+
+  function drawStats(data) {
+    const kind = kindOfType(typeOf(ST.edit.type));
+    const totals = isObj(data.totals) ? data.totals : {};
+    const tiles = [];
+    if (kind === 'file' && !missing(totals.downloads)) tiles.push(['fa-download', t('detail.downloads'), num(totals.downloads)]);
+    if (!missing(totals.launches)) tiles.push(['fa-play', t('stats.launches'), num(totals.launches)]);
+    if (Number(totals.play_time) > 0) tiles.push(['fa-regular fa-clock', t('game.playtime_all'), playTime(totals.play_time)]);
+    tiles.push(['fa-regular fa-eye', t('st.views'), num(totals.views)]);
+    tiles.push(['fa-regular fa-bookmark', t('st.favorites'), num(totals.favorites)]);
+    let out = '<div class="kpis st-kpis">' + tiles.map(([iconName, label, value]) => '<div class="kpi">'
+      + `<span class="kpi__label">${icon(iconName)} ${esc(label)}</span><strong class="kpi__value">${esc(value)}</strong></div>`).join('') + '</div>';
+
+    const daily = isObj(data.daily) ? data.daily : {};
+    const charts = [];
+    if (kind === 'file' && hasSeries(daily.downloads)) charts.push(bars(daily.downloads, CHART.violet, t('detail.downloads')));
+    if (hasSeries(daily.launches)) charts.push(bars(daily.launches, CHART.ok, t('stats.launches')));
+    if (charts.length) out += `<section class="panel st-panel st-charts">${charts.join('')}</section>`;
+
+    const history = isObj(data.history) ? data.history : {};
+    const live = Object.keys(history).filter((m) => own(LIVE_METRICS, m) && hasSeries(history[m]));
+    const source = isObj(data.live) && !missing(data.live.source) ? ' · ' + data.live.source : '';
+    if (live.length) {
+      out += '<section class="panel st-panel st-charts">'
+        + `<h2 class="panel__title">${icon('fa-tower-broadcast')} ${esc(t('live.title') + source)}</h2>`
+        + live.map((m) => bars(history[m], CHART.ember, t(LIVE_METRICS[m]))).join('') + '</section>';
+    }
+    if (!isObj(data.live) && kind !== 'file') out += `<p class="st-help st-live-none">${esc(t('st.stats_live_none'))}</p>`;
+    return out;
+  }
+
+  // A tab's read: its answer is drawn only in the box it was asked for,
+  // which a tab change or a redraw takes away.
+  async function loadInto(id, path, draw) {
+    const box = document.getElementById(id);
+    if (!box) return;
+    let data;
+    try {
+      const answer = await get(path);
+      data = answer ? answer.data : null;
+    } catch (err) {
+      if (box.isConnected) box.innerHTML = empty('fa-plug-circle-xmark', t('common.error'), errMsg(err));
+      return;
+    }
+    if (box.isConnected) box.innerHTML = draw(data);
+  }
+
+  function loadStats() {
+    return loadInto('st-stats', 'studio/projects/' + enc(ST.edit.code) + '/stats', (data) => drawStats(isObj(data) ? data : {}));
+  }
+
+  // -------------------------------------------------------- feedback tab
+
+  function tabFeedback() {
+    return `<div class="st-tabbox" id="st-feedback">${skeletonRows(3)}</div>`;
+  }
+
+  const FB_STATUS = { nouveau: 'chip--hot', lu: 'chip--mute', resolu: 'chip--ok' };
+
+  function feedbackEntry(f) {
+    const status = own(FB_STATUS, f.status) ? f.status : 'nouveau';
+    const type = f.type === 'idee'
+      ? chip('chip--violet', t('fb.idea'), 'fa-regular fa-lightbulb')
+      : chip('chip--warn', t('fb.bug'), 'fa-bug');
+    const sender = nameOf(f.user);
+    const bits = [
+      missing(f.version) ? '' : `<span>v${esc(f.version)}</span>`,
+      missing(sender) ? '' : memberLink(sender),
+      missing(f.date) ? '' : `<span>${esc(date(f.date))}</span>`,
+    ].filter(Boolean);
+    let context = '';
+    if (!missing(f.context)) {
+      let shown;
+      try {
+        shown = typeof f.context === 'string' ? JSON.stringify(JSON.parse(f.context), null, 2) : JSON.stringify(f.context, null, 2);
+      } catch (err) {
+        shown = String(f.context);
+      }
+      context = `<details class="st-fb__ctx"><summary>${esc(t('fb.context'))}</summary><pre class="selectable">${esc(shown)}</pre></details>`;
+    }
+    const data = ` data-id="${esc(f.id)}" data-from="${status}"`;
+    let buttons = '';
+    if (status === 'nouveau') {
+      buttons += `<button type="button" class="btn btn--sm" data-st="fb-status" data-status="lu"${data}>${icon('fa-regular fa-eye')}<span>${esc(t('st.fb.mark_read'))}</span></button>`;
+    }
+    buttons += status === 'resolu'
+      ? `<button type="button" class="btn btn--sm btn--ghost" data-st="fb-status" data-status="nouveau"${data}>${icon('fa-rotate-left')}<span>${esc(t('st.fb.reopen'))}</span></button>`
+      : `<button type="button" class="btn btn--sm btn--ok" data-st="fb-status" data-status="resolu"${data}>${icon('fa-check')}<span>${esc(t('st.fb.mark_done'))}</span></button>`;
+    return `<article class="st-fb${status === 'resolu' ? ' is-done' : ''}" data-id="${esc(f.id)}">`
+      + `<div class="st-fb__head">${type}${chip(FB_STATUS[status], t('st.fb.' + status))}<span class="st-fb__meta">${bits.join('<span class="st-dot">·</span>')}</span></div>`
+      + `<p class="st-fb__msg selectable">${esc(f.message)}</p>`
+      + context
+      + `<div class="st-fb__actions">${buttons}</div>`
+      + '</article>';
+  }
+
+  function drawFeedback(data) {
+    const items = listOf(data).filter(isObj);
+    if (!items.length) return empty('fa-regular fa-comments', t('st.fb_empty'), t('st.fb_empty_text'));
+    return `<div class="st-fbs">${items.map(feedbackEntry).join('')}</div>`;
+  }
+
+  function loadFeedback() {
+    return loadInto('st-feedback', 'studio/projects/' + enc(ST.edit.code) + '/feedback', drawFeedback);
+  }
+
+  // The new items' count after a change of status: leaving "nouveau" takes
+  // one off, coming back to it adds one.
+  function newCount(count, from, to) {
+    const n = Math.max(0, Number(count) || 0);
+    if (from === 'nouveau' && to !== 'nouveau') return Math.max(0, n - 1);
+    if (from !== 'nouveau' && to === 'nouveau') return n + 1;
+    return n;
+  }
+
+  async function feedbackStatus(button) {
+    const p = ST.edit;
+    if (!p || p.isNew) return;
+    const code = p.code;
+    const from = button.getAttribute('data-from');
+    const status = button.getAttribute('data-status');
+    const reply = await attempt(button, () => send('POST', 'studio/projects/' + enc(code) + '/feedback/' + enc(button.getAttribute('data-id')), { status }));
+    if (!reply) return;
+    tell(reply);
+    if (!ST.edit || ST.edit.code !== code) return;
+    ST.edit.feedback_new = newCount(ST.edit.feedback_new, from, status);
+    const tab = $('.st-tabs [data-key="retours"]');
+    if (tab) tab.outerHTML = tabButton(TABS.find((x) => x.key === 'retours'), ST.edit);
+    loadFeedback();
+  }
+
+  // ------------------------------------------------- settings and sharing
+
+  function tabSettings() {
+    const p = ST.edit;
+    const me = perms(p);
+    const helpKey = 'st.status_help.' + p.status;
+    const help = t(helpKey);
+    const live = p.status === 'approuve' || p.status === 'en_attente';
+    const action = live
+      ? `<button type="button" class="btn" data-st="status" data-to="draft">${icon('fa-eye-slash')}<span>${esc(t('st.unpublish'))}</span></button>`
+      : `<button type="button" class="btn btn--primary" data-st="status" data-to="submit">${icon(me.publish_direct ? 'fa-rocket' : 'fa-paper-plane')}`
+        + `<span>${esc(t(me.publish_direct ? 'st.publish' : 'st.submit'))}</span></button>`;
+    let out = '<section class="panel st-panel st-publication">'
+      + `<h2 class="panel__title">${esc(t('st.publication'))}</h2>`
+      + '<div class="st-publication__row"><div class="st-publication__state">'
+      + `<p class="st-publication__status"><span>${esc(t('st.current_status'))}</span>${statusChip(p.status)}</p>`
+      + (help !== helpKey ? `<p class="st-help">${esc(help)}</p>` : '')
+      + `</div>${action}</div></section>`;
+    if (me.is_mod === true) {
+      out += '<section class="panel st-panel">'
+        + `<h2 class="panel__title">${esc(t('mod.title'))}</h2><div class="st-mod-actions">${modActions(p)}</div></section>`;
+    }
+    out += '<section class="panel st-panel">'
+      + `<h2 class="panel__title">${esc(t('st.links'))}</h2><div class="st-links">`
+      + `<button type="button" class="btn" data-open="${esc(p.code)}">${icon('fa-regular fa-eye')}<span>${esc(t('st.preview'))}</span></button>`
+      + (missing(p.url) ? '' : `<button type="button" class="btn" data-action="open-url" data-url="${esc(p.url)}">`
+        + `${icon('fa-arrow-up-right-from-square')}<span>${esc(t('common.view_site'))}</span></button>`)
+      + `<button type="button" class="btn btn--ghost" data-action="copy" data-text="${esc(p.code)}">${icon('fa-regular fa-copy')}`
+      + `<span>${esc(t('st.copy_code', { c: text(p.code) }))}</span></button>`
+      + '</div></section>'
+      + sharePanel(p);
+    if (me.can_admin === true) {
+      out += '<section class="panel st-panel st-danger">'
+        + `<h2 class="panel__title">${esc(t('st.danger'))}</h2>`
+        + '<div class="st-danger__row">'
+        + `<div><strong>${esc(t('st.delete'))}</strong><p class="st-help">${esc(t('st.delete_help'))}</p></div>`
+        + `<button type="button" class="btn btn--danger" data-st="delete">${icon('fa-trash-can')}<span>${esc(t('st.delete'))}</span></button>`
+        + '</div></section>';
+    }
+    return out;
+  }
+
+  // A title inside Markdown link text: its brackets and backslashes escaped.
+  const mdText = (value) => text(value).replace(/[\\[\]]/g, (c) => '\\' + c);
+
+  function shareSnippets(p) {
+    const code = encodeURIComponent(text(p.code));
+    return [
+      ['st.share.iframe', `<iframe src="${esc(siteUrl('/orbel_launcher/embed?v=') + code)}" width="420" height="150"`
+        + ` style="border:0;border-radius:8px" loading="lazy" title="${esc(p.title)}"></iframe>`],
+      ['st.share.badge', `[![${mdText(p.title)}](${siteUrl('/orbel_launcher/badge?v=') + code})](${text(p.url)})`],
+      ['st.share.app', 'zediverarevov://project/' + text(p.code)],
+    ];
+  }
+
+  function sharePanel(p) {
+    if (!p || p.status !== 'approuve') return '';
+    return '<section class="panel st-panel st-share">'
+      + `<h2 class="panel__title">${esc(t('st.share'))}</h2>`
+      + `<p class="st-help">${esc(t('st.share_help'))}</p>`
+      + shareSnippets(p).map(([key, snippet]) => '<div class="st-snippet">'
+        + `<div class="st-snippet__head"><span class="field__label">${esc(t(key))}</span>`
+        + `<button type="button" class="btn btn--sm btn--ghost" data-action="copy" data-text="${esc(snippet)}">${icon('fa-regular fa-copy')}<span>${esc(t('common.copy'))}</span></button></div>`
+        + `<pre class="st-snippet__code selectable"><code>${esc(snippet)}</code></pre></div>`).join('')
+      + '</section>';
+  }
+
+  async function deleteProject(button) {
+    const p = ST.edit;
+    if (!p || p.isNew) return;
+    const code = p.code;
+    const { value, text: typed } = await askText({
+      title: t('st.delete_title'),
+      text: t('st.delete_text'),
+      icon: 'fa-trash-can',
+      buttons: [
+        { label: t('common.cancel'), value: null, cls: 'btn--ghost' },
+        { label: t('st.delete'), value: 'delete', cls: 'btn--danger' },
+      ],
+    }, { label: t('st.type_title', { t: text(p.title) }), max: 200 });
+    if (value !== 'delete') return;
+    const route = currentRoute(true);
+    const reply = await attempt(button, () => send('DELETE', 'studio/projects/' + enc(code), { confirm_title: typed }), 7000);
+    if (!reply) return;
+    tell(reply);
+    touched({ code });
+    if (ST.edit && ST.edit.code === code) ST.edit = null;
+    loadStudioInfo();
+    if (currentRoute(true) === route) location.hash = '#/studio';
+  }
+
+  const settingsActions = {
+    'fb-status': (el) => feedbackStatus(el),
+    status: (el) => projectWrite(el, (base) => send('POST', base + '/status', { to: el.getAttribute('data-to') === 'draft' ? 'draft' : 'submit' }), {
+      ms: 6000, failMs: 8000, after: () => loadStudioInfo(),
+    }),
+    delete: (el) => deleteProject(el),
+  };
+
+  // The studio's forms, sent by their submit button.
+  const FORMS = {
+    'file-add': (form, button) => addFile(form, button),
+    version: (form, button) => publishVersion(form, button),
+    invite: (form, button) => {
+      const el = form.elements;
+      const pseudo = el.pseudo.value.trim();
+      if (!pseudo) return;
+      teamAction({
+        action: 'invite', pseudo, role: el.role.value, credit: el.credit.value,
+      }, button);
+    },
+    member: (form, button) => {
+      const m = memberOf(form);
+      if (!m) return;
+      teamAction({
+        action: 'update', member_id: m.id, role: form.elements.role.value, credit: form.elements.credit.value,
+      }, button);
+    },
+    tester: (form, button) => testerAction(form.elements.pseudo.value, true, button),
+  };
+
   // --------------------------------------------------------- moderation
 
-  function renderModeration() {
-    view().innerHTML = '<div class="page st" data-screen="moderation"></div>';
+  const MOD_TABS = [
+    { key: 'queue', icon: 'fa-hourglass-half', counted: true },
+    { key: 'reports', icon: 'fa-flag', counted: true },
+    { key: 'scans', icon: 'fa-shield-virus', counted: true },
+    { key: 'featured', icon: 'fa-fire', counted: true },
+    { key: 'soon', icon: 'fa-hourglass-start', counted: true },
+    { key: 'all', icon: 'fa-layer-group', counted: false },
+    { key: 'journal', icon: 'fa-list-check', counted: false },
+  ];
+
+  // The moderation buttons of a project.
+  function modActions(p) {
+    if (!isObj(p)) return '';
+    const data = ` data-code="${esc(p.code)}" data-title="${esc(p.title)}"`;
+    const button = (what, cls, iconName) => `<button type="button" class="btn btn--sm ${cls}" data-st="mod" data-do="${what}"${data}>`
+      + `${icon(iconName)}<span>${esc(t('mod.' + what))}</span></button>`;
+    let out = '';
+    if (p.status !== 'approuve') out += button('approve', 'btn--ok', 'fa-check');
+    if (p.status !== 'rejete') out += button('reject', 'btn--danger', 'fa-ban');
+    if (p.status === 'approuve') out += p.featured ? button('unfeature', 'btn--ghost', 'fa-regular fa-star') : button('feature', 'btn--violet', 'fa-star');
+    return out;
   }
+
+  function modPage(actions, body) {
+    return `<div class="page st st-mod" data-screen="moderation">${head('mod', 'fa-shield-halved', actions)}${body}</div>`;
+  }
+
+  const projectLink = (pr) => (isObj(pr) && !missing(pr.code)
+    ? `<button type="button" class="st-link st-mod__project" data-open="${esc(pr.code)}">${esc(missing(pr.title) ? pr.code : pr.title)}</button>`
+    : '<span>—</span>');
+
+  function reasonText(reason) {
+    const key = 'rep.r.' + text(reason);
+    const label = t(key);
+    return label === key ? text(reason) : label;
+  }
+
+  function modReports(reply) {
+    const reports = listOf(reply.reports).filter(isObj);
+    if (!reports.length) return empty('fa-regular fa-flag', t('mod.reports_empty'));
+    return '<div class="rows st-reports">' + reports.map((r) => {
+      const kind = r.kind === 'user' ? 'user' : 'project';
+      const target = kind === 'user'
+        ? `<span class="st-report__user" title="${esc(t('rep.user'))}">${icon('fa-user')}</span>${memberLink(nameOf(r.user))}`
+        : projectLink(r.project);
+      const reporter = nameOf(r.reporter);
+      const bits = [
+        missing(reporter) ? '' : `<span>${esc(t('common.by'))} ${memberLink(reporter)}</span>`,
+        missing(r.date) ? '' : `<span>${esc(date(r.date))}</span>`,
+      ].filter(Boolean);
+      const code = isObj(r.project) ? r.project.code : null;
+      const data = ` data-id="${esc(r.id)}" data-kind="${kind}"`;
+      return '<article class="row st-report">'
+        + '<div class="st-row__main">'
+        + `<div class="st-row__title">${target}${chip('chip--warn', reasonText(r.reason), 'fa-flag')}</div>`
+        + (bits.length ? `<div class="st-row__meta">${bits.join('<span class="st-dot">·</span>')}</div>` : '')
+        + (missing(r.details) ? '' : `<p class="st-report__details selectable">${esc(r.details)}</p>`)
+        + '</div><div class="row__actions st-row__actions">'
+        + (kind === 'project' && !missing(code)
+          ? `<a class="btn btn--sm" href="#/edit/${enc(code)}?tab=parametres">${icon('fa-pen')}<span>${esc(t('st.edit'))}</span></a>` : '')
+        + `<button type="button" class="btn btn--sm btn--ok" data-st="report" data-status="resolved"${data}>${icon('fa-check')}<span>${esc(t('mod.report_done'))}</span></button>`
+        + `<button type="button" class="btn btn--sm btn--ghost" data-st="report" data-status="dismissed"${data}>${esc(t('mod.report_dismiss'))}</button>`
+        + '</div></article>';
+    }).join('') + '</div>';
+  }
+
+  function modScans(reply) {
+    let out = reply.virustotal === false ? callout('callout--warn st-vt', 'fa-triangle-exclamation', `<p>${esc(t('mod.vt_missing'))}</p>`) : '';
+    const scans = listOf(reply.scans).filter(isObj);
+    if (!scans.length) return out + empty('fa-shield-virus', t('mod.scans_empty'));
+    out += '<div class="rows st-scans">' + scans.map((s) => {
+      const code = isObj(s.project) ? s.project.code : null;
+      const bits = [missing(s.date) ? '' : when(s.date), text(s.details)].filter(Boolean);
+      return '<article class="row st-scan-row">'
+        + '<div class="st-row__main">'
+        + `<div class="st-row__title">${projectLink(s.project)}`
+        + (missing(s.version) ? '' : `<span class="st-head__v">v${esc(s.version)}</span>`)
+        + scanChip({ status: s.status, details: s.details })
+        + (s.yanked ? chip('chip--warn', t('yank.chip'), 'fa-ban') : '') + '</div>'
+        + (bits.length ? `<div class="st-row__meta selectable">${esc(bits.join(' · '))}</div>` : '')
+        + '</div><div class="row__actions st-row__actions">'
+        + (missing(code) ? '' : `<a class="btn btn--sm" href="#/edit/${enc(code)}">${icon('fa-pen')}<span>${esc(t('st.edit'))}</span></a>`)
+        + '</div></article>';
+    }).join('') + '</div>';
+    return out;
+  }
+
+  function modJournal(reply) {
+    const entries = listOf(reply.journal).filter(isObj);
+    if (!entries.length) return empty('fa-list-check', t('mod.journal_empty'));
+    return '<ol class="journal">' + entries.map((e) => {
+      const d = new Date(text(e.date));
+      const stamp = missing(e.date) || Number.isNaN(d.getTime()) ? text(e.date) : date(d) + ' ' + clock(d);
+      let line = memberLink(nameOf(e.user));
+      if (isObj(e.project) && !missing(e.project.code)) line += ' · ' + projectLink(e.project);
+      if (!missing(e.details)) line += ` · <span class="journal__details">${esc(e.details)}</span>`;
+      return '<li class="journal__row">'
+        + `<time class="journal__time">${esc(stamp)}</time>`
+        + `<span class="journal__action">${chip('chip--mute', text(e.action))}</span>`
+        + `<span class="journal__line">${line}</span></li>`;
+    }).join('') + '</ol>';
+  }
+
+  function modBody(reply) {
+    const tab = ST.mod.tab;
+    if (tab === 'reports') return modReports(reply);
+    if (tab === 'scans') return modScans(reply);
+    if (tab === 'journal') return modJournal(reply);
+    const projects = listOf(reply.projects).filter(isObj);
+    if (projects.length) return `<div class="rows st-rows">${projects.map((p) => studioRow(p, true)).join('')}</div>`;
+    return tab === 'queue'
+      ? empty('fa-mug-hot', t('mod.empty_queue'), t('mod.empty_queue_text'))
+      : empty('fa-folder-open', t('mod.empty'));
+  }
+
+  function modHeadActions() {
+    const admin = isObj(S.studio) && S.studio.is_admin === true;
+    const link = (tab, key, iconName) => `<button type="button" class="btn btn--ghost" data-action="open-url"`
+      + ` data-url="${esc(siteUrl('/orbel_launcher/moderation?tab=' + tab))}">${icon(iconName)}<span>${esc(t(key))}</span></button>`;
+    return link('creators', 'mod.creators', 'fa-users-gear') + (admin ? link('maintenance', 'mod.maintenance', 'fa-screwdriver-wrench') : '');
+  }
+
+  function drawModeration(reply) {
+    const counts = isObj(reply.counts) ? reply.counts : {};
+    const tabs = MOD_TABS.map((tab) => {
+      const on = ST.mod.tab === tab.key;
+      const n = Number(counts[tab.key]) || 0;
+      return `<button type="button" class="tab${on ? ' is-active' : ''}" role="tab" aria-selected="${on}" data-st="mod-tab" data-key="${tab.key}">`
+        + `${icon(tab.icon)}<span>${esc(t('mod.tab.' + tab.key))}</span>`
+        + (tab.counted ? `<span class="count${n > 0 && tab.key !== 'featured' && tab.key !== 'soon' ? ' st-count--hot' : ''}">${n}</span>` : '')
+        + '</button>';
+    }).join('');
+    view().innerHTML = modPage(modHeadActions(),
+      `<div class="tabs st-tabs st-mod__tabs" role="tablist">${tabs}</div><div class="st-mod__body" data-tab="${ST.mod.tab}">${modBody(reply)}</div>`);
+  }
+
+  async function renderModeration() {
+    if (!S.user) {
+      renderStudio();
+      return;
+    }
+    const route = currentRoute(true);
+    view().innerHTML = modPage('', skeletonRows(3));
+    let reply;
+    try {
+      const answer = await get('moderation', { tab: ST.mod.tab });
+      reply = answer && isObj(answer.data) ? answer.data : {};
+    } catch (err) {
+      if (currentRoute(true) !== route) return;
+      if (!S.user) {
+        renderStudio();
+        return;
+      }
+      view().innerHTML = modPage('', empty('fa-plug-circle-xmark', t('common.error'), errMsg(err),
+        `<button type="button" class="btn btn--primary" data-st="mod-tab" data-key="${ST.mod.tab}">${icon('fa-rotate-right')}<span>${esc(t('common.retry'))}</span></button>`));
+      return;
+    }
+    if (currentRoute(true) !== route) return;
+    ST.mod.data = reply;
+    // The account may have failed to load: then there is no badge to keep.
+    if (isObj(S.studio) && isObj(reply.counts)) {
+      S.studio.moderation_queue = Number(reply.counts.queue) || 0;
+      updateNav();
+    }
+    drawModeration(reply);
+  }
+
+  async function moderate(button) {
+    const what = button.getAttribute('data-do');
+    if (!['approve', 'reject', 'feature', 'unfeature'].includes(what)) return;
+    const code = button.getAttribute('data-code') || '';
+    let note = '';
+    if (what === 'reject') {
+      const { value, text: reason } = await askText({
+        title: t('mod.reject_title', { t: button.getAttribute('data-title') || code }),
+        icon: 'fa-ban',
+        buttons: [
+          { label: t('common.cancel'), value: null, cls: 'btn--ghost' },
+          { label: t('mod.reject'), value: 'reject', cls: 'btn--danger' },
+        ],
+      }, {
+        label: t('mod.reason') + star, max: 500, placeholder: t('mod.reason_ph'), area: true,
+      });
+      if (value !== 'reject') return;
+      note = reason.trim();
+      if (!note) {
+        toast(t('mod.reason_needed'), 'error');
+        return;
+      }
+    }
+    const reply = await attempt(button, () => send('POST', 'moderation/' + enc(code), { do: what, note }), 7000);
+    if (!reply) return;
+    tell(reply);
+    touched({ code });
+    loadStudioInfo();
+    if (currentRoute() === 'moderation') {
+      renderModeration();
+    } else if (currentRoute() === 'edit' && ST.edit && ST.edit.code === code) {
+      O.route();
+    } else {
+      busy(button, false);
+    }
+  }
+
+  async function reportAction(button) {
+    const status = button.getAttribute('data-status') === 'dismissed' ? 'dismissed' : 'resolved';
+    const kind = button.getAttribute('data-kind') === 'user' ? 'user' : 'project';
+    const reply = await attempt(button, () => send('POST', 'moderation/reports/' + enc(button.getAttribute('data-id')), { status, kind }));
+    if (!reply) return;
+    tell(reply);
+    if (currentRoute() === 'moderation') renderModeration();
+  }
+
+  const moderationActions = {
+    'mod-tab': (el) => {
+      const key = el.getAttribute('data-key');
+      ST.mod.tab = MOD_TABS.some((tab) => tab.key === key) ? key : 'queue';
+      renderModeration();
+    },
+    mod: (el) => moderate(el),
+    report: (el) => reportAction(el),
+  };
 
   // ------------------------------------------------------------ actions
 
-  const ACTIONS = Object.assign({}, homeActions, editorActions, formActions);
+  const ACTIONS = Object.assign({}, homeActions, editorActions, formActions, mediaActions, versionActions, teamActions,
+    settingsActions, moderationActions);
 
   // Studio controls are caught before any other handler and stop there.
   document.addEventListener('click', (e) => {
@@ -1616,6 +2931,17 @@
     const name = el.getAttribute('data-st');
     if (own(ACTIONS, name)) ACTIONS[name](el, e);
   }, true);
+
+  // The studio's forms: the page never navigates on a submit.
+  document.addEventListener('submit', (e) => {
+    const form = e.target instanceof HTMLFormElement ? e.target : null;
+    const name = form ? form.getAttribute('data-st-form') : null;
+    if (!name || !own(FORMS, name)) return;
+    e.preventDefault();
+    const button = e.submitter || $('[type="submit"]', form);
+    if (button && button.disabled) return;
+    FORMS[name](form, button);
+  });
 
   window.ORBLNStudio = {
     renderStudio,

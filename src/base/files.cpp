@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/threads.hpp"
 #include "orbel/base/unique_fd.hpp"
 
 namespace orbel {
@@ -50,6 +51,7 @@ fs::path atomic_temp_path(const fs::path& target) {
 }
 
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes) {
+  assert_blocking_allowed("write_atomic");
   const fs::path tmp = atomic_temp_path(target);
   std::lock_guard guard(lock_for("tmp:" + key_of(tmp)));
 
@@ -113,6 +115,7 @@ std::expected<void, std::error_code> write_atomic_unique(const fs::path& target,
 }
 
 std::expected<void, std::error_code> create_dir_owned(const fs::path& dir) {
+  assert_blocking_allowed("create_dir_owned");
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(ec);

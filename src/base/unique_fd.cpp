@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "orbel/base/threads.hpp"
+
 namespace orbel {
 
 std::error_code errno_code() { return {errno, std::generic_category()}; }
@@ -23,6 +25,7 @@ std::expected<void, std::error_code> UniqueFd::close() {
 }
 
 std::expected<UniqueFd, std::error_code> open_fd(const std::filesystem::path& path, int flags, mode_t mode) {
+  assert_blocking_allowed("open_fd");
   for (;;) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd >= 0) return UniqueFd(fd);

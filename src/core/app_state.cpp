@@ -20,6 +20,11 @@ bool emit_event(App& app, std::string_view name, const Json& payload) {
   return true;
 }
 
+void cancel_every_install(AppState& state) {
+  std::lock_guard g(state.cancels.mu);
+  for (auto& [code, flag] : state.cancels.value) flag->store(true);
+}
+
 bool AppGate::run_open(const std::function<void()>& fn) {
   std::shared_lock lock(mu_);
   if (closed_) return false;

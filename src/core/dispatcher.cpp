@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/threads.hpp"
 
 namespace orbel {
 namespace {
@@ -198,9 +199,16 @@ CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
 }
 
 Dispatcher::Dispatcher(App& app, Bind bind) : app_(app), handlers_(command_table().size()), kind_readers_(10) {
+  if (app_.runtime != nullptr && app_.state != nullptr) {
+    shutdown_hook_ = app_.runtime->add_shutdown_hook([state = app_.state] { cancel_every_install(*state); });
+  }
   if (bind == Bind::Nothing) return;
   for (const auto& [name, handler] : registry().handlers) this->bind(name, handler);
   for (const auto& [kind, reader] : registry().readers) set_kind_reader(kind, reader);
+}
+
+Dispatcher::~Dispatcher() {
+  if (shutdown_hook_ != 0) app_.runtime->remove_shutdown_hook(shutdown_hook_);
 }
 
 void Dispatcher::bind(std::string_view name, Handler handler) {
@@ -259,24 +267,32 @@ static Outcome to_outcome(CommandResult result) {
   return std::unexpected(command_error_json(result.error()));
 }
 
-void Dispatcher::run(const CommandSpec& spec, const Payload& payload, const Resolver& resolve) {
+Outcome Dispatcher::outcome_of(const CommandSpec& spec, const Payload& payload) {
   auto args = read_args(spec, payload);
-  if (!args) {
-    resolve(std::unexpected(Json(args.error())));
-    return;
-  }
+  if (!args) return std::unexpected(Json(args.error()));
   const std::size_t index = static_cast<std::size_t>(&spec - command_table().data());
   const Handler& handler = handlers_[index];
   if (!handler) {
-    resolve(std::unexpected(command_error_json(command_error(
-        err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher."))));
-    return;
+    return std::unexpected(command_error_json(command_error(
+        err::unsupported, "Cette fonction n'est pas encore disponible dans cette version d'Orbel Launcher.")));
   }
-  if (spec.runs == RunsOn::TaskBlocking) {
-    resolve(to_outcome(app_.runtime->run_blocking([&] { return handler(app_, *args); })));
-  } else {
-    resolve(to_outcome(handler(app_, *args)));
+  if (spec.runs == RunsOn::TaskBlocking)
+    return to_outcome(app_.runtime->run_blocking([&] { return handler(app_, *args); }));
+  return to_outcome(handler(app_, *args));
+}
+
+void Dispatcher::run(const CommandSpec& spec, const Payload& payload, const Resolver& resolve) {
+  std::optional<ScopedThreadRole> ui;
+  if (spec.runs == RunsOn::Ui) ui.emplace(ThreadRole::Ui);
+  Outcome outcome;
+  try {
+    outcome = outcome_of(spec, payload);
+  } catch (...) {
+    // No exception crosses a command, whatever thread it runs on.
+    outcome = std::unexpected(command_error_json(task_panic_error(next_task_id(), std::current_exception())));
   }
+  ui.reset();
+  resolve(std::move(outcome));
 }
 
 bool Dispatcher::invoke(std::string_view name, Payload payload, Resolver resolve) {

@@ -4,7 +4,24 @@
 
 namespace orbel {
 
-ThreadPool::ThreadPool(std::string name, std::size_t max_threads) : name_(std::move(name)), max_threads_(max_threads) {}
+std::uint64_t next_task_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+CommandError task_panic_error(std::uint64_t id, std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::exception& ex) {
+    return command_error_owned(
+        err::internal, fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump()));
+  } catch (...) {
+  }
+  return command_error_owned(err::internal, fmt::format("task {} panicked", id));
+}
+
+ThreadPool::ThreadPool(std::string name, std::size_t max_threads, ThreadRole role)
+    : name_(std::move(name)), max_threads_(max_threads), role_(role) {}
 
 ThreadPool::~ThreadPool() { shutdown(); }
 
@@ -22,6 +39,7 @@ bool ThreadPool::submit(std::function<void()> job) {
 
 void ThreadPool::worker() {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  const ScopedThreadRole role(role_);
   std::unique_lock lock(mu_);
   for (;;) {
     while (jobs_.empty() && !stopping_) {
@@ -79,13 +97,35 @@ void FifoMutex::unlock() {
   cv_.notify_all();
 }
 
-Runtime::Runtime() : tasks_("orbel-task", 512), blocking_("orbel-blocking", 512) {}
+Runtime::Runtime()
+    : tasks_("orbel-task", 512, ThreadRole::Task), blocking_("orbel-blocking", 512, ThreadRole::Blocking) {}
 
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) { tasks_.submit(std::move(task)); }
 
+std::uint64_t Runtime::add_shutdown_hook(std::function<void()> hook) {
+  std::lock_guard g(hooks_mu_);
+  hooks_.emplace_back(++next_hook_, std::move(hook));
+  return next_hook_;
+}
+
+void Runtime::remove_shutdown_hook(std::uint64_t number) {
+  std::lock_guard g(hooks_mu_);
+  std::erase_if(hooks_, [&](const auto& h) { return h.first == number; });
+}
+
 void Runtime::shutdown() {
+  // Cancels first: a queued install must not start after the window is gone,
+  // and joining the pools waits for whatever still runs.
+  if (!stopping_.exchange(true)) {
+    std::vector<std::function<void()>> hooks;
+    {
+      std::lock_guard g(hooks_mu_);
+      for (const auto& [number, hook] : hooks_) hooks.push_back(hook);
+    }
+    for (const auto& hook : hooks) hook();
+  }
   tasks_.shutdown();
   blocking_.shutdown();
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
 #include "orbel/platform/drives.hpp"
@@ -25,6 +26,7 @@ constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersi
 constexpr std::string_view kRunValue = "Orbel Launcher";
 
 CommandResult app_info(App& app, const Args&) {
+  ScopedAllowBlocking allow("app_info runs on the UI thread: data_dir creates the data folder when missing");
   const std::string& base = app.state->api.base;
   const auto api = base.find("/api/");
   Json info = Json::object();
@@ -62,6 +64,7 @@ fs::path parent_folder(const fs::path& p) {
 }
 
 CommandResult open_folder(App&, const Args& args) {
+  ScopedAllowBlocking allow("open_folder runs on the UI thread: it looks the folder up before opening it");
   fs::path folder = platform::native_path(args.text("path"));
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
@@ -86,9 +89,13 @@ CommandError autostart_error(const std::error_code& ec) {
   return command_error_owned(err::autostart, describe_error(ec));
 }
 
-CommandResult autostart_get(App&, const Args&) { return Json(autostart_enabled()); }
+CommandResult autostart_get(App&, const Args&) {
+  ScopedAllowBlocking allow("autostart_get runs on the UI thread: one registry value");
+  return Json(autostart_enabled());
+}
 
 CommandResult autostart_set(App&, const Args& args) {
+  ScopedAllowBlocking allow("autostart_set runs on the UI thread: one registry value");
   auto& reg = platform::registry();
   if (auto created = reg.create_key(Hive::CurrentUser, kRunKey); !created) {
     return std::unexpected(autostart_error(created.error().code));

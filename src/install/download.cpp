@@ -50,8 +50,6 @@ std::optional<std::uint64_t> content_range_start(std::string_view v) {
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
-CommandError cancelled_error() { return command_error(err::cancelled, "Téléchargement annulé."); }
-
 CommandError refused_error(long status, std::string_view body) {
   if (auto parsed = parse_json(utf8_lossy(body)); parsed && parsed->is_object()) {
     if (auto message = get_text_at(*parsed, {"error", "message"})) {
@@ -197,6 +195,8 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
 }
 
 }  // namespace
+
+CommandError cancelled_error() { return command_error(err::cancelled, "Téléchargement annulé."); }
 
 fs::path cached_archive_path(std::string_view code, std::int64_t version_id) {
   return data_subdir("cache") / fmt::format("{}_{}.bin", code, version_id);

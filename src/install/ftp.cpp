@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
@@ -446,6 +447,7 @@ std::string new_server_id(const Settings& settings) {
 }
 
 CommandResult ftp_save(App&, const Args& args) {
+  ScopedAllowBlocking allow("ftp_save runs on the UI thread: settings.json and the credential store");
   const Json& in = args.at("server");
   const std::string host = trim_unicode_space(get_text(in, "host").value_or(""));
   if (host.empty() || host.find('/') != std::string::npos) {
@@ -489,6 +491,7 @@ CommandResult ftp_save(App&, const Args& args) {
 }
 
 CommandResult ftp_delete(App&, const Args& args) {
+  ScopedAllowBlocking allow("ftp_delete runs on the UI thread: settings.json and the credential store");
   const std::string& id = args.text("id");
   auto saved = update_settings([&](Settings& s) -> std::expected<void, CommandError> {
     std::erase_if(s.ftp_servers, [&](const FtpServer& f) { return f.id == id; });

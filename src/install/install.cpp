@@ -337,8 +337,12 @@ std::expected<Installed, CommandError> install_project(App& app, const InstallOp
     app.state->cancels.value[options.code] = cancel;
   }
   std::lock_guard turn(app.state->install_lock);
+  // Its turn came after the window closed: nothing runs headless. (A cancel
+  // from the page ends it at the download's first piece, as before.)
+  const bool closing = app.runtime != nullptr && app.runtime->stopping();
   const ApiClient api = app.state->api;
-  auto result = run_install(app, api, options, cancel);
+  std::expected<Installed, CommandError> result = closing ? std::unexpected(cancelled_error())
+                                                          : run_install(app, api, options, cancel);
   {
     // Only our own flag: a later install of the same code keeps its own.
     std::lock_guard g(app.state->cancels.mu);

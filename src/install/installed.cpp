@@ -4,6 +4,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
@@ -210,7 +211,10 @@ std::expected<void, CommandError> record_installed(Installed record) {
 
 namespace {
 
-CommandResult installed_list(App&, const Args&) { return installed_list_to_json(load_installed()); }
+CommandResult installed_list(App&, const Args&) {
+  ScopedAllowBlocking allow("installed_list runs on the UI thread: it reads installed.json");
+  return installed_list_to_json(load_installed());
+}
 
 ORBEL_COMMAND("installed_list", installed_list);
 

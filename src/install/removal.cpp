@@ -15,6 +15,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
@@ -426,6 +427,8 @@ CommandResult uninstall_handler(App& app, const Args& args) {
 }
 
 CommandResult set_enabled_handler(App&, const Args& args) {
+  // The longest of the UI commands: it moves the project's files aside or back.
+  ScopedAllowBlocking allow("set_enabled runs on the UI thread: it moves the project's files and configuration lines");
   auto r = set_enabled(args.text("code"), args.boolean("enabled"));
   if (!r) return std::unexpected(r.error());
   return Answer(installed_to_json(*r));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/threads.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/services.hpp"
@@ -123,9 +124,13 @@ Json settings_view(const Settings& s) {
 
 namespace {
 
-CommandResult settings_get(App&, const Args&) { return settings_view(load_settings()); }
+CommandResult settings_get(App&, const Args&) {
+  ScopedAllowBlocking allow("settings_get runs on the UI thread: it reads settings.json");
+  return settings_view(load_settings());
+}
 
 CommandResult settings_set(App&, const Args& args) {
+  ScopedAllowBlocking allow("settings_set runs on the UI thread: it rewrites settings.json");
   const Json& patch = args.at("patch");
   auto saved = update_settings([&](Settings& s) { return apply_settings_patch(s, patch); });
   if (!saved) return std::unexpected(std::move(saved.error()));
@@ -139,6 +144,7 @@ std::string invalid_folder_message(const GameSlot& slot) {
 }
 
 CommandResult set_path(App&, const Args& args) {
+  ScopedAllowBlocking allow("set_path runs on the UI thread: a folder check and settings.json");
   const std::string& key = args.text("key");
   const std::optional<std::string> path = args.opt_text("path");
   const GameSlot* slot = find_slot(key);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orbel/base/service_slot.hpp"
+#include "orbel/base/threads.hpp"
 
 namespace orbel::platform {
 namespace {
@@ -44,7 +45,10 @@ constinit ServiceSlot<CredentialStore> g_store{&make_secret_service_credential_s
 
 std::shared_ptr<CredentialStore> make_memory_credential_store() { return std::make_shared<MemoryStore>(); }
 
-CredentialStore& credential_store() { return g_store.get(); }
+CredentialStore& credential_store() {
+  assert_blocking_allowed("credential store");
+  return g_store.get();
+}
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) { g_store.set(std::move(store)); }
 

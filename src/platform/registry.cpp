@@ -8,6 +8,7 @@
 #include "orbel/base/files.hpp"
 #include "orbel/base/service_slot.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/platform/drives.hpp"
 #include "orbel/platform/reg_text.hpp"
 
@@ -219,7 +220,10 @@ std::shared_ptr<Registry> make_reg_file_registry(fs::path file, RegFileOptions o
   return std::make_shared<RegFile>(std::move(file), options);
 }
 
-Registry& registry() { return g_registry.get(); }
+Registry& registry() {
+  assert_blocking_allowed("registry");
+  return g_registry.get();
+}
 
 void set_registry(std::shared_ptr<Registry> r) { g_registry.set(std::move(r)); }
 

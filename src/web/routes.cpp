@@ -31,6 +31,19 @@ bool covered(const std::array<std::string_view, N>& list, std::string_view route
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// The archive routes ("projects/{code}/download", "…/versions/{id}/download")
+// stay with the installer. Only a whole path segment closes a route, so that
+// a code such as "autodownloader" can still be read.
+bool names_download(std::string_view route) {
+  std::string_view path = route.substr(0, route.find('?'));
+  while (true) {
+    const auto slash = path.find('/');
+    if (equals_ascii_ci(path.substr(0, slash), "download")) return true;
+    if (slash == std::string_view::npos) return false;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 // Forms the address parser would turn into something the allow-lists never
 // saw: "\" is read as "/", "%2e" as ".", tabs and line breaks are dropped.
 bool hides_path_text(std::string_view route) {
@@ -95,7 +108,7 @@ std::string trim_route(std::string_view path) {
 std::expected<std::string, CommandError> check_read_route(std::string_view path) {
   std::string route = trim_route(path);
   if (!covered(kReadRoutes, route)) return std::unexpected(route_refused());
-  if (contains(route, "..") || contains(route, "download")) return std::unexpected(route_refused());
+  if (contains(route, "..") || names_download(route)) return std::unexpected(route_refused());
   if (hides_path_text(route)) return std::unexpected(route_refused());
   return route;
 }

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "call_and_wait.hpp"
+#include "orbel/base/files.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/core/dispatcher.hpp"
 
 using orbel::Json;
@@ -152,3 +159,82 @@ TEST(Dispatcher, StructuredKindsUseTheirReaders) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), Json("invalid args `options` for command `install_project`: missing field `code`"));
 }
+
+// A handler that throws answers `internal` with the blocking pool's text,
+// whatever thread it runs on; the call is still settled once.
+TEST(Dispatcher, AThrowingHandlerAnswersInternalOnEveryThread) {
+  Harness h;
+  const std::pair<const char*, Json> commands[] = {
+      {"app_info", Json::object()},                // UI
+      {"check_updates", Json::object()},           // task
+      {"verify_project", Json{{"code", "abcd"}}},  // task + blocking
+  };
+  for (const auto& [name, args] : commands) {
+    h.dispatcher.bind(name, [](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
+      throw std::runtime_error("disk \"gone\"");
+    });
+    auto out = h.call(name, args);
+    ASSERT_FALSE(out) << name;
+    EXPECT_EQ(out.error()["code"], "internal") << name;
+    const std::string message = out.error()["message"].get<std::string>();
+    EXPECT_TRUE(message.starts_with("task ") && message.ends_with(R"( panicked with message "disk \"gone\"")"))
+        << name << ": " << message;
+
+    h.dispatcher.bind(name, [](orbel::App&, const orbel::Args&) -> orbel::CommandResult { throw 7; });
+    out = h.call(name, args);
+    ASSERT_FALSE(out) << name;
+    EXPECT_TRUE(out.error()["message"].get<std::string>().ends_with(" panicked")) << name << out.error().dump();
+  }
+}
+
+TEST(Dispatcher, EachCommandRunsInTheRoleOfItsThread) {
+  Harness h;
+  std::mutex mu;
+  std::map<std::string, orbel::ThreadRole> seen;
+  for (const char* name : {"app_info", "check_updates", "fortnite_image_reapply"}) {
+    h.dispatcher.bind(name, [&, name = std::string(name)](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
+      std::lock_guard g(mu);
+      seen[name] = orbel::current_thread_role();
+      return Json(nullptr);
+    });
+    ASSERT_TRUE(h.call(name, Json::object())) << name;
+  }
+  EXPECT_EQ(seen["app_info"], orbel::ThreadRole::Ui);
+  EXPECT_EQ(seen["check_updates"], orbel::ThreadRole::Task);
+  EXPECT_EQ(seen["fortnite_image_reapply"], orbel::ThreadRole::Blocking);
+  // The caller's thread gets its own role back once the UI command is done.
+  EXPECT_EQ(orbel::current_thread_role(), orbel::ThreadRole::Other);
+}
+
+#ifndef NDEBUG
+namespace {
+std::vector<std::string> g_violations;
+void record_violation(std::string_view what) { g_violations.emplace_back(what); }
+}  // namespace
+
+// File, registry and credential work in a UI command needs an allowance that
+// says why; off the UI thread it needs none.
+TEST(Dispatcher, BlockingWorkOnTheUiThreadNeedsAnAllowance) {
+  Harness h;
+  orbel::set_blocking_violation_handler(&record_violation);
+  g_violations.clear();
+  const auto file = std::filesystem::temp_directory_path() / "orbel-blocking-check";
+  for (const char* name : {"app_info", "check_updates"}) {
+    h.dispatcher.bind(name, [&](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
+      (void)orbel::read_file(file);
+      return Json(nullptr);
+    });
+    ASSERT_TRUE(h.call(name, Json::object()));
+  }
+  EXPECT_EQ(g_violations, std::vector<std::string>{"open_fd"});
+
+  h.dispatcher.bind("app_info", [&](orbel::App&, const orbel::Args&) -> orbel::CommandResult {
+    orbel::ScopedAllowBlocking allow("a test of the allowance");
+    (void)orbel::read_file(file);
+    return Json(nullptr);
+  });
+  ASSERT_TRUE(h.call("app_info", Json::object()));
+  EXPECT_EQ(g_violations.size(), 1u);
+  orbel::set_blocking_violation_handler(nullptr);
+}
+#endif

@@ -38,8 +38,17 @@ TEST_F(Routes, ReadAndWriteRouteTable) {
       {"get", "app", nullptr},
       {"get", "", nullptr},
       {"get", "/", nullptr},
+      // Only a path segment "download" closes a route, in any case.
+      {"get", "projects/autodownloader/reviews", "/api/launcher/v1/projects/autodownloader/reviews"},
+      {"get", "packs/download42", "/api/launcher/v1/packs/download42"},
+      {"get", "app/latest/downloads", "/api/launcher/v1/app/latest/downloads"},
+      {"get", "projects/abc/reviews?from=download", "/api/launcher/v1/projects/abc/reviews"},
       {"get", "projects/abc/download", nullptr},
-      {"get", "app/latest/downloads", nullptr},
+      {"get", "projects/x/DOWNLOAD", nullptr},
+      {"get", "projects/x/Download/", nullptr},
+      {"get", "projects/x/versions/3/download", nullptr},
+      {"get", "projects/x/download?v=3", nullptr},
+      {"get", "projects/x//download", nullptr},
       {"get", "projects/../me", nullptr},
       // Escaped dots, backslashes and controls would be read by the address
       // parser as a way out of the listed folder.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "orbel/base/threads.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/error_codes.hpp"
 #include "orbel/library/session/game_session.hpp"
@@ -98,7 +99,10 @@ Json running_games(App& app) {
 
 namespace {
 
-CommandResult launch_game_command(App& app, const Args& args) { return launch_game(app, args.text("code")); }
+CommandResult launch_game_command(App& app, const Args& args) {
+  ScopedAllowBlocking allow("launch_game runs on the UI thread: installed.json and the start");
+  return launch_game(app, args.text("code"));
+}
 CommandResult running_games_command(App& app, const Args&) { return running_games(app); }
 
 ORBEL_COMMAND("launch_game", launch_game_command);

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "orbel/base/threads.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/error_codes.hpp"
 #include "orbel/core/settings.hpp"
@@ -123,8 +124,14 @@ Json launchable_slots() {
 
 namespace {
 
-CommandResult launch_slot_command(App&, const Args& args) { return launch_slot(args.text("key")); }
-CommandResult launchable_slots_command(App&, const Args&) { return launchable_slots(); }
+CommandResult launch_slot_command(App&, const Args& args) {
+  ScopedAllowBlocking allow("launch_slot runs on the UI thread: settings.json, a file check and the start");
+  return launch_slot(args.text("key"));
+}
+CommandResult launchable_slots_command(App&, const Args&) {
+  ScopedAllowBlocking allow("launchable_slots runs on the UI thread: settings.json and a file check per slot");
+  return launchable_slots();
+}
 
 ORBEL_COMMAND("launch_slot", launch_slot_command);
 ORBEL_COMMAND("launchable_slots", launchable_slots_command);

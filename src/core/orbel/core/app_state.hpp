@@ -69,6 +69,10 @@ struct AppState {
   AppState& operator=(const AppState&) = delete;
 };
 
+// Raises the cancel flag of every install, running or waiting for its turn
+// (the runtime's shutdown does, so that nothing installs after the window).
+void cancel_every_install(AppState& state);
+
 // Where events go: the window's page, orbel-invoke's output or a test's log.
 class EventSink {
  public:

@@ -100,7 +100,11 @@ struct CommandRegistration {
 class Dispatcher {
  public:
   enum class Bind { Registered, Nothing };
+  // Also makes the runtime's shutdown set every install's cancel flag first.
   explicit Dispatcher(App& app, Bind bind = Bind::Registered);
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Throws std::invalid_argument for a name outside the table.
   void bind(std::string_view name, Handler handler);
@@ -109,7 +113,8 @@ class Dispatcher {
 
   // Settles `resolve` exactly once. UI commands settle before this returns;
   // tasks settle later from a runtime thread. Returns false (and rejects with
-  // "Command {} not found") for an unknown name.
+  // "Command {} not found") for an unknown name. A handler that throws, on any
+  // thread, answers `internal` as a blocking body that throws does.
   bool invoke(std::string_view name, Payload payload, Resolver resolve);
 
   // Reads one command's arguments; the plain-text rejection on failure.
@@ -117,8 +122,10 @@ class Dispatcher {
 
  private:
   void run(const CommandSpec& spec, const Payload& payload, const Resolver& resolve);
+  Outcome outcome_of(const CommandSpec& spec, const Payload& payload);
 
   App& app_;
+  std::uint64_t shutdown_hook_ = 0;
   std::vector<Handler> handlers_;  // parallel to command_table()
   std::vector<KindReader> kind_readers_;
 };

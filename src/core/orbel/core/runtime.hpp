@@ -23,13 +23,24 @@
 
 #include <fmt/format.h>
 
+#include "orbel/base/threads.hpp"
 #include "orbel/core/error.hpp"
 
 namespace orbel {
 
+// A fresh number for a task, shared by every runtime of the process; the
+// failure texts name tasks by it.
+std::uint64_t next_task_id();
+
+// What a task that threw answers: `internal` with "task N panicked with
+// message \"…\"" (or "task N panicked" for something that is no exception
+// object).
+CommandError task_panic_error(std::uint64_t id, std::exception_ptr thrown);
+
 class ThreadPool {
  public:
-  ThreadPool(std::string name, std::size_t max_threads);
+  // `role` is given to every worker thread (see orbel/base/threads.hpp).
+  ThreadPool(std::string name, std::size_t max_threads, ThreadRole role);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -43,6 +54,7 @@ class ThreadPool {
 
   std::string name_;
   std::size_t max_threads_;
+  ThreadRole role_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
@@ -74,7 +86,7 @@ class Runtime {
   Runtime();
   ~Runtime();
 
-  // Starts a task; its handle is not kept.
+  // Starts a task; its handle is not kept. Dropped once shutting down.
   void spawn(std::function<void()> task);
 
   // Runs `body` on the blocking pool and waits for it. A body that throws, or
@@ -82,7 +94,7 @@ class Runtime {
   template <class F>
   auto run_blocking(F&& body) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
-    const std::uint64_t id = ++next_task_id_;
+    const std::uint64_t id = next_task_id();
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     const bool queued = blocking_.submit([promise, fn = std::forward<F>(body)]() mutable {
@@ -97,18 +109,26 @@ class Runtime {
       return future.get();
     } catch (const std::future_error&) {
       return std::unexpected(command_error_owned(err::internal, fmt::format("task {} was cancelled", id)));
-    } catch (const std::exception& ex) {
-      return std::unexpected(command_error_owned(
-          err::internal, fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump())));
     } catch (...) {
-      return std::unexpected(command_error_owned(err::internal, fmt::format("task {} panicked", id)));
+      return std::unexpected(task_panic_error(id, std::current_exception()));
     }
   }
 
+  // Runs `hook` first thing in `shutdown` (the command layer sets every
+  // install's cancel flag there). Gives a number for `remove_shutdown_hook`.
+  std::uint64_t add_shutdown_hook(std::function<void()> hook);
+  void remove_shutdown_hook(std::uint64_t number);
+
+  // Runs the hooks, then stops both pools: queued work still runs, new work
+  // is refused, and every worker is joined.
   void shutdown();
+  bool stopping() const { return stopping_.load(); }
 
  private:
-  std::atomic<std::uint64_t> next_task_id_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex hooks_mu_;
+  std::uint64_t next_hook_ = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> hooks_;
   ThreadPool tasks_;
   ThreadPool blocking_;
 };

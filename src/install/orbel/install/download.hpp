@@ -25,6 +25,9 @@ inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 std::filesystem::path cached_archive_path(std::string_view code, std::int64_t version_id);
 std::filesystem::path partial_archive_path(std::string_view code, std::int64_t version_id);
 
+// What a cancelled install answers (`cancelled`).
+CommandError cancelled_error();
+
 // Downloads (or reuses) the archive and gives the path of the checked file.
 // `size` is the version's size when the web API gives one (else 0);
 // `expected_sha256` the version's hash in hex, when known.
