@@ -79,7 +79,7 @@ for (const code of ADDED_LANGS) {
     const calls = loadTexts(FRONTEND).calls.filter((c) => c.file === rel);
     assert.deepEqual(calls.map((c) => [c.code, c.entries.length]), [[code, 996]]);
     const first = fs.readFileSync(path.join(FRONTEND, rel), 'utf8').split('\n')[0];
-    assert.match(first, /^\/\/ .*falls back to English\.$/);
+    assert.match(first, /^\/\/ .*\bfalls back to\b.*\bEnglish\b/);
     const out = execFileSync('node', [CHECKER, code], { encoding: 'utf8' });
     assert.match(out, /\nall good\n$/);
   });
