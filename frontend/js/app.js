@@ -1071,6 +1071,7 @@
     S.library = listOf(library.value && library.value.data).filter((p) => p && typeof p === 'object');
     S.libraryCodes = codesOf(S.library, (p) => p.code);
     announceReleased();
+    uiCall('sync');
   }
 
   // Game groups of the installed projects, by type key; the first match wins.
@@ -3440,6 +3441,7 @@
     pickPath,
     detectGames,
     updateBadges,
+    setBadge,
     resetCaches,
   };
 

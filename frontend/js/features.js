@@ -1263,22 +1263,61 @@
       + `<span class="inst-choice__text"><strong>${esc(t('inst.' + value))}</strong><small>${esc(t('inst.' + value + '_hint'))}</small></span></label>`;
   }
 
-  function termsBlock(terms) {
-    const creator = O.safeHtml(terms.project_html).trim();
+  // The terms block. `sections`: the creators' terms [{title, html}], html
+  // already through the sanitiser; a title (a pack's project) heads its
+  // section, and a single section starts open.
+  function termsBlock(sections, cguUrl) {
     let out = `<div class="inst-part inst-terms"><p class="inst-label">${esc(t('terms.title'))}</p>`;
-    if (creator) {
-      out += '<details class="inst-terms__creator" open>'
-        + `<summary><span>${esc(t('terms.creator'))}</span></summary>`
-        + `<div class="inst-terms__box md selectable">${creator}</div></details>`;
-    }
+    sections.forEach((section) => {
+      out += `<details class="inst-terms__creator"${sections.length === 1 ? ' open' : ''}><summary>`
+        + (missing(section.title) ? '' : `<strong>${esc(section.title)}</strong> — `)
+        + `<span>${esc(t('terms.creator'))}</span></summary>`
+        + `<div class="inst-terms__box md selectable">${section.html}</div></details>`;
+    });
     out += `<p class="inst-terms__cgu">${esc(t('terms.cgu_text'))}</p>`;
-    if (!missing(terms.cgu_url)) {
-      out += `<button type="button" class="btn btn--sm btn--ghost inst-terms__link" data-action="open-url" data-url="${esc(terms.cgu_url)}">`
+    if (!missing(cguUrl)) {
+      out += `<button type="button" class="btn btn--sm btn--ghost inst-terms__link" data-action="open-url" data-url="${esc(cguUrl)}">`
         + `${icon('fa-arrow-up-right-from-square')}<span>${esc(t('terms.cgu_link'))}</span></button>`;
     }
     return out + '<label class="check inst-accept"><input type="checkbox" name="inst-accept">'
-      + `<span>${esc(t(creator ? 'terms.accept_both' : 'terms.accept_cgu'))}</span></label></div>`;
+      + `<span>${esc(t(sections.length ? 'terms.accept_both' : 'terms.accept_cgu'))}</span></label></div>`;
   }
+
+  // A creator's terms, site markup through the sanitiser ('' when none).
+  const creatorTerms = (terms) => O.safeHtml(isObj(terms) ? terms.project_html : null).trim();
+
+  // Unticked, the acceptance box says so and is marked again at every
+  // refused click.
+  function termsAccepted(dlg) {
+    const accept = $('input[name="inst-accept"]', dlg);
+    if (accept && accept.checked) return true;
+    toast(t('terms.must'), 'info');
+    const label = accept ? accept.closest('label') : null;
+    if (label) {
+      label.classList.remove('is-required');
+      void label.offsetWidth;
+      label.classList.add('is-required');
+    }
+    return false;
+  }
+
+  // Automatic or manual, preset from the settings, with "remember".
+  function modePart() {
+    const manual = !!S.settings && S.settings.install_mode === 'manual';
+    return `<div class="inst-part"><p class="inst-label">${esc(t('inst.how'))}</p><div class="inst-choices inst-choices--two">`
+      + modeChoice('auto', 'fa-wand-magic-sparkles', !manual) + modeChoice('manual', 'fa-hand', manual) + '</div>'
+      + '<label class="check inst-remember"><input type="checkbox" name="inst-remember">'
+      + `<span>${esc(t('inst.remember'))}</span></label></div>`;
+  }
+
+  function chosenMode(dlg) {
+    const mode = $('input[name="inst-mode"]:checked', dlg);
+    const remember = $('input[name="inst-remember"]', dlg);
+    return { mode: mode ? mode.value : null, remember: !!remember && remember.checked };
+  }
+
+  // A place in the install flows' queue of dialogs.
+  const dialogTurn = () => (typeof O.dialogTurn === 'function' ? O.dialogTurn() : { wait: () => Promise.resolve(), release() {} });
 
   // The settings patch of the dialog: the accepted terms version, and the
   // install mode when the user asked to remember it. A failure is ignored.
@@ -1307,37 +1346,20 @@
       html += `<div class="inst-part"><p class="inst-label">${esc(t('inst.which'))}</p><div class="inst-choices">`
         + candidates.map((v) => variantChoice(v, idNum(v.id) === preset)).join('') + '</div></div>';
     }
-    if (!official) {
-      const manual = !!S.settings && S.settings.install_mode === 'manual';
-      html += `<div class="inst-part"><p class="inst-label">${esc(t('inst.how'))}</p><div class="inst-choices inst-choices--two">`
-        + modeChoice('auto', 'fa-wand-magic-sparkles', !manual) + modeChoice('manual', 'fa-hand', manual) + '</div>'
-        + '<label class="check inst-remember"><input type="checkbox" name="inst-remember">'
-        + `<span>${esc(t('inst.remember'))}</span></label></div>`;
-    }
-    html += termsBlock(terms);
+    if (!official) html += modePart();
+    const creator = creatorTerms(terms);
+    html += termsBlock(creator ? [{ title: '', html: creator }] : [], terms.cgu_url);
 
     async function confirm(dlg) {
-      const accept = $('input[name="inst-accept"]', dlg);
-      if (!accept || !accept.checked) {
-        toast(t('terms.must'), 'info');
-        const label = accept ? accept.closest('label') : null;
-        if (label) {
-          // Shaken again at every refused click.
-          label.classList.remove('is-required');
-          void label.offsetWidth;
-          label.classList.add('is-required');
-        }
-        return false;
-      }
+      if (!termsAccepted(dlg)) return false;
       const radio = $('input[name="inst-variant"]:checked', dlg);
       let variantId = 0;
       if (imposed !== null) variantId = imposed;
       else if (radio) variantId = idNum(radio.value);
       else if (candidates.length) variantId = idNum(candidates[0].id);
-      const mode = $('input[name="inst-mode"]:checked', dlg);
-      const remember = $('input[name="inst-remember"]', dlg);
-      await rememberChoices(terms, mode ? mode.value : null, !!remember && remember.checked);
-      return { variantId, manual: !!mode && mode.value === 'manual' };
+      const { mode, remember } = chosenMode(dlg);
+      await rememberChoices(terms, mode, remember);
+      return { variantId, manual: mode === 'manual' };
     }
 
     return dialog({
@@ -1358,7 +1380,7 @@
     const o = isObj(opts) ? opts : {};
     // Taken before the site is read: the dialogs of installs started
     // together show one after the other, in the order they were started.
-    const turn = typeof O.dialogTurn === 'function' ? O.dialogTurn() : { wait: () => Promise.resolve(), release() {} };
+    const turn = dialogTurn();
     try {
       let p;
       try {
@@ -1417,6 +1439,1170 @@
     if (isObj(entry) && entry.mode === 'game') toast(t('game.ready'), 'info', 6000);
   }
 
+  // ---- Site writes ----
+  // Shared by members, packs and the project page's extras.
+
+  const enc = encodeURIComponent;
+
+  // A site write's message as a success toast, when it has one.
+  function told(reply, ms) {
+    if (isObj(reply) && !missing(reply.message)) toast(String(reply.message), 'ok', ms);
+  }
+
+  // A failed site request; an expired session signs the page out.
+  function siteFailed(err, ms) {
+    if (err && err.code === 'unauthorized' && S.user) O.sessionExpired();
+    toast(errMsg(err), 'error', ms);
+  }
+
+  // One decimal with a comma, in every language.
+  const comma = (value, digits) => Number(value).toFixed(digits === undefined ? 1 : digits).replace('.', ',');
+
+  // The age of a site time (RFC 3339 text or Unix seconds); '' when unknown.
+  function agoOf(value) {
+    const seconds = secondsOf(value);
+    return seconds > 0 ? ago(seconds * 1000) : '';
+  }
+
+  const nameOf = (who) => (isObj(who) ? text(who.username || who.name) : text(who));
+  const sameName = (a, b) => !missing(a) && !missing(b) && lower(a) === lower(b);
+  const isMe = (name) => !!S.user && sameName(S.user.username, name);
+
+  // A site project's type label, from its own type or the site's list.
+  function typeLabelOf(p) {
+    const ty = isObj(p.type) ? p.type : listOf(S.types).find((x) => isObj(x) && x.key === p.type);
+    return ty && !missing(ty.label) ? String(ty.label) : '';
+  }
+
+  const h2 = (iconName, title, n) => `<h2 class="h2">${icon(iconName)}<span>${esc(title)}</span>`
+    + (n === undefined ? '' : `<span class="count">${esc(num(n))}</span>`) + '</h2>';
+
+  // ---- Packs ----
+  // Collections of catalogue projects that members assemble, share and
+  // install in one go: the card, the list, the pack page and its changes,
+  // the pack form, adding a project, and installing a whole pack.
+
+  const packs = (() => {
+    const packPath = (code) => 'packs/' + enc(code);
+    const projectsOf = (pk) => listOf(pk && pk.projects).filter((p) => isObj(p) && !missing(p.code));
+    const isPrivate = (pk) => pk.public === false || pk.public === 0;
+    // Packs whose install runs: their button waits until it ends.
+    const installing = new Set();
+
+    // Files of the catalogue that the page can install for free.
+    function packInstallable(pk) {
+      return projectsOf(pk).filter((p) => O.kindOf(p) === 'file' && p.free !== false && p.coming_soon !== true
+        && (!!p.has_file || isObj(p.latest)));
+    }
+
+    const toInstall = (pk) => packInstallable(pk).filter((p) => !O.isInstalled(p.code) || O.hasUpdate(p.code));
+
+    function cover(c) {
+      const bg = text(c.background);
+      return `<span class="pack__cover" style="--c:${accent(c.code)}">`
+        + (bg ? `<img src="${esc(bg)}" alt="" loading="lazy" decoding="async" draggable="false">` : '') + '</span>';
+    }
+
+    function packCard(pk) {
+      if (!isObj(pk) || missing(pk.code)) return '';
+      const covers = listOf(pk.covers).filter(isObj).slice(0, 4);
+      const meta = [];
+      if (!missing(pk.author)) meta.push(`<a class="pack__author" data-user="${esc(pk.author)}">${esc(pk.author)}</a>`);
+      if (!missing(pk.count)) meta.push(`<span>${esc(t('pack.n', { n: num(pk.count) }))}</span>`);
+      if (Number(pk.installs) > 0) meta.push(`<span class="stat">${icon('fa-download')}${esc(num(pk.installs))}</span>`);
+      return `<article class="pack" tabindex="0" data-pack="${esc(pk.code)}" style="--c:${accent(pk.code)}">`
+        + `<div class="pack__covers pack__covers--${covers.length || 1}">`
+        + (covers.length ? covers.map(cover).join('') : `<span class="pack__none">${icon('fa-boxes-stacked')}</span>`)
+        + '</div><div class="pack__body">'
+        + `<h3 class="pack__title" title="${esc(pk.title)}"><span>${esc(pk.title)}</span>`
+        + (isPrivate(pk) ? `<i class="fa-solid fa-lock pack__lock" title="${esc(t('pack.private'))}"></i>` : '') + '</h3>'
+        + (meta.length ? `<p class="pack__meta">${meta.join('<span aria-hidden="true">·</span>')}</p>` : '')
+        + '</div></article>';
+    }
+
+    const packGrid = (list) => `<div class="packs">${list.map(packCard).join('')}</div>`;
+
+    // A click on a card opens its pack, unless it lands on a link or a
+    // button inside it; so does Enter on the focused card.
+    function bindCards() {
+      const open = (el) => { location.hash = '#/pack/' + enc(el.getAttribute('data-pack')); };
+      document.addEventListener('click', (e) => {
+        const target = e.target instanceof Element ? e.target : null;
+        const el = target ? target.closest('[data-pack]') : null;
+        if (!el) return;
+        const inner = target.closest('a, button, [data-user], [data-action]');
+        if (inner && el.contains(inner)) return;
+        open(el);
+      });
+      document.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter' && e.target instanceof Element && e.target.matches('[data-pack]')) open(e.target);
+      });
+    }
+
+    // -- the list
+
+    function packsHead() {
+      return head('packs', 'fa-boxes-stacked', S.user
+        ? `<button type="button" class="btn btn--primary" data-action="pack-new">${icon('fa-plus')}<span>${esc(t('pack.new'))}</span></button>`
+        : '');
+    }
+
+    async function renderPacks() {
+      const asked = currentRoute(true);
+      const who = S.user;
+      view().innerHTML = `<div class="page packs-page" data-screen="packs">${packsHead()}${skeletonGrid(4)}</div>`;
+      const cards = (list) => listOf(list).filter((pk) => isObj(pk) && !missing(pk.code));
+      const [open, mine] = await Promise.all([
+        get('packs').then(cards, () => []),
+        who ? get('me/packs').then(cards, () => []) : Promise.resolve([]),
+      ]);
+      if (currentRoute(true) !== asked || S.user !== who) return;
+      if (who) X.myPacks = mine;
+      let out = packsHead();
+      if (mine.length) out += '<section class="packs-page__mine">' + h2('fa-user', t('pack.mine'), mine.length) + packGrid(mine) + '</section>';
+      out += open.length
+        ? '<section class="packs-page__public">' + h2('fa-earth-europe', t('pack.public'), open.length) + packGrid(open) + '</section>'
+        : empty('fa-boxes-stacked', t('pack.none'), t('pack.none_text'));
+      view().innerHTML = `<div class="page packs-page" data-screen="packs">${out}</div>`;
+    }
+
+    // -- the pack page
+
+    // The route the open pack was read for.
+    let packRoute = null;
+    const shownPack = () => (isObj(X.pack) && packRoute === currentRoute(true) ? X.pack : null);
+
+    function packLead(pk) {
+      const parts = [t('pack.n', { n: num(projectsOf(pk).length) })];
+      if (Number(pk.total_size) > 0) parts.push(bytes(pk.total_size));
+      if (Number(pk.installs) > 0) parts.push(t('pack.installs', { n: num(pk.installs) }));
+      const by = missing(pk.author) ? ''
+        : `${esc(t('common.by'))} <a data-user="${esc(pk.author)}">${esc(pk.author)}</a> · `;
+      return `<p class="page__lead pack-page__lead">${by}${esc(parts.join(' · '))}</p>`;
+    }
+
+    function packActions(pk) {
+      const code = ` data-code="${esc(pk.code)}"`;
+      const wanted = toInstall(pk);
+      let out = '';
+      if (installing.has(pk.code)) {
+        out += `<button type="button" class="btn btn--primary is-busy" disabled>${icon('fa-spinner fa-spin')}<span>${esc(t('common.queued'))}</span></button>`;
+      } else if (wanted.length) {
+        out += `<button type="button" class="btn btn--primary" data-action="pack-install"${code}>${icon('fa-download')}`
+          + `<span>${esc(t('pack.install_all', { n: wanted.length }))}</span></button>`;
+      } else if (packInstallable(pk).length) {
+        out += `<span class="chip chip--ok pack-page__done">${icon('fa-check')}${esc(t('pack.all_installed'))}</span>`;
+      }
+      out += `<button type="button" class="btn" data-action="copy" data-text="${esc('zediverarevov://pack/' + pk.code)}">`
+        + `${icon('fa-link')}<span>${esc(t('pack.copy_link'))}</span></button>`;
+      if (pk.mine === true) {
+        out += `<button type="button" class="btn" data-action="pack-edit"${code}>${icon('fa-pen')}<span>${esc(t('st.edit'))}</span></button>`
+          + `<button type="button" class="btn btn--danger btn--icon" data-action="pack-delete"${code} title="${esc(t('common.remove'))}" aria-label="${esc(t('common.remove'))}">`
+          + `${icon('fa-regular fa-trash-can')}</button>`;
+      }
+      return out;
+    }
+
+    function packRow(pk, p, i, n) {
+      const size = p.latest && !missing(p.latest.size) ? p.latest.size : p.size;
+      const who = nameOf(p.creator);
+      const meta = [who ? `<a data-user="${esc(who)}">${esc(who)}</a>` : '', esc(typeLabelOf(p)),
+        missing(size) ? '' : esc(bytes(size))].filter(Boolean);
+      const at = ` data-code="${esc(pk.code)}" data-project="${esc(p.code)}"`;
+      const tools = pk.mine === true
+        ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="pack-move" data-dir="-1"${at} title="▲" aria-label="▲"${i === 0 ? ' disabled' : ''}>${icon('fa-arrow-up')}</button>`
+          + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="pack-move" data-dir="1"${at} title="▼" aria-label="▼"${i === n - 1 ? ' disabled' : ''}>${icon('fa-arrow-down')}</button>`
+          + `<button type="button" class="btn btn--sm btn--ghost" data-action="pack-remove"${at}>${icon('fa-xmark')}<span>${esc(t('pack.remove'))}</span></button>`
+        : '';
+      return `<div class="row pack-row" data-project="${esc(p.code)}">`
+        + `<div class="pack-row__art" data-open="${esc(p.code)}">${O.art(p)}</div>`
+        + '<div class="pack-row__main">'
+        + `<p class="pack-row__title"><span class="pack-row__n">${i + 1}.</span> <a data-open="${esc(p.code)}">${esc(p.title || p.code)}</a>`
+        + `<span class="pack-row__chips">${O.statusChips(p, false)}</span></p>`
+        + (meta.length ? `<p class="pack-row__meta">${meta.join(' · ')}</p>` : '')
+        + '</div>'
+        + `<div class="row__actions">${O.primaryAction(p, 'sm')}${tools}</div>`
+        + '</div>';
+    }
+
+    function drawPack() {
+      const pk = shownPack();
+      if (!pk) return;
+      const list = projectsOf(pk);
+      const eyebrow = t('pack.eyebrow') + (isPrivate(pk) ? ' · ' + t('pack.private') : '');
+      const notes = O.mdLite(pk.description);
+      view().innerHTML = `<div class="page pack-page" data-screen="pack" data-code="${esc(pk.code)}" style="--c:${accent(pk.code)}">`
+        + '<div class="page__head"><div>'
+        + `<p class="page__eyebrow">${icon(isPrivate(pk) ? 'fa-lock' : 'fa-boxes-stacked')}<span>${esc(eyebrow)}</span></p>`
+        + `<h1 class="page__title">${esc(pk.title)}</h1>${packLead(pk)}</div>`
+        + `<div class="page__actions">${packActions(pk)}</div></div>`
+        + (notes ? `<div class="md pack-page__desc">${notes}</div>` : '')
+        + (list.length
+          ? `<div class="rows pack-page__rows">${list.map((p, i) => packRow(pk, p, i, list.length)).join('')}</div>`
+          : empty('fa-box-open', t('pack.empty'), t('pack.empty_text'),
+            `<a class="btn btn--primary" href="#/explore">${icon('fa-compass')}<span>${esc(t('lib.go_explore'))}</span></a>`))
+        + '</div>';
+    }
+
+    async function renderPack(code) {
+      const asked = currentRoute(true);
+      view().innerHTML = `<div class="page pack-page" data-screen="pack"><div class="skeleton pack-page__skeleton"></div>${skeletonGrid(4)}</div>`;
+      let pk;
+      try {
+        pk = await get(packPath(code));
+        if (!isObj(pk)) throw null;
+      } catch (err) {
+        if (currentRoute(true) !== asked) return;
+        if (err && err.code === 'unauthorized' && S.user) O.sessionExpired();
+        view().innerHTML = '<div class="page pack-page" data-screen="pack">'
+          + empty('fa-box-open', t('pack.not_found'), errMsg(err),
+            `<a class="btn" href="#/packs">${icon('fa-arrow-left')}<span>${esc(t('common.back'))}</span></a>`)
+          + '</div>';
+        return;
+      }
+      if (currentRoute(true) !== asked) return;
+      X.pack = Object.assign({ code: String(code) }, pk);
+      packRoute = asked;
+      drawPack();
+    }
+
+    // -- changes on the pack page
+
+    // Each answer brings the pack as it now stands.
+    async function change(el, what, body) {
+      const pk = X.pack;
+      if (!isObj(pk)) return;
+      hold(el);
+      try {
+        const reply = await send('POST', packPath(pk.code) + '/' + what, body);
+        told(reply);
+        X.myPacks = null;
+        if (isObj(reply) && isObj(reply.pack) && X.pack === pk) X.pack = Object.assign({ code: pk.code }, reply.pack);
+        drawPack();
+      } catch (err) {
+        siteFailed(err);
+        release(el);
+      }
+    }
+
+    function move(el) {
+      const codes = [];
+      projectsOf(X.pack).forEach((p) => {
+        if (!codes.includes(p.code)) codes.push(p.code);
+      });
+      const i = codes.indexOf(attr(el, 'data-project'));
+      const j = i + (Number(attr(el, 'data-dir')) < 0 ? -1 : 1);
+      if (i < 0 || j < 0 || j >= codes.length) return undefined;
+      [codes[i], codes[j]] = [codes[j], codes[i]];
+      return change(el, 'order', { codes });
+    }
+
+    async function remove(el) {
+      const pk = X.pack;
+      if (!isObj(pk)) return;
+      const sure = await modal({
+        title: t('pack.delete'),
+        icon: 'fa-trash-can',
+        text: t('pack.delete_text', { t: text(pk.title) }),
+        buttons: [
+          { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+          { label: t('common.remove'), value: true, cls: 'btn--danger' },
+        ],
+      });
+      if (sure !== true) return;
+      hold(el);
+      try {
+        await send('DELETE', packPath(pk.code), {});
+      } catch (err) {
+        siteFailed(err);
+        release(el);
+        return;
+      }
+      toast(t('pack.deleted'));
+      X.myPacks = null;
+      if (X.pack === pk) X.pack = null;
+      location.hash = '#/packs';
+    }
+
+    // -- the pack form
+
+    // The saved pack, or null when cancelled. A refusal of the site keeps
+    // the form open with its message.
+    async function packForm(pk, addCode) {
+      const editing = isObj(pk) && !missing(pk.code);
+      const html = '<div class="pack-form">'
+        + `<label class="field"><span class="field__label">${esc(t('pack.f.title'))}</span>`
+        + `<input class="input" name="titre" maxlength="100" required autocomplete="off" value="${esc(editing ? pk.title : '')}"></label>`
+        + `<label class="field"><span class="field__label">${esc(t('pack.f.desc'))}</span>`
+        + `<textarea class="input" name="description" rows="4" maxlength="3000">${esc(editing ? pk.description : '')}</textarea></label>`
+        + `<label class="check pack-form__public"><input type="checkbox" name="public"${editing && isPrivate(pk) ? '' : ' checked'}>`
+        + `<span><strong>${esc(t('pack.f.public'))}</strong><small>${esc(t('pack.f.public_hint'))}</small></span></label>`
+        + '</div>';
+      async function save(dlg) {
+        const field = (name) => $(`[name="${name}"]`, dlg);
+        const body = {
+          titre: field('titre').value.trim(),
+          description: field('description').value.trim(),
+          public: field('public').checked ? 1 : 0,
+        };
+        if (!editing && !missing(addCode)) body.projects = [addCode];
+        const reply = editing ? await send('PUT', packPath(pk.code), body) : await send('POST', 'packs', body);
+        X.myPacks = null;
+        told(reply);
+        return { pack: isObj(reply) && isObj(reply.pack) ? reply.pack : null };
+      }
+      const answer = await dialog({
+        title: t(editing ? 'pack.edit' : 'pack.new'),
+        icon: 'fa-boxes-stacked',
+        html,
+        buttons: [
+          { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+          { label: t(editing ? 'common.save' : 'pack.create'), cls: 'btn--primary', value: null, check: save },
+        ],
+      });
+      return isObj(answer) ? answer.pack : null;
+    }
+
+    async function newPack() {
+      const pk = await packForm(null);
+      if (isObj(pk) && !missing(pk.code)) location.hash = '#/pack/' + enc(pk.code);
+    }
+
+    async function editPack() {
+      const pk = X.pack;
+      if (!isObj(pk)) return;
+      const saved = await packForm(pk);
+      if (!isObj(saved) || X.pack !== pk) return;
+      X.pack = Object.assign({}, pk, saved);
+      drawPack();
+    }
+
+    // -- adding a project from its page
+
+    const NEW = '+new';
+
+    async function createWith(code) {
+      const pk = await packForm(null, code);
+      if (isObj(pk)) toast(t('pack.added', { p: text(pk.title) }));
+    }
+
+    async function addToPack(code) {
+      if (!S.user) return needLogin();
+      if (missing(code)) return undefined;
+      let mine = X.myPacks;
+      if (!Array.isArray(mine)) {
+        mine = await get('me/packs').then((list) => listOf(list).filter((pk) => isObj(pk) && !missing(pk.code)), () => []);
+        X.myPacks = mine;
+      }
+      if (!mine.length) return createWith(code);
+      const choice = (value, iconName, title, hint) => '<label class="inst-choice">'
+        + `<input type="radio" name="pack-pick" value="${esc(value)}">`
+        + `<span class="inst-choice__icon">${icon(iconName)}</span>`
+        + `<span class="inst-choice__text"><strong>${esc(title)}</strong>${hint ? `<small>${esc(hint)}</small>` : ''}</span></label>`;
+      const html = '<div class="inst-choices pack-pick">'
+        + mine.map((pk) => choice(pk.code, isPrivate(pk) ? 'fa-lock' : 'fa-boxes-stacked', text(pk.title),
+          t('pack.n', { n: num(Number(pk.count) || 0) }))).join('')
+        + choice(NEW, 'fa-plus', t('pack.new'), '')
+        + '</div>';
+      const picked = await dialog({
+        title: t('pack.add_to'),
+        icon: 'fa-boxes-stacked',
+        html,
+        buttons: [
+          { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+          {
+            label: t('pack.add'),
+            cls: 'btn--primary',
+            value: null,
+            check: (dlg) => {
+              const radio = $('input[name="pack-pick"]:checked', dlg);
+              return radio ? radio.value : false;
+            },
+          },
+        ],
+      });
+      if (typeof picked !== 'string') return undefined;
+      if (picked === NEW) return createWith(code);
+      try {
+        told(await send('POST', packPath(picked) + '/items', { code, add: 1 }));
+        X.myPacks = null;
+      } catch (err) {
+        siteFailed(err);
+      }
+      return undefined;
+    }
+
+    // -- installing a pack
+
+    function installHtml(list, full, size) {
+      const names = full.map((p, i) => {
+        const files = candidatesOf(p);
+        const chosen = files.length > 1 ? files.find((v) => idNum(v.id) === suggestVariant(p)) : null;
+        return `<li><strong>${esc(p.title || list[i].title || p.code)}</strong>`
+          + (chosen ? ` <span class="pack-install__file">(${esc(chosen.name)})</span>` : '') + '</li>';
+      });
+      // Every creator's terms go through the sanitiser: they share the
+      // dialog with the page's own delegated actions.
+      const sections = [];
+      full.forEach((p, i) => {
+        const html = creatorTerms(p.terms);
+        if (html) sections.push({ title: full.length > 1 ? text(p.title || list[i].title || p.code) : '', html });
+      });
+      const first = isObj(full[0].terms) ? full[0].terms : {};
+      return '<div class="inst pack-install">'
+        + `<p class="pack-install__lead">${esc(t('pack.install_text', { s: bytes(size) }))}</p>`
+        + `<ol class="pack-install__list">${names.join('')}</ol>`
+        + modePart()
+        + termsBlock(sections, first.cgu_url)
+        + '</div>';
+    }
+
+    async function runInstall(code) {
+      let pk = isObj(X.pack) && X.pack.code === code ? X.pack : null;
+      if (!pk) {
+        try {
+          pk = await get(packPath(code));
+          if (!isObj(pk)) throw null;
+        } catch (err) {
+          siteFailed(err);
+          return;
+        }
+      }
+      const list = toInstall(pk);
+      if (!list.length) {
+        toast(t('pack.all_installed'), 'info');
+        return;
+      }
+      const size = list.reduce((sum, p) => sum + (Number(p.latest && p.latest.size) || Number(p.size) || 0), 0);
+      let full;
+      try {
+        full = await Promise.all(list.map((p) => readProject(p.code)));
+      } catch (err) {
+        siteFailed(err);
+        return;
+      }
+      const firstTerms = isObj(full[0].terms) ? full[0].terms : {};
+      const turn = dialogTurn();
+      let answer;
+      try {
+        await turn.wait();
+        answer = await dialog({
+          title: t('pack.install_all', { n: list.length }),
+          icon: 'fa-boxes-stacked',
+          html: installHtml(list, full, size),
+          wide: true,
+          buttons: [
+            { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+            {
+              label: t('common.install'),
+              cls: 'btn--primary',
+              value: null,
+              check: async (dlg) => {
+                if (!termsAccepted(dlg)) return false;
+                const { mode, remember } = chosenMode(dlg);
+                await rememberChoices(firstTerms, mode, remember);
+                return { manual: mode === 'manual' };
+              },
+            },
+          ],
+        });
+      } finally {
+        turn.release();
+      }
+      if (!isObj(answer)) return;
+      send('POST', packPath(code) + '/installed', {}).catch(() => {});
+      // One at a time, in the pack's order: a project that another needs
+      // comes first. A failure does not stop the rest.
+      for (let i = 0; i < full.length; i += 1) {
+        const p = full[i];
+        const official = p.official === true || list[i].official === true;
+        await O.install(list[i].code, { prepared: true, variantId: suggestVariant(p), manual: official ? false : answer.manual });
+      }
+    }
+
+    async function packInstall(code) {
+      if (missing(code) || installing.has(code)) return;
+      installing.add(code);
+      drawPack();
+      try {
+        await runInstall(code);
+      } finally {
+        installing.delete(code);
+        drawPack();
+      }
+    }
+
+    bindCards();
+    later.packCard = packCard;
+
+    return {
+      packCard,
+      packInstallable,
+      renderPacks,
+      renderPack,
+      redraw: drawPack,
+      packInstall,
+      packForm,
+      addToPack,
+      actions: {
+        'pack-add': (el) => addToPack(attr(el, 'data-code')),
+        'pack-new': () => newPack(),
+        'pack-edit': () => editPack(),
+        'pack-delete': (el) => remove(el),
+        'pack-install': (el) => packInstall(attr(el, 'data-code')),
+        'pack-remove': (el) => change(el, 'items', { code: attr(el, 'data-project'), add: 0 }),
+        'pack-move': (el) => move(el),
+      },
+    };
+  })();
+
+  // ---- Members and follows ----
+  // A member's public page (#/user/NAME) and the follow button, which the
+  // project page shows for its creator too.
+
+  const members = (() => {
+    const SOCIAL_ICONS = {
+      x: 'fa-brands fa-x-twitter',
+      discord: 'fa-brands fa-discord',
+      youtube: 'fa-brands fa-youtube',
+      twitch: 'fa-brands fa-twitch',
+      tiktok: 'fa-brands fa-tiktok',
+      instagram: 'fa-brands fa-instagram',
+      github: 'fa-brands fa-github',
+      facebook: 'fa-brands fa-facebook',
+      linkedin: 'fa-brands fa-linkedin',
+      custom: 'fa-solid fa-link',
+    };
+    const socialIcon = (network) => (own(SOCIAL_ICONS, network) ? SOCIAL_ICONS[network] : 'fa-solid fa-link');
+
+    // The route and account the open member page was read for.
+    let profileRoute = null;
+    let profileUser = null;
+    const shownProfile = () => (isObj(X.profile) && profileRoute === currentRoute(true) && profileUser === S.user ? X.profile : null);
+
+    function followButton(name, on, cls) {
+      return `<button type="button" class="btn follow${on ? ' is-on' : ' btn--primary'}${cls ? ' ' + cls : ''}" data-action="follow"`
+        + ` data-name="${esc(name)}" data-on="${on ? 1 : 0}" aria-pressed="${on}">`
+        + `${icon(on ? 'fa-user-check' : 'fa-user-plus')}<span>${esc(t(on ? 'prof.following' : 'prof.follow'))}</span></button>`;
+    }
+
+    function setFollow(button, on) {
+      button.setAttribute('data-on', on ? '1' : '0');
+      button.setAttribute('aria-pressed', String(on));
+      button.classList.toggle('is-on', on);
+      button.classList.toggle('btn--primary', !on);
+      const i = $('i', button);
+      if (i) i.className = ic(on ? 'fa-user-check' : 'fa-user-plus');
+      const label = $('span', button);
+      if (label) label.textContent = t(on ? 'prof.following' : 'prof.follow');
+    }
+
+    async function follow(button, name) {
+      if (!S.user) return needLogin();
+      if (missing(name)) return undefined;
+      const on = attr(button, 'data-on') === '1';
+      hold(button);
+      try {
+        const reply = await send(on ? 'DELETE' : 'POST', 'users/follow?name=' + enc(name), {});
+        const following = isObj(reply) && typeof reply.following === 'boolean' ? reply.following : !on;
+        O.$$('[data-action="follow"]').filter((b) => sameName(b.getAttribute('data-name'), name)).forEach((b) => setFollow(b, following));
+        const u = shownProfile();
+        if (u && sameName(u.username, name)) {
+          u.following = following;
+          const followers = isObj(reply) && isObj(reply.counts) ? reply.counts.followers : undefined;
+          if (!missing(followers)) {
+            u.stats = Object.assign({}, isObj(u.stats) ? u.stats : {}, { followers });
+            const cell = $('[data-stat="followers"] strong');
+            if (cell) cell.textContent = num(followers);
+          }
+        }
+        if (isObj(S.detail) && sameName(nameOf(S.detail.creator), name)) S.detail.following_creator = following;
+        toast(t(following ? 'prof.toast_follow' : 'prof.toast_unfollow', { u: name }));
+        // The followed creators' feed of the home screen changed.
+        X.home = null;
+      } catch (err) {
+        siteFailed(err);
+      } finally {
+        release(button);
+      }
+      return undefined;
+    }
+
+    const pageOf = (inner) => `<div class="page profile" data-screen="user">${inner}</div>`;
+    const backButton = (cls) => `<button type="button" class="btn ${cls || ''}" data-action="back">${icon('fa-arrow-left')}<span>${esc(t('common.back'))}</span></button>`;
+
+    function profileHead(u) {
+      const name = text(u.username);
+      const online = u.online === true;
+      const line = [];
+      if (!missing(u.member_since)) line.push(esc(t('prof.since', { d: O.date(u.member_since) })));
+      if (!online && !missing(u.last_seen)) line.push(esc(t('prof.seen', { d: agoOf(u.last_seen) })));
+      const badges = listOf(u.badges).filter((b) => isObj(b) && !missing(b.label));
+      return '<div class="profile__head">'
+        + `<div class="profile__avatar">${avatar(name, u.avatar)}`
+        + (online ? `<span class="profile__dot" title="${esc(t('live.online'))}"></span>` : '') + '</div>'
+        + '<div class="profile__who">'
+        + `<h1 class="profile__name">${esc(name)}`
+        + (missing(u.role_label) ? '' : `<span class="chip chip--violet profile__role">${esc(u.role_label)}</span>`) + '</h1>'
+        + (line.length ? `<p class="profile__line">${line.join(' · ')}</p>` : '')
+        + (badges.length
+          ? `<ul class="badges">${badges.map((b) => `<li class="badge" title="${esc(b.label)}">${icon(missing(b.icon) ? 'fa-award' : String(b.icon))}<span>${esc(b.label)}</span></li>`).join('')}</ul>`
+          : '')
+        + '</div></div>';
+    }
+
+    function profileActions(u) {
+      const name = text(u.username);
+      let out = '';
+      if (u.is_me === true) {
+        out += `<button type="button" class="btn btn--primary" data-open-site="/edit_profile">${icon('fa-pen')}<span>${esc(t('prof.edit'))}</span></button>`;
+      } else if (S.user) {
+        out += followButton(name, u.following === true);
+        out += `<button type="button" class="btn btn--ghost" data-action="report-user" data-name="${esc(name)}" title="${esc(t('rep.user'))}">`
+          + `${icon('fa-flag')}<span>${esc(t('rep.send'))}</span></button>`;
+      }
+      listOf(u.socials).filter((s) => isObj(s) && !missing(s.url)).forEach((s) => {
+        const label = missing(s.label) ? text(s.network) : String(s.label);
+        out += `<button type="button" class="btn btn--icon profile__social" data-action="open-url" data-url="${esc(s.url)}" title="${esc(label)}" aria-label="${esc(label)}">`
+          + `${icon(socialIcon(s.network))}</button>`;
+      });
+      if (!missing(u.url)) {
+        out += `<button type="button" class="btn btn--ghost" data-action="open-url" data-url="${esc(u.url)}">${icon('fa-globe')}<span>${esc(t('common.view_site'))}</span></button>`;
+      }
+      return out;
+    }
+
+    function profileStats(u) {
+      const st = isObj(u.stats) ? u.stats : {};
+      const tile = (key, value, label) => `<div class="pstat" data-stat="${key}"><strong>${esc(value)}</strong><span>${esc(label)}</span></div>`;
+      const tiles = [tile('projects', num(st.projects), t('prof.projects')), tile('downloads', num(st.downloads), t('detail.downloads'))];
+      if (Number(st.launches) > 0) tiles.push(tile('launches', num(st.launches), t('stats.launches')));
+      if (Number(st.rating) > 0) tiles.push(tile('rating', comma(st.rating) + ' ★', t('prof.rating', { n: num(st.ratings) })));
+      tiles.push(tile('followers', num(st.followers), t('prof.followers')), tile('following', num(st.following), t('prof.following_n')));
+      return `<div class="profile__stats">${tiles.join('')}</div>`;
+    }
+
+    function drawUser() {
+      const u = shownProfile();
+      if (!u) return;
+      const name = text(u.username);
+      const projects = listOf(u.projects).filter((p) => isObj(p) && !missing(p.code));
+      const userPacks = listOf(u.packs).filter((pk) => isObj(pk) && !missing(pk.code));
+      view().innerHTML = pageOf(`<div class="profile__banner" style="--c:${accent(name)}">`
+        + (missing(u.banner) ? '' : `<img class="profile__banner-img" src="${esc(u.banner)}" alt="" decoding="async" draggable="false">`)
+        + backButton('btn--sm btn--glass profile__back') + '</div>'
+        + '<div class="profile__top">' + profileHead(u)
+        + `<div class="profile__actions">${profileActions(u)}</div></div>`
+        + (missing(u.bio) ? '' : `<p class="profile__bio selectable">${esc(u.bio)}</p>`)
+        + profileStats(u)
+        + '<section class="profile__projects">'
+        + (projects.length
+          ? h2('fa-cubes', t('prof.projects'), projects.length) + `<div class="grid">${projects.map((p) => O.card(p)).join('')}</div>`
+          : empty('fa-cube', t('prof.no_projects')))
+        + '</section>'
+        + (userPacks.length
+          ? '<section class="profile__packs">' + h2('fa-boxes-stacked', t('nav.packs'), userPacks.length)
+            + `<div class="packs">${userPacks.map(packs.packCard).join('')}</div></section>`
+          : ''));
+    }
+
+    async function renderUser(name) {
+      const asked = currentRoute(true);
+      const who = S.user;
+      view().innerHTML = pageOf(`<div class="profile__banner skeleton"></div>${skeletonGrid(4)}`);
+      let u;
+      try {
+        u = await get('users', { name: text(name) });
+        if (!isObj(u)) throw null;
+      } catch (err) {
+        if (currentRoute(true) !== asked || S.user !== who) return;
+        if (err && err.code === 'unauthorized' && S.user) O.sessionExpired();
+        view().innerHTML = pageOf(empty('fa-user-slash', t('prof.not_found'), errMsg(err), backButton()));
+        return;
+      }
+      if (currentRoute(true) !== asked || S.user !== who) return;
+      X.profile = u;
+      profileRoute = asked;
+      profileUser = who;
+      drawUser();
+    }
+
+    return {
+      renderUser,
+      redraw: drawUser,
+      follow,
+      followButton,
+      actions: {
+        follow: (el) => follow(el, attr(el, 'data-name')),
+      },
+    };
+  })();
+
+  // ---- Project page extras ----
+  // What the project page asks of this module: the member buttons of its
+  // head, the files list, the beta call-out, the live figures, the reviews
+  // tab, and the bug-report and report forms.
+
+  const extras = (() => {
+    const projectPath = (code) => 'projects/' + enc(code);
+    const shownProject = (code) => isObj(S.detail) && S.detail.code === code;
+
+    // Label keys of the live figures, in their order.
+    const LIVE_METRICS = Object.freeze({
+      uniquePlayers: 'live.m.unique',
+      plays: 'live.m.plays',
+      peakCCU: 'live.m.peak',
+      minutesPlayed: 'live.m.minutes',
+      averageMinutesPerPlayer: 'live.m.avg',
+      favorites: 'live.m.favorites',
+      recommendations: 'live.m.reco',
+      playing: 'live.m.playing',
+      visits: 'live.m.visits',
+      version: 'live.m.version',
+    });
+
+    const PROJECT_REASONS = ['malware', 'broken', 'stolen', 'inappropriate', 'spam', 'other'];
+    const MEMBER_REASONS = ['spam', 'inappropriate', 'harassment', 'impersonation', 'copyright', 'other'];
+
+    const iconButton = (actionName, iconName, title, attrs) => `<button type="button" class="btn btn--lg btn--icon btn--glass"`
+      + ` data-action="${actionName}"${attrs || ''} title="${esc(title)}" aria-label="${esc(title)}">${icon(iconName)}</button>`;
+
+    function detailActions(p) {
+      if (!S.user || !isObj(p)) return '';
+      const code = ` data-code="${esc(p.code)}"`;
+      const creator = nameOf(p.creator);
+      let out = iconButton('pack-add', 'fa-boxes-stacked', t('pack.add_to'), code);
+      if (creator && !isMe(creator)) out += members.followButton(creator, p.following_creator === true, 'btn--lg');
+      out += iconButton('feedback', 'fa-bug', t('fb.title'), code);
+      if (!isMe(creator)) {
+        out += `<button type="button" class="btn btn--lg btn--glass" data-action="report"${code} title="${esc(t('rep.title'))}">`
+          + `${icon('fa-flag')}<span>${esc(t('rep.send'))}</span></button>`;
+      }
+      return out;
+    }
+
+    // -- files
+
+    function filesList(p, inst) {
+      const files = candidatesOf(p);
+      if (files.length < 2 || O.kindOf(p) !== 'file') return '';
+      const installed = inst ? idNum(inst.variant) : null;
+      const offered = p.free !== false && !own(S.jobs, p.code);
+      const rows = files.map((v) => {
+        const ty = typeOfVariant(v);
+        const line = [ty.label, missing(v.latest.version) ? null : 'v' + v.latest.version,
+          missing(v.latest.size) ? null : bytes(v.latest.size)].filter((x) => !missing(x)).join(' · ');
+        let end = '';
+        if (installed !== null && idNum(v.id) === installed) {
+          end = `<span class="chip chip--ok">${icon('fa-check')}${esc(t('common.installed'))}</span>`;
+        } else if (offered) {
+          end = `<button type="button" class="btn btn--sm${inst ? '' : ' btn--primary'}" data-action="install-variant" data-code="${esc(p.code)}" data-variant="${idNum(v.id)}">`
+            + `${icon('fa-arrow-down')}<span>${esc(t(inst ? 'files.switch' : 'common.install'))}</span></button>`;
+        }
+        return '<li class="files__row">'
+          + `<span class="files__icon">${icon(missing(ty.icon) ? 'fa-file' : String(ty.icon))}</span>`
+          + `<span class="files__text"><strong>${esc(v.name)}</strong><small>${esc(line)}</small></span>`
+          + `<span class="files__end">${end}</span></li>`;
+      });
+      return `<section class="panel files"><h3 class="panel__title">${esc(t('files.title', { n: files.length }))}</h3>`
+        + `<ul class="files__list">${rows.join('')}</ul></section>`;
+    }
+
+    // -- beta
+
+    const betaList = () => listOf(S.settings && S.settings.beta).filter((c) => typeof c === 'string');
+
+    function betaBlock(p) {
+      if (p.is_tester !== true) return '';
+      const on = betaList().includes(p.code);
+      return '<div class="callout callout--beta detail__notice beta">'
+        + `${icon('fa-flask')}<div class="beta__text"><strong>${esc(t('beta.title'))}</strong>`
+        + `<p>${esc(t(on ? 'beta.on_text' : 'beta.off_text'))}</p></div>`
+        + `<button type="button" class="btn btn--sm${on ? '' : ' btn--violet'}" data-action="beta" data-code="${esc(p.code)}" data-on="${on ? 0 : 1}">`
+        + `${esc(t(on ? 'beta.leave' : 'beta.join'))}</button></div>`;
+    }
+
+    async function toggleBeta(code, on, el) {
+      if (missing(code)) return;
+      const list = betaList().filter((c) => c !== code);
+      if (on) list.push(code);
+      hold(el);
+      try {
+        const saved = await invoke('settings_set', { patch: { beta: list } });
+        if (isObj(saved)) S.settings = saved;
+      } catch (err) {
+        toast(errMsg(err), 'error');
+        release(el);
+        return;
+      }
+      toast(t(on ? 'beta.joined' : 'beta.left'));
+      await O.checkUpdates(true);
+      O.refresh();
+    }
+
+    // -- live figures
+
+    function metricValue(key, value) {
+      if (typeof value === 'number' && Number.isFinite(value)) {
+        return key === 'averageMinutesPerPlayer' ? comma(value) + ' min' : num(Math.round(value));
+      }
+      return typeof value === 'string' ? value : null;
+    }
+
+    function liveBlock(p) {
+      const live = isObj(p.live) ? p.live : null;
+      if (!live) return '';
+      const fortnite = live.kind === 'fortnite';
+      const metrics = isObj(live.metrics) ? live.metrics : {};
+      const shown = Object.keys(metrics)
+        .filter((key) => own(LIVE_METRICS, key) && !(key === 'playing' && live.kind === 'roblox'))
+        .map((key) => [key, metricValue(key, metrics[key])])
+        .filter(([, value]) => !missing(value));
+      const players = !missing(live.players);
+      const state = live.online === true ? 'on' : live.online === false ? 'off' : null;
+      if (!players && !shown.length && state === null) return '';
+      const status = `<span class="live__dot${state === 'off' ? ' is-off' : ''}"></span>`
+        + `<strong>${esc(t(state === 'on' ? 'live.online' : state === 'off' ? 'live.offline' : 'live.title'))}</strong>`
+        + (missing(live.name) ? '' : ` · <span class="live__name selectable">${esc(live.name)}</span>`);
+      const sub = [missing(live.source) ? null : text(live.source),
+        agoOf(live.updated_at),
+        live.stale === true ? t('live.stale') : null].filter((x) => !missing(x));
+      return '<section class="panel live">'
+        + `<p class="live__status">${status}</p>`
+        + (sub.length ? `<p class="live__sub">${esc(sub.join(' · '))}</p>` : '')
+        + (players
+          ? '<p class="live__players">'
+            + `<strong>${esc(num(live.players) + (missing(live.max) ? '' : ' / ' + num(live.max)))}</strong> `
+            + `<span>${esc(t(fortnite ? 'live.peak_yday' : 'live.players'))}</span></p>`
+          : '')
+        + (shown.length
+          ? `<dl class="live__metrics">${shown.map(([key, value]) => `<div class="live__metric"><dt>${esc(t(LIVE_METRICS[key]))}</dt><dd>${esc(value)}</dd></div>`).join('')}</dl>`
+          : '')
+        + (fortnite ? `<p class="live__note">${esc(t('live.fn_note'))}</p>` : '')
+        + '</section>';
+    }
+
+    function detailTop(p, inst) {
+      if (!isObj(p)) return '';
+      return filesList(p, inst) + betaBlock(p) + liveBlock(p);
+    }
+
+    // -- reviews
+
+    // The open reviews box: its number, project, reply and pending rating.
+    let boxes = 0;
+    let rv = null;
+    const rvBox = (seq) => document.querySelector(`.rv[data-rv="${seq}"]`);
+
+    const stars = (n, cls) => [1, 2, 3, 4, 5]
+      .map((i) => `<i class="${i <= n ? 'fa-solid' : 'fa-regular'} fa-star${cls ? ' ' + cls : ''}"></i>`).join('');
+
+    function summary(data) {
+      const count = Number(data.count) || 0;
+      const average = Number(data.average);
+      const known = count > 0 && Number.isFinite(average);
+      const dist = isObj(data.distribution) ? data.distribution : {};
+      const counts = [5, 4, 3, 2, 1].map((n) => [n, Number(dist[n]) || 0]);
+      const top = Math.max(1, ...counts.map(([, c]) => c));
+      return '<div class="rv__summary">'
+        + `<div class="rv__score"><strong class="rv__avg">${esc(known ? comma(average) : '—')}</strong>`
+        + `<span class="rv__stars">${stars(known ? Math.round(average) : 0)}</span>`
+        + `<small>${esc(t('rv.count', { n: num(count) }))}</small></div>`
+        + '<div class="rv__bars">' + counts.map(([n, c]) => `<div class="rv__bar"><span>${n}</span>`
+          + `<span class="rv__track"><span class="rv__fill" style="width:${((c / top) * 100).toFixed(1)}%"></span></span>`
+          + `<span class="rv__n">${esc(num(c))}</span></div>`).join('') + '</div>'
+        + '</div>';
+    }
+
+    function reviewForm(data) {
+      if (!S.user) {
+        return `<div class="callout rv__login">${icon('fa-right-to-bracket')}<p>${esc(t('rv.login'))}</p>`
+          + `<button type="button" class="btn btn--sm btn--primary" data-action="show-login">${esc(t('user.login'))}</button></div>`;
+      }
+      if (data.can_comment === false) return `<div class="callout rv__closed">${icon('fa-lock')}<p>${esc(t('rv.unpublished'))}</p></div>`;
+      const rate = data.can_rate === true;
+      const mine = Number(data.mine) || 0;
+      let out = '<div class="rv__form">';
+      if (rate) {
+        out += `<div class="rv__rate"><span class="rv__label">${esc(t(mine ? 'rv.your_edit' : 'rv.your'))}</span><span class="rv__pick">`
+          + [1, 2, 3, 4, 5].map((n) => `<button type="button" class="rv__star${n <= mine ? ' is-on' : ''}" data-action="rv-star" data-n="${n}" aria-label="${n}/5" title="${n}/5">`
+            + `<i class="${n <= mine ? 'fa-solid' : 'fa-regular'} fa-star"></i></button>`).join('')
+          + '</span>'
+          + (mine ? `<button type="button" class="btn btn--sm btn--ghost rv__unrate" data-action="rv-unrate">${esc(t('rv.unrate'))}</button>` : '')
+          + '</div>';
+      } else if (data.rate_block === 'member') {
+        out += `<p class="rv__help">${icon('fa-circle-info')}<span>${esc(t('rv.own'))}</span></p>`;
+      }
+      out += `<textarea class="input rv__text" rows="3" maxlength="2000" placeholder="${esc(t(rate ? 'rv.placeholder' : 'rv.reply'))}"></textarea>`
+        + `<div class="rv__send"><button type="button" class="btn btn--primary" data-action="rv-send">${icon('fa-paper-plane')}<span>${esc(t('rv.send'))}</span></button></div>`;
+      return out + '</div>';
+    }
+
+    function comment(c, code) {
+      const who = text(c.user);
+      const note = Number(c.note) || 0;
+      const body = text(c.text);
+      let tools = '';
+      if (c.can_delete === true) {
+        tools += `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="rv-delete" data-id="${esc(c.id)}" title="${esc(t('rv.delete'))}" aria-label="${esc(t('rv.delete'))}">`
+          + `${icon('fa-regular fa-trash-can')}</button>`;
+      }
+      if (S.user && c.mine !== true && who) {
+        const quote = Array.from(body).slice(0, 300).join('');
+        tools += `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="report-user" data-name="${esc(who)}"`
+          + ` data-details="${esc(t('rep.comment_on', { p: code, x: quote }))}" title="${esc(t('rep.comment'))}" aria-label="${esc(t('rep.comment'))}">`
+          + `${icon('fa-regular fa-flag')}</button>`;
+      }
+      return '<li class="rv__comment">'
+        + (who ? `<a class="rv__avatar" data-user="${esc(who)}">${avatar(who, c.avatar)}</a>` : avatar('?'))
+        + '<div class="rv__main"><p class="rv__head">'
+        + (who ? `<a class="rv__who" data-user="${esc(who)}">${esc(who)}</a>` : '')
+        + (note ? `<span class="rv__stars rv__stars--sm">${stars(note)}</span>` : '')
+        + `<small class="rv__when">${esc(agoOf(c.date))}</small>`
+        + (tools ? `<span class="rv__tools">${tools}</span>` : '')
+        + '</p>'
+        + (body ? `<p class="rv__body selectable">${esc(body)}</p>` : '')
+        + '</div></li>';
+    }
+
+    function drawReviews(box) {
+      const data = rv.data;
+      const list = listOf(data.comments).filter(isObj);
+      box.innerHTML = summary(data) + reviewForm(data)
+        + (list.length
+          ? `<ul class="rv__list">${list.map((c) => comment(c, rv.code)).join('')}</ul>`
+          : `<p class="rv__none">${esc(t('rv.none'))}</p>`);
+    }
+
+    async function loadReviews(code, seq) {
+      let data;
+      try {
+        data = await get(projectPath(code) + '/reviews');
+      } catch (err) {
+        const box = rvBox(seq);
+        if (!box || !shownProject(code)) return;
+        box.innerHTML = empty('fa-triangle-exclamation', t('common.error'), errMsg(err));
+        return;
+      }
+      // Dropped once the box is gone or another project is open.
+      const box = rvBox(seq);
+      if (!box || !shownProject(code)) return;
+      rv = { seq, code, data: isObj(data) ? data : {}, pending: 0 };
+      drawReviews(box);
+    }
+
+    function reviewsTab(p) {
+      if (!isObj(p)) return '';
+      const seq = (boxes += 1);
+      // Once the page has put the box in place.
+      Promise.resolve().then(() => loadReviews(p.code, seq));
+      return `<div class="rv" data-rv="${seq}"><div class="skeleton rv__skeleton"></div><div class="skeleton rv__skeleton"></div></div>`;
+    }
+
+    // The open box's state, when the control is in it.
+    function openReviews(el) {
+      const box = el ? el.closest('.rv') : null;
+      return box && rv && String(rv.seq) === box.getAttribute('data-rv') ? box : null;
+    }
+
+    function pickStar(el) {
+      const box = openReviews(el);
+      if (!box) return;
+      rv.pending = Number(attr(el, 'data-n')) || 0;
+      O.$$('.rv__star', box).forEach((star, i) => {
+        const on = i < rv.pending;
+        star.classList.toggle('is-on', on);
+        const glyph = $('i', star);
+        if (glyph) glyph.className = (on ? 'fa-solid' : 'fa-regular') + ' fa-star';
+      });
+    }
+
+    async function sendReview(el) {
+      const box = openReviews(el);
+      if (!box) return;
+      const { code, data, pending } = rv;
+      const area = $('.rv__text', box);
+      const words = area ? area.value.trim() : '';
+      const rate = data.can_rate === true;
+      const mine = Number(data.mine) || 0;
+      const rating = rate && pending > 0 && pending !== mine ? pending : 0;
+      if (!words && !rating) {
+        toast(t('rv.empty'), 'error');
+        return;
+      }
+      hold(el);
+      try {
+        told(await send('POST', projectPath(code) + '/reviews', { note: rating, text: words }));
+      } catch (err) {
+        siteFailed(err);
+        release(el);
+        return;
+      }
+      loadReviews(code, rv.seq);
+    }
+
+    async function dropReview(el, commentId) {
+      const box = openReviews(el);
+      if (!box) return;
+      const { code, seq } = rv;
+      const sure = await modal({
+        title: t(commentId === null ? 'rv.unrate_q' : 'rv.delete_q'),
+        icon: 'fa-trash-can',
+        buttons: [
+          { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+          { label: t(commentId === null ? 'rv.unrate' : 'rv.delete'), value: true, cls: 'btn--danger' },
+        ],
+      });
+      if (sure !== true) return;
+      try {
+        told(await send('DELETE', projectPath(code) + '/reviews', commentId === null ? {} : { comment_id: commentId }));
+      } catch (err) {
+        siteFailed(err);
+        return;
+      }
+      loadReviews(code, seq);
+    }
+
+    // -- bug reports and ideas
+
+    // The game slot of an install target: its slot in the installer's
+    // table, when the settings hold it with a valid folder.
+    function slotOf(target) {
+      const key = target === 'gtav_mods' ? 'gta5_legacy' : own(TARGET_SLOT, target) ? TARGET_SLOT[target] : null;
+      if (!key) return null;
+      return listOf(S.settings && S.settings.slots).find((s) => isObj(s) && s.key === key && s.valid === true) || null;
+    }
+
+    function feedbackContext(code) {
+      const inst = O.isInstalled(code);
+      const target = inst ? text(inst.install_target) : '';
+      const slot = inst ? slotOf(target) : null;
+      const ua = navigator.userAgent || '';
+      const platform = (navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform || '';
+      return {
+        app: S.info && !missing(S.info.version) ? S.info.version : null,
+        os: /windows/i.test(ua) ? 'Windows' : platform,
+        lang: lang(),
+        installed: inst ? {
+          version: missing(inst.version) ? null : inst.version, mode: missing(inst.mode) ? null : inst.mode, target, disabled: inst.disabled === true,
+        } : null,
+        game: slot ? { slot: slot.key, edition: missing(slot.edition) ? null : slot.edition } : null,
+        other_mods: inst ? S.installed.filter((r) => r && r.code !== code && text(r.install_target) === target).length : 0,
+      };
+    }
+
+    async function feedback(code) {
+      if (!S.user) return needLogin();
+      if (missing(code)) return undefined;
+      const p = shownProject(code) ? S.detail : { code };
+      const inst = O.isInstalled(code);
+      const context = feedbackContext(code);
+      const kind = (value, key, iconName, checked) => `<label><input type="radio" name="fb-type" value="${value}"${checked ? ' checked' : ''}>`
+        + `${icon(iconName)}<span>${esc(t(key))}</span></label>`;
+      const html = '<div class="fb">'
+        + `<p class="modal__text">${esc(t('fb.lead', { t: missing(p.title) ? code : p.title }))}</p>`
+        + `<div class="seg fb__type">${kind('bug', 'fb.bug', 'fa-bug', true)}${kind('idee', 'fb.idea', 'fa-lightbulb', false)}</div>`
+        + `<label class="field"><span class="field__label">${esc(t('fb.message'))}</span>`
+        + `<textarea class="input" name="fb-message" rows="5" required minlength="10" maxlength="4000" placeholder="${esc(t('fb.placeholder'))}"></textarea></label>`
+        + `<details class="fb__context"><summary>${esc(t('fb.context'))}</summary>`
+        + `<pre class="fb__json selectable">${esc(JSON.stringify(context, null, 2))}</pre></details>`
+        + '</div>';
+      const sent = await dialog({
+        title: t('fb.title'),
+        icon: 'fa-bug',
+        html,
+        buttons: [
+          { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+          {
+            label: t('fb.send'),
+            cls: 'btn--primary',
+            value: true,
+            check: async (dlg) => {
+              const type = $('input[name="fb-type"]:checked', dlg);
+              const area = $('[name="fb-message"]', dlg);
+              // Too short or empty: the browser says so on the field.
+              if (!area.reportValidity()) return false;
+              const message = area.value.trim();
+              const version = inst && !missing(inst.version) ? inst.version : missing(p.version) ? '' : p.version;
+              told(await send('POST', projectPath(code) + '/feedback', {
+                type: type ? type.value : 'bug', message, version: String(version), context,
+              }), 6000);
+              return true;
+            },
+          },
+        ],
+      });
+      return sent;
+    }
+
+    // -- reports
+
+    // A report on a project (`member` null) or a member, with details given
+    // beforehand (a comment).
+    async function report(code, member, details) {
+      if (!S.user) return needLogin();
+      const onMember = !missing(member);
+      if (!onMember && missing(code)) return undefined;
+      const reasons = onMember ? MEMBER_REASONS : PROJECT_REASONS;
+      const html = '<div class="rep">'
+        + `<p class="modal__text">${esc(t(onMember ? 'rep.user_lead' : 'rep.lead'))}</p>`
+        + '<div class="rep__reasons">' + reasons.map((r) => `<label class="check"><input type="radio" name="rep-reason" value="${r}"><span>${esc(t('rep.r.' + r))}</span></label>`).join('') + '</div>'
+        + `<label class="field"><span class="field__label">${esc(t('rep.details'))}</span>`
+        + `<textarea class="input" name="rep-details" rows="3" maxlength="2000">${esc(details)}</textarea></label>`
+        + '</div>';
+      return dialog({
+        title: onMember ? t('rep.user_title', { u: member }) : t('rep.title'),
+        icon: 'fa-flag',
+        html,
+        buttons: [
+          { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+          {
+            label: t('rep.send'),
+            cls: 'btn--danger',
+            value: true,
+            check: async (dlg) => {
+              const reason = $('input[name="rep-reason"]:checked', dlg);
+              if (!reason) {
+                toast(t('rep.pick'), 'info');
+                return false;
+              }
+              const path = onMember ? 'users/report?name=' + enc(member) : projectPath(code) + '/report';
+              told(await send('POST', path, { reason: reason.value, details: $('[name="rep-details"]', dlg).value.trim() }), 6000);
+              return true;
+            },
+          },
+        ],
+      });
+    }
+
+    return {
+      detailActions,
+      detailTop,
+      liveBlock,
+      LIVE_METRICS,
+      toggleBeta,
+      reviewsTab,
+      loadReviews,
+      feedback,
+      feedbackContext,
+      report,
+      actions: {
+        'install-variant': (el) => O.install(attr(el, 'data-code'), { variantId: idNum(attr(el, 'data-variant')), ask: true }),
+        beta: (el) => toggleBeta(attr(el, 'data-code'), attr(el, 'data-on') === '1', el),
+        feedback: (el) => feedback(attr(el, 'data-code')),
+        report: (el) => report(attr(el, 'data-code'), null, ''),
+        'report-user': (el) => report(null, attr(el, 'data-name'), attr(el, 'data-details')),
+        'rv-star': (el) => pickStar(el),
+        'rv-send': (el) => sendReview(el),
+        'rv-unrate': (el) => dropReview(el, null),
+        'rv-delete': (el) => {
+          const id = attr(el, 'data-id');
+          return dropReview(el, /^\d+$/.test(id) ? Number(id) : id);
+        },
+      },
+    };
+  })();
+
   // ------------------------------------------------------------------ hooks
 
   function titleOf(code) {
@@ -1441,6 +2627,8 @@
       if (q && document.activeElement === q) return undefined;
       return renderGames(true);
     }
+    if (route === 'pack') return packs.redraw();
+    if (route === 'user') return members.redraw();
     return undefined;
   }
 
@@ -1561,6 +2749,9 @@
       S.explore.items = [];
       S.explore.page = 1;
     },
+    ...packs.actions,
+    ...members.actions,
+    ...extras.actions,
   };
 
   function action(name, button, event) {
@@ -1613,5 +2804,24 @@
     isRunning,
     init,
     action,
+    renderUser: members.renderUser,
+    follow: members.follow,
+    packCard: packs.packCard,
+    renderPacks: packs.renderPacks,
+    renderPack: packs.renderPack,
+    packInstallable: packs.packInstallable,
+    packInstall: packs.packInstall,
+    packForm: packs.packForm,
+    addToPack: packs.addToPack,
+    detailActions: extras.detailActions,
+    detailTop: extras.detailTop,
+    liveBlock: extras.liveBlock,
+    LIVE_METRICS: extras.LIVE_METRICS,
+    toggleBeta: extras.toggleBeta,
+    reviewsTab: extras.reviewsTab,
+    loadReviews: extras.loadReviews,
+    feedback: extras.feedback,
+    feedbackContext: extras.feedbackContext,
+    report: extras.report,
   };
 })();

@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "orbel/image/dib.hpp"
+#include "orbel/image/ico.hpp"
+
 namespace orbel::image {
 namespace {
 
@@ -233,27 +236,60 @@ ImageSize Image::size() const {
 int Image::bands() const { return image_ != nullptr ? vips_image_get_bands(image_) : 0; }
 bool Image::has_alpha() const { return image_ != nullptr && vips_image_hasalpha(image_); }
 
+namespace {
+
+// An icon image is a PNG when it starts so; anything else is a bitmap.
+constexpr std::string_view kPngStart = "\x89PNG";
+
+ImageResult<Image> from_pixels(ImageResult<Rgba8Pixels> pixels) {
+  if (!pixels) return std::unexpected(std::move(pixels.error()));
+  return from_rgba8(pixels->width, pixels->height, pixels->pixels);
+}
+
+// The first image of the icon, best first, that decodes; else why the
+// first one failed.
+ImageResult<Image> decode_icon(std::string_view bytes) {
+  const auto entries = read_ico_directory(bytes);
+  if (!entries) return std::unexpected(ImageError{ImageErrorKind::Unreadable, "répertoire d'icône illisible"});
+  std::optional<ImageError> first_error;
+  for (const IcoEntry& entry : *entries) {
+    const auto data = ico_entry_data(bytes, entry);
+    if (!data) {
+      if (!first_error) first_error = ImageError{ImageErrorKind::Corrupt, "image d'icône hors du fichier"};
+      continue;
+    }
+    auto picture = data->starts_with(kPngStart) ? decode_as(*data, ImageFormat::Png)
+                                                : from_pixels(decode_icon_dib(*data));
+    if (picture) return picture;
+    if (!first_error) first_error = std::move(picture.error());
+  }
+  return std::unexpected(first_error.value_or(ImageError{ImageErrorKind::Unreadable, "icône sans image"}));
+}
+
+}  // namespace
+
 ImageResult<Image> decode(std::string_view bytes) {
   const auto format = sniff(bytes);
   if (!format) return std::unexpected(ImageError{ImageErrorKind::Unrecognised, "format d'image inconnu"});
   return decode_as(bytes, *format);
 }
 
+std::optional<ImageError> check_decoded_size(ImageSize size) {
+  if (std::uint64_t{size.width} * size.height * 4 <= kMaxDecodedBytes) return std::nullopt;
+  return ImageError{ImageErrorKind::TooLarge, fmt::format("image trop grande : {} × {} pixels (512 Mio au plus une "
+                                                          "fois décodée)",
+                                                          size.width, size.height)};
+}
+
 ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
-  if (format == ImageFormat::Bmp || format == ImageFormat::Ico) {
-    return std::unexpected(ImageError{ImageErrorKind::Unsupported,
-                                      fmt::format("les images {} ne sont pas encore lues", format_name(format))});
-  }
+  if (format == ImageFormat::Bmp) return from_pixels(decode_bmp(bytes));
+  if (format == ImageFormat::Ico) return decode_icon(bytes);
   const ImageSize declared = header_size_as(bytes, format);
   if (declared.unreadable()) {
     return std::unexpected(
         ImageError{ImageErrorKind::Unreadable, fmt::format("en-tête {} illisible", format_name(format))});
   }
-  if (std::uint64_t{declared.width} * declared.height * 4 > kMaxDecodedBytes) {
-    return std::unexpected(ImageError{
-        ImageErrorKind::TooLarge, fmt::format("image trop grande : {} × {} pixels (512 Mio au plus une fois décodée)",
-                                              declared.width, declared.height)});
-  }
+  if (auto too_large = check_decoded_size(declared)) return std::unexpected(std::move(*too_large));
   if (auto started = start_vips(); !started) return std::unexpected(started.error());
   auto loaded = load(bytes, format);
   if (!loaded) return loaded;

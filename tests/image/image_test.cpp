@@ -78,7 +78,7 @@ struct PictureCase {
   const char* file;
   ImageFormat format;
   ImageSize header;
-  int bands;  // 0: decoding refused as Unsupported
+  int bands;
 };
 
 TEST_F(Pictures, EachFormatIsSniffedMeasuredAndDecodedAtItsHeaderSize) {
@@ -89,8 +89,8 @@ TEST_F(Pictures, EachFormatIsSniffedMeasuredAndDecodedAtItsHeaderSize) {
       {"cmyk.jpg", ImageFormat::Jpeg, {50, 40}, 3},     {"late_sof.jpg", ImageFormat::Jpeg, {70, 60}, 3},
       {"lossy.webp", ImageFormat::WebP, {33, 21}, 3},   {"lossless.webp", ImageFormat::WebP, {34, 22}, 3},
       {"alpha.webp", ImageFormat::WebP, {35, 23}, 4},   {"animated.webp", ImageFormat::WebP, {30, 20}, 3},
-      {"animated.gif", ImageFormat::Gif, {30, 20}, 3},  {"info.bmp", ImageFormat::Bmp, {37, 23}, 0},
-      {"core.bmp", ImageFormat::Bmp, {38, 24}, 0},      {"three.ico", ImageFormat::Ico, {256, 256}, 0},
+      {"animated.gif", ImageFormat::Gif, {30, 20}, 3},  {"info.bmp", ImageFormat::Bmp, {37, 23}, 4},
+      {"core.bmp", ImageFormat::Bmp, {38, 24}, 4},      {"three.ico", ImageFormat::Ico, {256, 256}, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -99,11 +99,6 @@ TEST_F(Pictures, EachFormatIsSniffedMeasuredAndDecodedAtItsHeaderSize) {
     EXPECT_EQ(header_size(bytes), c.header);
     EXPECT_EQ(file_header_size(path(c.file)), c.header);
     auto decoded = decode(bytes);
-    if (c.bands == 0) {
-      ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error().kind, ImageErrorKind::Unsupported);
-      continue;
-    }
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->size(), c.header);
     EXPECT_EQ(decoded->bands(), c.bands);

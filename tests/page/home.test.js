@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const {
-  USER, booted, setups, withStorage, eachCase,
+  USER, booted, setups, serveScript, withStorage, eachCase,
 } = require('./lib/boot.js');
 const { shoot } = require('./lib/pictures.js');
 const {
@@ -33,7 +33,7 @@ const homeView = (page) => page.evaluate(() => {
     feed: [...document.querySelectorAll('.feed__item')].map((f) => text(f.querySelector('.feed__text'))),
     shelves: Object.fromEntries([...document.querySelectorAll('.home__section')]
       .filter((s) => s.querySelector('.shelf'))
-      .map((s) => [s.getAttribute('data-section'), [...s.querySelectorAll('.card__title')].map(text)])),
+      .map((s) => [s.getAttribute('data-section'), [...s.querySelectorAll('.card__title, .pack__title')].map(text)])),
   };
 });
 
@@ -47,7 +47,7 @@ test('sections come in their order, each left out when empty', async () => {
       name: 'signed in, every list',
       user: USER,
       home: HOME,
-      sections: ['continue', 'games', 'for_you', 'feed', 'trending', 'soon', 'new'],
+      sections: ['continue', 'games', 'for_you', 'feed', 'trending', 'soon', 'packs', 'new'],
       hello: /^(Bonne nuit|Bonjour|Bonsoir), nadia$/,
     },
     {
@@ -55,7 +55,7 @@ test('sections come in their order, each left out when empty', async () => {
       name: 'guest, every list',
       user: null,
       home: HOME,
-      sections: ['continue', 'games', 'for_you', 'trending', 'soon', 'new'],
+      sections: ['continue', 'games', 'for_you', 'trending', 'soon', 'packs', 'new'],
       hello: /^(Bonne nuit|Bonjour|Bonsoir)$/,
     },
     {
@@ -83,7 +83,9 @@ test('sections come in their order, each left out when empty', async () => {
       ...(c.installed ? { installed: c.installed } : {}),
       ...(c.stores ? { stores: c.stores } : {}),
     });
-    await withPage(harness, { shell, setup: SKIPPED }, async ({ page }) => {
+    // The greeting header is the home screen's own top without the ui
+    // module, whose picture otherwise takes its place.
+    await withPage(harness, { shell, setup: setups(SKIPPED, serveScript({ 'js/ui.js': '' })) }, async ({ page }) => {
       await booted(page);
       await onHome(page);
       // The store list arrives after the first drawing: the home screen is
@@ -102,6 +104,7 @@ test('sections come in their order, each left out when empty', async () => {
           for_you: ['Neon Drift', 'Harbor Lights', 'Canyon Run'],
           trending: ['Midnight Garage', 'Lowrider Pack', 'Ember City RP'],
           soon: ['Dustbowl'],
+          packs: ['Police pack'],
           new: ['Tundra Trails', 'Skyline Police'],
         });
         assert.deepEqual(v.feed, c.user ? ['Kael a publié Lowrider Pack', 'Zoé a mis à jour Neon Drift · v2.1.0'] : []);

@@ -60,10 +60,14 @@ async function openPage(browser, server, {
   reducedMotion = 'no-preference',
   waitUntil = 'load',
   locale = 'fr-FR',
+  // The system's time zone (an IANA name); the machine's own when absent.
+  timezoneId = undefined,
   // Runs with the fresh context before the page opens (routes, init scripts).
   setup = null,
 } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion, serviceWorkers: 'block', locale });
+  const context = await browser.newContext({
+    viewport, reducedMotion, serviceWorkers: 'block', locale, ...(timezoneId ? { timezoneId } : {}),
+  });
   const problems = [];
   const consolePolicy = [];
   const notBuilt = [];

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,11 +76,16 @@ template <typename T>
 using ImageResult = std::expected<T, ImageError>;
 
 // Sniffs the format, checks the declared size and decodes (first frame of an
-// animation). BMP and ICO are recognised but Unsupported.
+// animation). BMP and icons go through our own bitmap reader (dib.hpp); an
+// icon gives its best image that decodes (ico.hpp's order), a PNG image
+// inside it through the PNG loader.
 ImageResult<Image> decode(std::string_view bytes);
 // The same for a format the caller already knows (from a file extension);
 // bytes of another format fail in the decoder.
 ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format);
+
+// TooLarge when `size` in RGBA would take more than kMaxDecodedBytes.
+std::optional<ImageError> check_decoded_size(ImageSize size);
 
 // An 8-bit RGBA picture from its rows (width × height × 4 bytes).
 ImageResult<Image> from_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels);
