@@ -1264,12 +1264,12 @@
   }
 
   // The terms block. `sections`: the creators' terms [{title, html}], html
-  // already through the sanitiser; a title (a pack's project) heads its
-  // section, and a single section starts open.
+  // already through the sanitiser; a title (a project of a pack of several)
+  // heads its section, which then starts closed.
   function termsBlock(sections, cguUrl) {
     let out = `<div class="inst-part inst-terms"><p class="inst-label">${esc(t('terms.title'))}</p>`;
     sections.forEach((section) => {
-      out += `<details class="inst-terms__creator"${sections.length === 1 ? ' open' : ''}><summary>`
+      out += `<details class="inst-terms__creator"${missing(section.title) ? ' open' : ''}><summary>`
         + (missing(section.title) ? '' : `<strong>${esc(section.title)}</strong> — `)
         + `<span>${esc(t('terms.creator'))}</span></summary>`
         + `<div class="inst-terms__box md selectable">${section.html}</div></details>`;

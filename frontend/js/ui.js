@@ -769,6 +769,10 @@
     if (on) set.add(id);
     else set.delete(id);
     store.set('favGames', JSON.stringify([...set]));
+    // The games list's favourites chip goes with the last favourite: a
+    // filter left on would hide every game with no way to turn it off.
+    const f = F();
+    if (!set.size && f && typeof f.storeView === 'function' && f.storeView().fav) f.saveStoreView({ fav: false });
     sync();
     const name = currentRoute();
     if (name === 'favorites') drawFavorites();

@@ -9,7 +9,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json_read.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 
 namespace orbel {
 namespace fs = std::filesystem;

@@ -1,14 +1,20 @@
-// The part of settings_set that needs nothing but the record: which patch
-// keys apply and how. The commands themselves sit with the slot table.
+// settings_get, settings_set and set_path, and the part of settings_set that
+// needs nothing but the record: which patch keys apply and how.
 
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "orbel/base/files.hpp"
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/base/threads.hpp"
 #include "orbel/base/utf8.hpp"
+#include "orbel/core/dispatcher.hpp"
 #include "orbel/core/settings.hpp"
+#include "orbel/core/settings_view.hpp"
+#include "orbel/core/slots.hpp"
 
 namespace orbel {
 namespace {
@@ -103,5 +109,54 @@ std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& 
   }
   return {};
 }
+
+namespace {
+
+CommandResult settings_get(App&, const Args&) {
+  ScopedAllowBlocking allow("settings_get runs on the UI thread: it reads settings.json");
+  return settings_view(load_settings());
+}
+
+CommandResult settings_set(App&, const Args& args) {
+  ScopedAllowBlocking allow("settings_set runs on the UI thread: it rewrites settings.json");
+  const Json& patch = args.at("patch");
+  auto saved = update_settings([&](Settings& s) { return apply_settings_patch(s, patch); });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return settings_view(*saved);
+}
+
+std::string invalid_folder_message(const GameSlot& slot) {
+  std::string hint;
+  if (!slot.markers.empty()) hint = fmt::format(" (on y attend : {})", fmt::join(slot.markers, " ou "));
+  return fmt::format("Ce dossier ne ressemble pas à « {} »{}.", slot.label_fr, hint);
+}
+
+CommandResult set_path(App&, const Args& args) {
+  ScopedAllowBlocking allow("set_path runs on the UI thread: a folder check and settings.json");
+  const std::string& key = args.text("key");
+  const std::optional<std::string> path = args.opt_text("path");
+  const GameSlot* slot = find_slot(key);
+  if (slot == nullptr) return std::unexpected(command_error(err::bad_request, "Dossier inconnu."));
+  auto saved = update_settings([&](Settings& s) -> std::expected<void, CommandError> {
+    if (!path || trim_unicode_space(*path).empty()) {
+      s.paths.erase(key);
+      return {};
+    }
+    // The folder is stored as received; only the emptiness test trims.
+    if (!slot_folder_valid(key, *path)) {
+      return std::unexpected(command_error_owned(err::invalid_path, invalid_folder_message(*slot)));
+    }
+    s.paths[key] = *path;
+    return {};
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return settings_view(*saved);
+}
+
+ORBEL_COMMAND("settings_get", settings_get);
+ORBEL_COMMAND("settings_set", settings_set);
+ORBEL_COMMAND("set_path", set_path);
+
+}  // namespace
 
 }  // namespace orbel

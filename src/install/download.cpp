@@ -11,7 +11,7 @@
 #include "orbel/base/ascii.hpp"
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/unique_fd.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/install/progress.hpp"
 #include "orbel/install/sha256_file.hpp"
 #include "orbel/web/api.hpp"

@@ -10,7 +10,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/unique_fd.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/install/archive/sevenz.hpp"
 #include "orbel/install/archive/staging.hpp"
 #include "orbel/install/archive/zip_reader.hpp"

@@ -12,7 +12,7 @@
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/install/download.hpp"
-#include "orbel/install/downloads.hpp"
+#include "orbel/install/downloads_folder.hpp"
 #include "orbel/install/extract.hpp"
 #include "orbel/install/layout.hpp"
 #include "orbel/install/progress.hpp"
@@ -177,37 +177,42 @@ fs::path games_folder() {
   return dir;
 }
 
-std::expected<Installed, CommandError> run_install(App& app, const ApiClient& api, const InstallOptions& options,
-                                                   const std::shared_ptr<std::atomic<bool>>& cancel) {
-  const std::string& code = options.code;
-  if (!valid_project_code(code)) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
+namespace {
+
+// What the site says of the project, and the version to install.
+struct Release {
+  Json project;
+  Json variant;  // null when no variant was asked for
+  Json type;     // the variant's type, else the project's
+  VersionInfo version;
+  std::string code;
+  std::string target;  // install_target
+  std::string method;  // install_method
+};
+
+std::expected<void, CommandError> check_request(const InstallOptions& options) {
+  if (!valid_project_code(options.code)) {
+    return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
+  }
   if (!options.accept_terms) {
     return std::unexpected(
         command_error(err::terms_required, "Accepte les conditions d'utilisation avant d'installer."));
   }
-  emit_install_progress(app, code, "prepare", 0, 0);
+  return {};
+}
 
-  auto project_reply = api_get_json(api, fmt::format("projects/{}", code));
-  if (!project_reply) return std::unexpected(std::move(project_reply.error()));
-  const Json& project = project_reply->data;
-
-  Json variant = nullptr;
-  if (options.variant_id && *options.variant_id >= 1) {
-    if (const Json* variants = get_array(project, "variants")) {
-      for (const auto& v : *variants) {
-        if (get_i64(v, "id") == options.variant_id) {
-          variant = v;
-          break;
-        }
-      }
+std::expected<Json, CommandError> find_variant(const Json& project, std::optional<std::int64_t> variant_id) {
+  if (!variant_id || *variant_id < 1) return Json(nullptr);
+  if (const Json* variants = get_array(project, "variants")) {
+    for (const auto& v : *variants) {
+      if (get_i64(v, "id") == variant_id) return v;
     }
-    if (variant.is_null())
-      return std::unexpected(command_error(err::not_found, "Ce fichier n'existe plus sur le site."));
   }
+  return std::unexpected(command_error(err::not_found, "Ce fichier n'existe plus sur le site."));
+}
 
-  const Json* type_found = get_object(variant, "type");
-  if (type_found == nullptr) type_found = get_object(project, "type");
-  const Json& type = value_or_null(type_found);
+// Online-only and unpaid projects are refused before anything is fetched.
+std::expected<void, CommandError> check_installable(const Json& project, const Json& type) {
   if (get_text(type, "kind").value_or("file") != "file") {
     return std::unexpected(
         command_error(err::not_installable, "Ce projet se joue en ligne : utilise le bouton « Jouer »."));
@@ -215,12 +220,17 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
   if (get_bool(project, "free") == false && get_bool(project, "owned") != true) {
     return std::unexpected(command_error(err::paid, "Projet payant : achète-le d'abord depuis sa page."));
   }
+  return {};
+}
 
+// The asked version, else the variant's latest, else the project's default.
+std::expected<Json, CommandError> choose_version(const ApiClient& api, const InstallOptions& options,
+                                                 const Json& project, const Json& variant) {
   Json versions = Json::array();
-  if (auto reply = api_get_json(api, fmt::format("projects/{}/versions", code)); reply && reply->data.is_array()) {
+  if (auto reply = api_get_json(api, fmt::format("projects/{}/versions", options.code));
+      reply && reply->data.is_array()) {
     versions = std::move(reply->data);
   }
-
   Json chosen = nullptr;
   if (options.version_id) {
     for (const auto& v : versions) {
@@ -237,73 +247,111 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
   if (chosen.is_null()) {
     return std::unexpected(command_error(err::no_file, "Aucune archive n'est disponible pour ce projet."));
   }
+  return chosen;
+}
 
-  const VersionInfo version = read_version(chosen);
-  const std::string target = get_text(type, "install_target").value_or("choose");
-  const std::string method = get_text(type, "install_method").value_or("");
+std::expected<Release, CommandError> fetch_release(const ApiClient& api, const InstallOptions& options) {
+  auto project_reply = api_get_json(api, fmt::format("projects/{}", options.code));
+  if (!project_reply) return std::unexpected(std::move(project_reply.error()));
+  Release release;
+  release.code = options.code;
+  release.project = std::move(project_reply->data);
+  auto variant = find_variant(release.project, options.variant_id);
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  release.variant = std::move(*variant);
 
-  std::string mode;
-  if (target == "orbel_game") {
-    if (get_bool(project, "official") != true) {
-      return std::unexpected(
-          command_error(err::not_official, "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
-    }
-    mode = "game";
-  } else {
-    mode = pick_mode(target, method, version.format, options.manual);
+  const Json* type_found = get_object(release.variant, "type");
+  if (type_found == nullptr) type_found = get_object(release.project, "type");
+  release.type = value_or_null(type_found);
+  if (auto ok = check_installable(release.project, release.type); !ok) return std::unexpected(std::move(ok.error()));
+
+  auto chosen = choose_version(api, options, release.project, release.variant);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  release.version = read_version(*chosen);
+  release.target = get_text(release.type, "install_target").value_or("choose");
+  release.method = get_text(release.type, "install_method").value_or("");
+  return release;
+}
+
+// "game" for the maker's own games (official accounts only), else what the
+// target, method and format call for.
+std::expected<std::string, CommandError> choose_mode(const Release& release, const InstallOptions& options) {
+  if (release.target != "orbel_game") {
+    return pick_mode(release.target, release.method, release.version.format, options.manual);
   }
+  if (get_bool(release.project, "official") != true) {
+    return std::unexpected(
+        command_error(err::not_official, "Ce jeu n'est pas publié par un compte officiel Kavrin Games Rirozovuro."));
+  }
+  return std::string("game");
+}
 
-  const std::optional<std::string> title = get_text(project, "title");
-  std::optional<fs::path> folder;
+// The folder the files go to; none for the modes that place nothing.
+std::expected<std::optional<fs::path>, CommandError> install_folder(const Release& release,
+                                                                    const InstallOptions& options,
+                                                                    std::string_view mode) {
   if (mode == "game") {
-    folder = games_folder() / game_folder_name(title.value_or(code), code);
+    const std::string& code = release.code;
+    fs::path folder = games_folder() / game_folder_name(get_text(release.project, "title").value_or(code), code);
     std::error_code ec;
-    fs::create_directories(*folder, ec);
+    fs::create_directories(folder, ec);
     if (ec) return std::unexpected(io_error(ec));
-  } else if (mode == "files" || mode == "dlcpack") {
-    auto resolved = resolve_install_target(target, options.target_override, code);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    folder = std::move(*resolved);
+    return folder;
   }
+  if (mode == "files" || mode == "dlcpack") {
+    auto resolved = resolve_install_target(release.target, options.target_override, release.code);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    return std::optional<fs::path>(std::move(*resolved));
+  }
+  return std::optional<fs::path>();
+}
 
-  auto archive = download_archive(app, api, code, cancel, version.id, version.size, version.sha256);
-  if (!archive) return std::unexpected(std::move(archive.error()));
-
+Installed new_record(const Release& release, const InstallOptions& options, const std::string& mode) {
+  const Json& project = release.project;
+  const Json& type = release.type;
   Installed record;
-  record.code = code;
-  record.title = title.value_or(code);
+  record.code = release.code;
+  record.title = get_text(project, "title").value_or(release.code);
   record.creator = get_text(project, "creator").value_or("");
-  record.version = version.version;
-  record.version_id = version.id;
+  record.version = release.version.version;
+  record.version_id = release.version.id;
   record.type_key = get_text(type, "key").value_or("");
   record.type_label = get_text(type, "label").value_or("");
-  record.install_target = target;
+  record.install_target = release.target;
   record.mode = mode;
-  record.method = method;
+  record.method = release.method;
   record.logo = get_text_at(project, {"images", "logo"});
   record.background = get_text_at(project, {"images", "background"});
   record.installed_at = now_rfc3339();
   record.game_exe = replace_backslashes(get_text(project, "game_exe").value_or(""));
-  record.channel = version.channel;
+  record.channel = release.version.channel;
   record.variant = options.variant_id.value_or(0);
-  record.variant_name = get_text(variant, "name").value_or("");
+  record.variant_name = get_text(release.variant, "name").value_or("");
   record.terms_hash = get_text_at(project, {"terms", "hash"}).value_or("");
   record.cgu_version = get_text_at(project, {"terms", "cgu_version"}).value_or("");
+  return record;
+}
 
-  if (mode == "download") {
-    auto saved = run_blocking_step(app, [&app, record = std::move(record), path = *archive, format = version.format,
-                                         reason = downloads_reason(options.manual, target, method)]() mutable {
-      return save_to_downloads(app, std::move(record), path, format, reason);
-    });
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    emit_install_progress(app, code, *saved ? "done" : "error", 1, 1);
-    return std::move(*saved);
-  }
+// The archive is kept as it came, in the user's Downloads folder.
+std::expected<Installed, CommandError> finish_download(App& app, const Release& release, const InstallOptions& options,
+                                                       Installed record, const fs::path& archive) {
+  auto saved = run_blocking_step(app,
+                                 [&app, record = std::move(record), path = archive, format = release.version.format,
+                                  reason = downloads_reason(options.manual, release.target, release.method)]() mutable {
+                                   return save_to_downloads(app, std::move(record), path, format, reason);
+                                 });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  emit_install_progress(app, release.code, *saved ? "done" : "error", 1, 1);
+  return std::move(*saved);
+}
 
-  if (version.format == "oiv") return finish_oiv(app, std::move(record), *archive);
-
-  auto finished = run_blocking_step(app, [&app, &options, record = std::move(record), path = *archive,
-                                          format = version.format, mode, folder]() mutable {
+// Extraction, layout and placement on the blocking pool.
+std::expected<Installed, CommandError> finish_extract(App& app, const Release& release, const InstallOptions& options,
+                                                      Installed record, const fs::path& archive,
+                                                      const std::string& mode, const std::optional<fs::path>& folder) {
+  const std::string& code = release.code;
+  auto finished = run_blocking_step(app, [&app, &options, record = std::move(record), path = archive,
+                                          format = release.version.format, mode, folder]() mutable {
     const std::string code = record.code;
     ExtractSteps<Installed> steps;
     steps.install_extracted = [&](Installed r, const fs::path& work) {
@@ -328,6 +376,31 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
     emit_install_progress(app, code, waiting ? "waiting" : "error", 0, 0);
   }
   return std::move(*finished);
+}
+
+}  // namespace
+
+std::expected<Installed, CommandError> run_install(App& app, const ApiClient& api, const InstallOptions& options,
+                                                   const std::shared_ptr<std::atomic<bool>>& cancel) {
+  if (auto ok = check_request(options); !ok) return std::unexpected(std::move(ok.error()));
+  const std::string& code = options.code;
+  emit_install_progress(app, code, "prepare", 0, 0);
+
+  auto release = fetch_release(api, options);
+  if (!release) return std::unexpected(std::move(release.error()));
+  auto mode = choose_mode(*release, options);
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  auto folder = install_folder(*release, options, *mode);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+
+  const VersionInfo& version = release->version;
+  auto archive = download_archive(app, api, code, cancel, version.id, version.size, version.sha256);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+
+  Installed record = new_record(*release, options, *mode);
+  if (*mode == "download") return finish_download(app, *release, options, std::move(record), *archive);
+  if (version.format == "oiv") return finish_oiv(app, std::move(record), *archive);
+  return finish_extract(app, *release, options, std::move(record), *archive, *mode, *folder);
 }
 
 std::expected<Installed, CommandError> install_project(App& app, const InstallOptions& options) {

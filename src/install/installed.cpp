@@ -6,8 +6,8 @@
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/threads.hpp"
 #include "orbel/base/utf8.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/core/dispatcher.hpp"
-#include "orbel/core/services.hpp"
 #include "orbel/core/settings.hpp"
 
 namespace orbel {

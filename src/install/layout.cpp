@@ -9,7 +9,7 @@
 #include "orbel/base/ascii.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/base/utf8.hpp"
-#include "orbel/install/downloads.hpp"
+#include "orbel/install/downloads_folder.hpp"
 #include "orbel/platform/opener.hpp"
 
 namespace orbel {

@@ -9,10 +9,10 @@
 
 #include "orbel/base/text.hpp"
 #include "orbel/base/utf8.hpp"
-#include "orbel/core/services.hpp"
-#include "orbel/install/downloads.hpp"
+#include "orbel/install/downloads_folder.hpp"
 #include "orbel/install/progress.hpp"
 #include "orbel/install/removal.hpp"
+#include "orbel/install/server_cfg.hpp"
 
 namespace orbel {
 namespace fs = std::filesystem;
@@ -112,36 +112,6 @@ std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_vie
       err::conflicts, fmt::format("Ce projet remplace {} fichier(s) déjà posé(s) par : {}.", count, joined));
   error.details = Json{{"files", files}, {"projects", project_list}};
   return error;
-}
-
-std::vector<std::string> server_cfg_lines(std::string_view content, const std::vector<std::string>& resources,
-                                          std::string_view title) {
-  std::set<std::string_view> present;
-  for (auto piece : cfg_text::pieces(content)) {
-    const auto w = cfg_text::words(piece);
-    if (w.size() >= 2 && (w[0] == "ensure" || w[0] == "start")) present.insert(w[1]);
-  }
-  std::vector<std::string> lines;
-  for (const auto& name : resources) {
-    if (!present.contains(name)) lines.push_back("ensure " + name);
-  }
-  if (lines.empty()) return lines;
-  std::string clean(title);
-  std::replace(clean.begin(), clean.end(), '\r', ' ');
-  std::replace(clean.begin(), clean.end(), '\n', ' ');
-  lines.insert(lines.begin(), "# Orbel Launcher : " + clean);
-  return lines;
-}
-
-std::string server_cfg_with_lines(std::string_view content, const std::vector<std::string>& lines) {
-  std::string out(content);
-  if (!out.empty() && out.back() != '\n') out += '\n';
-  out += '\n';
-  for (const auto& l : lines) {
-    out += l;
-    out += '\n';
-  }
-  return out;
 }
 
 std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code) {

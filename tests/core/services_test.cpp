@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #include "orbel/core/app_state.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/core/error.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/secrets.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "orbel/platform/known_folders.hpp"
 

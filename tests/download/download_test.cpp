@@ -4,6 +4,7 @@
 
 #include "download_fixture.hpp"
 #include "orbel/base/hash.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/install/download.hpp"
 
 namespace orbel::testing {

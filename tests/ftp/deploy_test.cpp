@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "orbel/install/ftp.hpp"
+#include "orbel/install/ftp_client.hpp"
 #include "orbel/install/installed.hpp"
 #include "sandbox.hpp"
 

@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 
-#include "orbel/core/services.hpp"
+#include "orbel/core/secrets.hpp"
 #include "orbel/core/settings.hpp"
-#include "orbel/install/ftp.hpp"
+#include "orbel/install/ftp_client.hpp"
+#include "orbel/install/ftp_deploy.hpp"
+#include "orbel/install/ftp_servers.hpp"
+#include "orbel/install/server_cfg.hpp"
 #include "sandbox.hpp"
 
 // libsecret leaks a few bytes inside GIO; GLib has no frame pointers, so the

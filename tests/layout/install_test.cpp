@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "orbel/base/hash.hpp"
-#include "orbel/install/downloads.hpp"
+#include "orbel/install/downloads_folder.hpp"
 #include "orbel/install/layout.hpp"
 #include "orbel/install/placement.hpp"
 #include "stage.hpp"

@@ -52,6 +52,7 @@ const RECORDS = {
   duo: fullRecord('duo', 'Duo', {
     // The first file's game is not on this PC: the second one is offered.
     variants: [file(41, 'Version FiveM', TYPE_FIVEM), file(42, 'Édition solo', TYPE_GTAV), { id: 43, name: 'Ancienne', type: TYPE_GTAV, latest: null }],
+    terms: { cgu_version: '4', hash: 'h', project_html: '<p>Pas de revente.</p>' },
   }),
 };
 
@@ -86,15 +87,15 @@ test('a mixed pack installs its eligible projects one at a time, in pack order',
       title: document.querySelector('#modal .modal__title').textContent,
       lead: document.querySelector('#modal .pack-install__lead').textContent,
       list: [...document.querySelectorAll('#modal .pack-install__list li')].map((li) => li.textContent),
-      // No creator terms: the general terms alone.
-      sections: document.querySelectorAll('#modal details').length,
+      sections: [...document.querySelectorAll('#modal details')].map((d) => [d.querySelector('summary').textContent, d.open]),
       accept: document.querySelector('#modal .inst-accept').textContent,
     })), {
       title: 'Tout installer (2)',
       lead: "Les projets s'installent les uns après les autres, dans l'ordre du pack (environ 3.0 Mo).",
       list: ['Mise à jour', 'Duo (Édition solo)'],
-      sections: 0,
-      accept: "J'accepte les conditions générales",
+      // One creator's terms in a pack of several: under its title, closed.
+      sections: [['Duo — conditions du créateur', false]],
+      accept: "J'accepte les conditions générales et celles du créateur",
     });
 
     // The tick is required.

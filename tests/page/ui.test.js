@@ -362,6 +362,33 @@ test('favourites: a heart flips in place on any screen, whatever its id holds, a
   });
 });
 
+test('the games screen: the favourites chip filters the list, and a heart there draws it again', async () => {
+  const shell = pcShell({ stores: storeGames(PLAYED, []) });
+  await onPage(shell, { hash: '#/games', storage: { 'orbln.favGames': JSON.stringify(['steam:730']) } }, async ({ page }) => {
+    await page.waitForSelector('#store-box .games__grid .card--store');
+    const cards = () => page.evaluate(() => [...document.querySelectorAll('#store-box .games__grid .card--store')]
+      .map((c) => c.getAttribute('data-game') + (c.classList.contains('is-fav') ? ' ♥' : '')));
+    assert.equal((await cards()).length, 4);
+    await page.click('[data-action="ui-fav-filter"]');
+    assert.deepEqual(await cards(), ['steam:730 ♥']);
+    assert.equal(await page.evaluate(() => window.ORBLNFeatures.storeView().fav), true);
+    await page.click('[data-action="ui-fav-filter"]');
+    assert.equal((await cards()).length, 4);
+    // A heart on the games screen: the list follows at once.
+    await page.click('.card--store[data-game="epic:Fortnite"] [data-action="ui-fav"]');
+    await page.click('[data-action="ui-fav-filter"]');
+    assert.deepEqual(await cards(), ['steam:730 ♥', 'epic:Fortnite ♥']);
+    await page.click('.card--store[data-game="epic:Fortnite"] [data-action="ui-fav"]');
+    assert.deepEqual(await cards(), ['steam:730 ♥']);
+    // The last one out: its chip goes, and so does the filter, which would
+    // otherwise hide every game.
+    await page.click('.card--store[data-game="steam:730"] [data-action="ui-fav"]');
+    assert.equal((await cards()).length, 4);
+    assert.deepEqual(await page.evaluate(() => [!!document.querySelector('[data-action="ui-fav-filter"]'),
+      window.ORBLNFeatures.storeView().fav, document.querySelector('[data-badge="favorites"]').hidden]), [false, false, true]);
+  });
+});
+
 test('detailStats: nothing under three figures, the first six of those that apply', async () => {
   const shell = pcShell({ stores: storeGames(PLAYED, []) });
   await onPage(shell, {}, async ({ page }) => {

@@ -3,6 +3,7 @@
 
 #include "orbel/install/placement.hpp"
 #include "orbel/install/removal.hpp"
+#include "orbel/install/server_cfg.hpp"
 #include "sandbox.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/core/dispatcher.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/secrets.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "test_app.hpp"

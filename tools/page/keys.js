@@ -377,8 +377,9 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
       'detail.downloads', 'fb.bug', 'inst.manual', 'set.install_mode.manual', 'live.online', 'live.offline',
       'user.offline', 'st.group.link', 'st.links', 'st.current_status', 'st.imp.logo', 'st.imp.background',
       'st.tab.feedback', 'st.share.iframe'],
-    pl: ['st.logo', 'dur.min', 'home.hello_u'],
-    tr: ['st.logo', 'home.hello_u'],
+    pl: ['st.logo', 'dur.min', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'ftp.f.port', 'live.online', 'live.offline',
+      'user.offline', 'st.group.link', 'st.current_status', 'st.imp.logo'],
+    tr: ['st.logo', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'gm.platform', 'st.f.video', 'st.imp.logo'],
   }[code] || []),
 ])])));
 

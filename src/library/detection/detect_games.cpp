@@ -6,9 +6,9 @@
 
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/settings.hpp"
+#include "orbel/core/settings_view.hpp"
 #include "orbel/core/slots.hpp"
 #include "orbel/library/detection/detection.hpp"
-#include "orbel/library/settings_view.hpp"
 
 namespace orbel {
 namespace {

@@ -3,7 +3,7 @@
 #include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/base/json_read.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 
 namespace orbel {
 

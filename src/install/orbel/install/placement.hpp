@@ -39,11 +39,4 @@ std::string path_text(const std::filesystem::path& path);
 // The "conflicts" refusal for a plan, or none. At most 200 files are named.
 std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_view code);
 
-// The lines an install adds to server.cfg for the resources, none when every
-// resource is already ensured or started ("# Orbel Launcher : <title>" first).
-std::vector<std::string> server_cfg_lines(std::string_view content, const std::vector<std::string>& resources,
-                                          std::string_view title);
-// The new server.cfg text with those lines appended after an empty line.
-std::string server_cfg_with_lines(std::string_view content, const std::vector<std::string>& lines);
-
 }  // namespace orbel

@@ -9,7 +9,7 @@
 #include "orbel/base/files.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/base/utf8.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/image/image.hpp"
 #include "orbel/library/programs/icons/byte_source.hpp"
 #include "orbel/library/programs/icons/icon_png.hpp"

@@ -13,7 +13,7 @@
 #include "orbel/base/utf8.hpp"  // utf8_lossy, for answers
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/error.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/secrets.hpp"
 #include "orbel/web/http.hpp"
 #include "orbel/web/url.hpp"
 

@@ -1,36 +1,20 @@
-// FTP servers of the settings (ftp_save, ftp_delete) and what is done with
-// them (ftp_test, ftp_deploy), on libcurl's FTP client.
+// The FTP client on libcurl: one logged-in connection per command, passive
+// data connections, FTPS on request.
 
-#include "orbel/install/ftp.hpp"
+#include "orbel/install/ftp_client.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <filesystem>
 #include <mutex>
-#include <set>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "orbel/base/json_read.hpp"
-#include "orbel/base/threads.hpp"
-#include "orbel/base/unique_fd.hpp"
-#include "orbel/base/utf8.hpp"
-#include "orbel/core/dispatcher.hpp"
-#include "orbel/core/services.hpp"
-#include "orbel/install/installed.hpp"
-
 namespace orbel {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::string_view kExampleHost = "ftp.monserveur.fr";
 // Beside the configuration file while its new content is on its way.
 constexpr std::string_view kTempSuffix = ".orbel-upload";
 
@@ -49,8 +33,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string secret_user(std::string_view id) { return "secret-ftp-" + std::string(id); }
-
 // FTP commands end at CR LF, so a text holding a control character could
 // add commands of its own; nothing of the kind is ever sent.
 bool has_control(std::string_view text) {
@@ -60,19 +42,19 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-CommandError control_refused(std::string_view text) {
+}  // namespace
+
+CommandError ftp_control_refused(std::string_view text) {
   return command_error_owned(err::bad_request,
                              fmt::format("Caractère de contrôle interdit dans : {}", Json(std::string(text)).dump()));
 }
 
-std::optional<CommandError> refuse_controls(const std::vector<std::string_view>& texts) {
+std::optional<CommandError> ftp_refuse_controls(const std::vector<std::string_view>& texts) {
   for (auto t : texts) {
-    if (has_control(t)) return control_refused(t);
+    if (has_control(t)) return ftp_control_refused(t);
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 FtpLimits ftp_limits() {
   std::lock_guard guard(limits_mutex());
@@ -86,14 +68,6 @@ void set_ftp_limits(FtpLimits limits) {
 
 CommandError ftp_error(std::string_view text) {
   return command_error_owned(err::ftp, fmt::format("Serveur FTP : {}", text));
-}
-
-std::expected<FoundFtpServer, CommandError> find_ftp_server(std::string_view id) {
-  const Settings settings = load_settings();
-  for (const auto& server : settings.ftp_servers) {
-    if (server.id == id) return FoundFtpServer{server, read_secret("ftp-" + server.id).value_or("")};
-  }
-  return std::unexpected(command_error(err::not_found, "Serveur FTP inconnu."));
 }
 
 // --- The connection ---
@@ -247,9 +221,9 @@ std::expected<void, CommandError> FtpConnection::upload(std::string_view remote,
                                                         const std::vector<std::string>& before) {
   if (!handle_) return std::unexpected(ftp_error("connection closed"));
   for (const auto& c : before) {
-    if (has_control(c)) return std::unexpected(control_refused(c));
+    if (has_control(c)) return std::unexpected(ftp_control_refused(c));
   }
-  if (has_control(remote)) return std::unexpected(control_refused(remote));
+  if (has_control(remote)) return std::unexpected(ftp_control_refused(remote));
   auto url = handle_->prepare(remote);
   if (!url) return std::unexpected(url.error());
   std::vector<std::string> quoted;
@@ -271,7 +245,7 @@ std::expected<void, CommandError> FtpConnection::upload(std::string_view remote,
 
 std::expected<void, CommandError> FtpConnection::replace(std::string_view remote, std::string_view content) {
   if (!handle_) return std::unexpected(ftp_error("connection closed"));
-  if (has_control(remote)) return std::unexpected(control_refused(remote));
+  if (has_control(remote)) return std::unexpected(ftp_control_refused(remote));
   const std::string temp = std::string(remote) + std::string(kTempSuffix);
   auto url = handle_->prepare(temp);
   if (!url) return std::unexpected(url.error());
@@ -299,7 +273,7 @@ std::expected<void, CommandError> FtpConnection::replace(std::string_view remote
 
 std::expected<std::optional<std::string>, CommandError> FtpConnection::download(std::string_view remote) {
   if (!handle_) return std::unexpected(ftp_error("connection closed"));
-  if (has_control(remote)) return std::unexpected(control_refused(remote));
+  if (has_control(remote)) return std::unexpected(ftp_control_refused(remote));
   auto url = handle_->prepare(remote);
   if (!url) return std::unexpected(url.error());
   std::string bytes;
@@ -313,7 +287,7 @@ std::expected<std::optional<std::string>, CommandError> FtpConnection::download(
 
 std::expected<FtpConnection, CommandError> ftp_connect(const FtpServer& server, std::string_view password) {
   global_init();
-  if (auto refused = refuse_controls({server.host, server.user})) return std::unexpected(*refused);
+  if (auto refused = ftp_refuse_controls({server.host, server.user})) return std::unexpected(*refused);
   if (has_control(password)) {
     return std::unexpected(command_error(err::bad_request, "Caractère de contrôle interdit dans le mot de passe FTP."));
   }
@@ -350,261 +324,4 @@ std::expected<FtpConnection, CommandError> ftp_connect(const FtpServer& server, 
   }
 }
 
-// --- Paths and the configuration file ---
-
-std::string ftp_remote_base(std::string_view remote_dir) {
-  while (remote_dir.ends_with('/')) remote_dir.remove_suffix(1);
-  std::string base = std::string(remote_dir) + "/[orbel]";
-  if (!base.starts_with('/')) base.insert(0, "/");
-  return base;
-}
-
-EnsureLines add_ensure_lines(std::string_view content, const std::vector<std::string>& resources) {
-  EnsureLines out{std::string(content), {}};
-  for (const auto& name : resources) {
-    const std::string wanted = "ensure " + name;
-    bool present = false;
-    std::string_view rest = out.content;
-    for (;;) {
-      const auto nl = rest.find('\n');
-      if (trim_unicode_space(rest.substr(0, nl)) == wanted) {
-        present = true;
-        break;
-      }
-      if (nl == std::string_view::npos) break;
-      rest.remove_prefix(nl + 1);
-    }
-    if (present) continue;
-    out.content += "\r\n" + wanted;
-    out.added.push_back(wanted);
-  }
-  if (!out.added.empty()) out.content += "\r\n";
-  return out;
-}
-
-namespace {
-
-// The part of `file` below `folder`, one text per component; none when the
-// file does not lie inside it or the way there is not plain ("." or "..").
-std::optional<std::vector<std::string>> relative_components(const fs::path& folder, const fs::path& file) {
-  if (folder.empty()) return std::nullopt;
-  std::vector<std::string> base;
-  for (const auto& c : folder) {
-    if (!c.empty()) base.push_back(c.string());
-  }
-  std::vector<std::string> all;
-  for (const auto& c : file) {
-    if (!c.empty()) all.push_back(c.string());
-  }
-  if (all.size() <= base.size() || !std::equal(base.begin(), base.end(), all.begin())) return std::nullopt;
-  std::vector<std::string> rest(all.begin() + static_cast<std::ptrdiff_t>(base.size()), all.end());
-  for (const auto& c : rest) {
-    if (c == "." || c == "..") return std::nullopt;
-  }
-  return rest;
-}
-
-struct PlannedUpload {
-  std::string local;
-  std::string remote;
-};
-
-// ftp_save: the fields of `server` as they are stored.
-struct SavedFields {
-  FtpServer server;
-  std::optional<std::string> password;
-};
-
-std::string first_scalars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) return std::string(text.substr(0, i));
-      ++seen;
-    }
-  }
-  return std::string(text);
-}
-
-// Absent or not a port number: 21; 0 becomes 1 and anything past 65535 that.
-std::uint16_t port_field(const Json& server) {
-  const auto n = get_u64(server, "port");
-  if (!n) return 21;
-  if (*n == 0) return 1;
-  return static_cast<std::uint16_t>(std::min<std::uint64_t>(*n, 65535));
-}
-
-std::string new_server_id(const Settings& settings) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  // Two servers added within one millisecond must not share an id.
-  auto taken = [&](const std::string& id) {
-    return std::ranges::any_of(settings.ftp_servers, [&](const FtpServer& s) { return s.id == id; });
-  };
-  std::string id = std::to_string(ms);
-  while (taken(id)) id = std::to_string(++ms);
-  return id;
-}
-
-CommandResult ftp_save(App&, const Args& args) {
-  ScopedAllowBlocking allow("ftp_save runs on the UI thread: settings.json and the credential store");
-  const Json& in = args.at("server");
-  const std::string host = trim_unicode_space(get_text(in, "host").value_or(""));
-  if (host.empty() || host.find('/') != std::string::npos) {
-    return std::unexpected(
-        command_error_owned(err::bad_request, fmt::format("Adresse du serveur invalide (ex. {}).", kExampleHost)));
-  }
-  FtpServer server;
-  server.host = host;
-  const auto name = get_text(in, "name");
-  server.name = first_scalars(name ? trim_unicode_space(*name) : host, 60);
-  server.port = port_field(in);
-  server.user = trim_unicode_space(get_text(in, "user").value_or(""));
-  const auto remote_dir = get_text(in, "remote_dir");
-  server.remote_dir = remote_dir ? trim_unicode_space(*remote_dir) : "/resources";
-  server.server_cfg = trim_unicode_space(get_text(in, "server_cfg").value_or(""));
-  server.secure = get_bool(in, "secure").value_or(false);
-  const std::string given_id = get_text(in, "id").value_or("");
-  const std::string password = get_text(in, "password").value_or("");
-
-  std::string id;
-  std::lock_guard guard(settings_lock());
-  Settings settings = load_settings();
-  id = given_id.empty() ? new_server_id(settings) : given_id;
-  server.id = id;
-  if (!password.empty()) {
-    auto entry = open_credential_entry(secret_user(id));
-    std::expected<void, platform::CredentialError> stored = entry ? entry->set(password)
-                                                                  : std::expected<void, platform::CredentialError>(
-                                                                        std::unexpected(entry.error()));
-    if (!stored) {
-      return std::unexpected(
-          command_error_owned(err::vault, fmt::format("Coffre Windows indisponible : {}", stored.error().message)));
-    }
-  }
-  std::erase_if(settings.ftp_servers, [&](const FtpServer& s) { return s.id == id; });
-  settings.ftp_servers.push_back(server);
-  if (auto saved = save_settings(settings); !saved) return std::unexpected(io_error(saved.error()));
-  Json answer = Json::object();
-  answer["id"] = id;
-  return answer;
-}
-
-CommandResult ftp_delete(App&, const Args& args) {
-  ScopedAllowBlocking allow("ftp_delete runs on the UI thread: settings.json and the credential store");
-  const std::string& id = args.text("id");
-  auto saved = update_settings([&](Settings& s) -> std::expected<void, CommandError> {
-    std::erase_if(s.ftp_servers, [&](const FtpServer& f) { return f.id == id; });
-    return {};
-  });
-  if (!saved) return std::unexpected(saved.error());
-  if (auto entry = open_credential_entry(secret_user(id))) (void)entry->remove();
-  return Json(nullptr);
-}
-
-CommandResult ftp_test(App&, const Args& args) {
-  auto found = find_ftp_server(args.text("id"));
-  if (!found) return std::unexpected(found.error());
-  if (has_control(found->server.remote_dir)) return std::unexpected(control_refused(found->server.remote_dir));
-  auto conn = ftp_connect(found->server, found->password);
-  if (!conn) return std::unexpected(conn.error());
-  const bool dir_ok = conn->change_dir(found->server.remote_dir) == 250;
-  conn->close();
-  Json answer = Json::object();
-  answer["ok"] = true;
-  answer["remote_dir_ok"] = dir_ok;
-  return answer;
-}
-
-CommandResult ftp_deploy(App& app, const Args& args) {
-  const std::string& code = args.text("code");
-  const auto list = load_installed();
-  auto record = std::ranges::find_if(list, [&](const Installed& r) { return r.code == code; });
-  if (record == list.end())
-    return std::unexpected(command_error(err::not_installed, "Installe d'abord ce projet sur ton PC."));
-  if (record->resources.empty()) {
-    return std::unexpected(
-        command_error(err::bad_request, "Seules les ressources de serveur FiveM / RedM peuvent être envoyées."));
-  }
-  auto found = find_ftp_server(args.text("id"));
-  if (!found) return std::unexpected(found.error());
-  const FtpServer& server = found->server;
-
-  const std::string base = ftp_remote_base(server.remote_dir);
-  std::vector<PlannedUpload> plan;
-  for (const auto& f : record->files) {
-    auto rel = relative_components(fs::path(record->target_dir), fs::path(f.path));
-    if (!rel) continue;
-    std::string remote = base;
-    for (auto part : *rel) {
-      std::ranges::replace(part, '\\', '/');
-      remote += "/" + part;
-    }
-    plan.push_back({f.path, std::move(remote)});
-  }
-
-  // Everything that would reach a command (or a line of the server's
-  // configuration) is checked before anything is sent.
-  std::vector<std::string_view> texts{base, server.server_cfg};
-  for (const auto& p : plan) texts.push_back(p.remote);
-  for (const auto& r : record->resources) texts.push_back(r);
-  if (auto refused = refuse_controls(texts)) return std::unexpected(*refused);
-
-  auto conn = ftp_connect(server, found->password);
-  if (!conn) return std::unexpected(conn.error());
-
-  std::set<std::string> made;
-  const auto total = static_cast<std::int64_t>(plan.size());
-  std::int64_t done = 0;
-  for (const auto& p : plan) {
-    std::vector<std::string> mkd;
-    const std::string parent = p.remote.substr(0, p.remote.rfind('/'));
-    for (std::size_t at = parent.find('/', 1);; at = parent.find('/', at + 1)) {
-      const std::string prefix = parent.substr(0, at);
-      if (made.insert(prefix).second) mkd.push_back("MKD " + prefix);
-      if (at == std::string::npos) break;
-    }
-    auto file = open_fd(p.local, O_RDONLY);
-    if (!file) return std::unexpected(io_error(file.error()));
-    struct stat st {};
-    if (::fstat(file->get(), &st) != 0) return std::unexpected(io_error(errno_code()));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(std::make_error_code(std::errc::is_a_directory)));
-    if (auto sent = conn->upload(p.remote, file->get(), static_cast<std::uint64_t>(st.st_size), mkd); !sent) {
-      return std::unexpected(sent.error());
-    }
-    ++done;
-    Json event = Json::object();
-    event["code"] = code;
-    event["done"] = done;
-    event["total"] = total;
-    (void)emit_event(app, "orbel://ftp", event);
-  }
-
-  Json added = Json::array();
-  if (!server.server_cfg.empty()) {
-    // Only a missing file starts from nothing: any other failure would
-    // replace the server's whole configuration with our few lines.
-    auto current = conn->download(server.server_cfg);
-    if (!current) return std::unexpected(current.error());
-    auto edited = add_ensure_lines(current->value_or(""), record->resources);
-    if (!edited.added.empty()) {
-      if (auto sent = conn->replace(server.server_cfg, edited.content); !sent) return std::unexpected(sent.error());
-    }
-    for (auto& line : edited.added) added.push_back(std::move(line));
-  }
-  conn->close();
-
-  Json answer = Json::object();
-  answer["files"] = total;
-  answer["remote_dir"] = base;
-  answer["cfg_added"] = std::move(added);
-  return answer;
-}
-
-ORBEL_COMMAND("ftp_save", ftp_save);
-ORBEL_COMMAND("ftp_delete", ftp_delete);
-ORBEL_COMMAND("ftp_test", ftp_test);
-ORBEL_COMMAND("ftp_deploy", ftp_deploy);
-
-}  // namespace
 }  // namespace orbel

@@ -9,8 +9,8 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/threads.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/core/dispatcher.hpp"
-#include "orbel/core/services.hpp"
 #include "orbel/platform/drives.hpp"
 #include "orbel/platform/opener.hpp"
 #include "orbel/platform/processes.hpp"

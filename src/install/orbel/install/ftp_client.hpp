@@ -1,12 +1,11 @@
 #pragma once
-// FTP and FTPS servers of the settings, and sending an installed server
-// resource to one of them.
-//
-// A server's password lives only in the credential store, under
-// "secret-ftp-" + id. Each ftp_test or ftp_deploy opens its own connection
-// (libcurl, passive data connections) and closes it before answering.
+// The FTP client on libcurl. Each command opens its own connection (passive
+// data connections, TLS for a `secure` server) and closes it before
+// answering. Nothing holding a control character is ever sent: FTP commands
+// end at CR LF, so such a text could add commands of its own.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -14,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "orbel/core/app_state.hpp"
 #include "orbel/core/error.hpp"
 #include "orbel/core/settings.hpp"
 
@@ -33,14 +31,10 @@ struct FtpLimits {
 FtpLimits ftp_limits();
 void set_ftp_limits(FtpLimits limits);
 
-struct FoundFtpServer {
-  FtpServer server;
-  std::string password;  // empty when none is stored
-};
-
-// The first server of the settings with this id, and its stored password;
-// `not_found` "Serveur FTP inconnu." when there is none.
-std::expected<FoundFtpServer, CommandError> find_ftp_server(std::string_view id);
+// `bad_request` naming the first text that holds a control character; none
+// when every text is clean.
+std::optional<CommandError> ftp_refuse_controls(const std::vector<std::string_view>& texts);
+CommandError ftp_control_refused(std::string_view text);
 
 // `ftp` "Serveur FTP : {}".
 CommandError ftp_error(std::string_view text);
@@ -83,19 +77,5 @@ class FtpConnection {
 // found, `ftp_login` "Connexion refusée : {}" when the login is refused,
 // `ftp_error` for anything else.
 std::expected<FtpConnection, CommandError> ftp_connect(const FtpServer& server, std::string_view password);
-
-// Where a deployment puts its files: `remote_dir` without its final "/"s,
-// then "/[orbel]", always starting with "/".
-std::string ftp_remote_base(std::string_view remote_dir);
-
-// Adds a line "ensure <name>" for every resource whose line is missing
-// (a line counts when, trimmed, it is exactly that text). The content's
-// bytes are kept as they are; each added line is preceded by CR LF and the
-// whole ends with CR LF when something was added.
-struct EnsureLines {
-  std::string content;
-  std::vector<std::string> added;
-};
-EnsureLines add_ensure_lines(std::string_view content, const std::vector<std::string>& resources);
 
 }  // namespace orbel

@@ -1,8 +1,8 @@
 #pragma once
-// The data folder and the credential store as the commands use them.
+// The credential store as the commands use it: entries under the service
+// "Orbel Launcher".
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,11 +10,6 @@
 #include "orbel/platform/credentials.hpp"
 
 namespace orbel {
-
-// The local application-data folder joined with "Orbel Launcher" (a private
-// per-user folder when that cannot be had), created on every call.
-std::filesystem::path data_dir();
-std::filesystem::path data_subdir(std::string_view name);
 
 // One credential entry under the service "Orbel Launcher".
 class CredentialEntry {

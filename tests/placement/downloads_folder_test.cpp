@@ -5,7 +5,7 @@
 
 #include "orbel/base/hash.hpp"
 #include "orbel/core/settings.hpp"
-#include "orbel/install/downloads.hpp"
+#include "orbel/install/downloads_folder.hpp"
 #include "orbel/install/placement.hpp"
 #include "orbel/platform/known_folders.hpp"
 #include "sandbox.hpp"

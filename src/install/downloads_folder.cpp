@@ -1,4 +1,4 @@
-#include "orbel/install/downloads.hpp"
+#include "orbel/install/downloads_folder.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "orbel/base/hash.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/base/utf8.hpp"
-#include "orbel/core/services.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/install/placement.hpp"
 #include "orbel/install/removal.hpp"

@@ -1,0 +1,24 @@
+#pragma once
+// The FTP servers of the settings (ftp_save, ftp_delete, ftp_test). A
+// server's password lives only in the credential store, under
+// "secret-ftp-" + id.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "orbel/core/error.hpp"
+#include "orbel/core/settings.hpp"
+
+namespace orbel {
+
+struct FoundFtpServer {
+  FtpServer server;
+  std::string password;  // empty when none is stored
+};
+
+// The first server of the settings with this id, and its stored password;
+// `not_found` "Serveur FTP inconnu." when there is none.
+std::expected<FoundFtpServer, CommandError> find_ftp_server(std::string_view id);
+
+}  // namespace orbel
