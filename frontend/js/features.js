@@ -3,16 +3,18 @@
    projects, programs and the game folders that start directly), launches and
    the session events, the manage menus, hiding, vanilla mode and the
    library's launch bar, and the install queue's steps (the pre-install
-   dialog, the manual-install result, the hook after an install). Its state
-   `X`, form dialog and play-time text serve the module's later screens too.
-   It reaches the back end only through the toolkit of js/app.js. */
+   dialog, the manual-install result, the hook after an install); the
+   notification bell, the first-start assistant, deep links, the keyboard
+   shortcuts and the hooks into boot, sign-in and sign-out. Its state `X`,
+   form dialog and play-time text serve the module's later screens too. It
+   reaches the back end only through the toolkit of js/app.js. */
 (function () {
   'use strict';
 
   const O = window.ORBLN;
   if (!O) return;
   const {
-    S, t, esc, invoke, listen, store, $, toast, errMsg, modal, ago, num, bytes, accent, avatar, head, empty,
+    S, t, esc, invoke, listen, notify, store, $, toast, errMsg, modal, ago, num, bytes, accent, avatar, head, empty,
     skeletonGrid, view, currentRoute,
   } = O;
 
@@ -71,9 +73,8 @@
     appsAll: false,
   };
 
-  // Filled by the module's later screens (packs, links and the first-start
-  // assistant); until then the home screen has no pack shelf and links and
-  // the assistant do nothing.
+  // Filled further down (deep links, the first-start assistant) and by the
+  // packs screen; until then the home screen has no pack shelf.
   const later = { packCard: null, openLink: null, startOnboarding: null };
 
   const STORES = Object.freeze({
@@ -2703,6 +2704,625 @@
     }
   }
 
+  // ---- Notifications ----
+  // The bell of the top bar, its panel and the desktop notifications. Every
+  // poll, sign-in and sign-out takes the next number of `notifRun`: an answer
+  // that comes back under an older number (an earlier poll, another account)
+  // is dropped, so that it neither shows the bell nor schedules a poll.
+
+  const POLL_MS = 90000;
+  const DESKTOP_MAX = 3;
+  // A site icon is used only as one Font Awesome class name.
+  const NOTIF_ICON = /^fa-[a-z0-9-]+$/;
+  const PROJECT_CODE = /^[A-Za-z0-9_-]{4,32}$/;
+  // Pages of the site whose one-segment address is not a member's.
+  const SITE_PAGES = ['admin', 'notifications', 'search', 'login', 'register', 'edit_profile', 'orbel_launcher', 'index', 'follow'];
+
+  let notifRun = 0;
+
+  const bellEl = () => document.getElementById('bell');
+  const panelEl = () => document.getElementById('notifs');
+  const notifIdOf = (item) => (Number.isFinite(Number(item.id)) ? Number(item.id) : 0);
+
+  // Goes to a screen; the same address draws it again (the sign-in screen
+  // may have hidden a shell that was never drawn).
+  function go(hash) {
+    if (location.hash === hash) O.route();
+    else location.hash = hash;
+  }
+
+  function cancelPoll() {
+    if (X.notif.timer !== null) clearTimeout(X.notif.timer);
+    X.notif.timer = null;
+  }
+
+  function hideBell() {
+    const bell = bellEl();
+    if (!bell) return;
+    bell.hidden = true;
+    bell.classList.remove('has-new');
+  }
+
+  function drawBell() {
+    const bell = bellEl();
+    if (!bell) return;
+    const n = X.notif.unread;
+    bell.hidden = false;
+    bell.classList.toggle('has-new', n > 0);
+    const badge = document.getElementById('bell-n');
+    if (badge) {
+      badge.hidden = n <= 0;
+      badge.textContent = n > 99 ? '99+' : String(n);
+    }
+  }
+
+  async function ensureNotifPermission() {
+    try {
+      if ((await notify.granted()) === true) return true;
+      return (await notify.request()) === 'granted';
+    } catch (err) {
+      return false;
+    }
+  }
+
+  // In the foreground the bell suffices.
+  async function desktopNotify(title, body) {
+    if (!S.settings || S.settings.desktop_notifications !== true || document.hasFocus()) return false;
+    if (!(await ensureNotifPermission())) return false;
+    try {
+      await notify.send({ title: text(title), body: text(body) });
+      return true;
+    } catch (err) {
+      return false;
+    }
+  }
+
+  // The first poll ever (no id stored) only notes where the list stands.
+  async function announce(items) {
+    const fresh = items.filter((item) => !item.read && notifIdOf(item) > X.notif.lastId);
+    if (!fresh.length) return;
+    const first = X.notif.lastId === 0;
+    X.notif.lastId = Math.max(X.notif.lastId, ...items.map(notifIdOf));
+    store.set('notifLast', String(X.notif.lastId));
+    if (first) return;
+    for (const item of fresh.slice(0, DESKTOP_MAX)) await desktopNotify('Orbel Launcher', item.text);
+  }
+
+  async function pollNotifs() {
+    cancelPoll();
+    const run = (notifRun += 1);
+    if (!S.user) {
+      hideBell();
+      return;
+    }
+    let data;
+    try {
+      data = await get('me/notifications', { limit: '30' });
+    } catch (err) {
+      if (run !== notifRun) return;
+      if (err && err.code === 'unauthorized') {
+        hideBell();
+        closeNotifPanel();
+        return;
+      }
+      schedulePoll();
+      return;
+    }
+    if (run !== notifRun) return;
+    const d = isObj(data) ? data : {};
+    X.notif.items = listOf(d.items).filter(isObj);
+    X.notif.unread = Math.max(0, Math.floor(Number(d.unread)) || 0);
+    drawBell();
+    announce(X.notif.items);
+    if (panelEl()) renderNotifPanel();
+    schedulePoll();
+  }
+
+  function schedulePoll() {
+    X.notif.timer = setTimeout(() => {
+      X.notif.timer = null;
+      pollNotifs();
+    }, POLL_MS);
+  }
+
+  function notifItem(item) {
+    const name = typeof item.icon === 'string' && NOTIF_ICON.test(item.icon) ? item.icon : 'fa-bell';
+    return `<button type="button" class="notif${item.read ? '' : ' is-new'}" data-action="notif-open" data-id="${notifIdOf(item)}" data-url="${esc(text(item.url))}">`
+      + `<span class="notif__icon">${icon(name)}</span>`
+      + `<span class="notif__body"><span class="notif__text">${esc(item.text)}</span>`
+      + (missing(item.date) ? '' : `<small class="notif__when">${esc(ago(item.date))}</small>`)
+      + '</span></button>';
+  }
+
+  // Under the bell, its right edge on the bell's.
+  function placePanel(panel) {
+    const bell = bellEl();
+    if (!bell || bell.hidden) return;
+    const r = bell.getBoundingClientRect();
+    panel.style.top = `${Math.round(r.bottom + 8)}px`;
+    panel.style.right = `${Math.max(8, Math.round(document.documentElement.clientWidth - r.right))}px`;
+  }
+
+  function renderNotifPanel() {
+    let panel = panelEl();
+    if (!panel) {
+      panel = document.createElement('section');
+      panel.id = 'notifs';
+      panel.className = 'notifs';
+      document.body.appendChild(panel);
+    }
+    panel.setAttribute('aria-label', t('notif.title'));
+    const items = X.notif.items;
+    panel.innerHTML = '<header class="notifs__head">'
+      + `<h2 class="notifs__title">${esc(t('notif.title'))}</h2>`
+      + (X.notif.unread > 0
+        ? `<button type="button" class="btn btn--sm btn--ghost" data-action="notifs-read">${icon('fa-check-double')}<span>${esc(t('notif.read_all'))}</span></button>`
+        : '')
+      + '</header>'
+      + (items.length
+        ? `<div class="notifs__list">${items.map(notifItem).join('')}</div>`
+        : `<p class="notifs__none">${icon('fa-regular fa-bell')}<span>${esc(t('notif.none'))}</span></p>`);
+    placePanel(panel);
+    const bell = bellEl();
+    if (bell) bell.setAttribute('aria-expanded', 'true');
+  }
+
+  function closeNotifPanel() {
+    const panel = panelEl();
+    if (panel) panel.remove();
+    const bell = bellEl();
+    if (bell) bell.setAttribute('aria-expanded', 'false');
+  }
+
+  function toggleNotifPanel() {
+    if (panelEl()) closeNotifPanel();
+    else renderNotifPanel();
+  }
+
+  async function readAllNotifs(el) {
+    hold(el);
+    try {
+      await send('POST', 'me/notifications/read', {});
+    } catch (err) {
+      // The bell stays as it was.
+    }
+    release(el);
+    return pollNotifs();
+  }
+
+  // Where a notification's address leads: {hash} of a screen, {url} for the
+  // browser, or null. An address that is not absolute has no path, so it is
+  // never a member's page; it is a page of the site.
+  function notifTarget(address) {
+    const a = text(address);
+    if (!a) return null;
+    let absolute = null;
+    try {
+      absolute = new URL(a);
+    } catch (err) {
+      absolute = null;
+    }
+    let v = null;
+    try {
+      v = new URL(a, O.siteUrl('/')).searchParams.get('v');
+    } catch (err) {
+      v = null;
+    }
+    if (v && PROJECT_CODE.test(v)) return { hash: (a.includes('edit_projet') ? '#/edit/' : '#/project/') + v };
+    const one = absolute ? /^\/([^/]+)$/.exec(absolute.pathname) : null;
+    if (one) {
+      const name = one[1].replace(/\.php$/, '');
+      if (name && !SITE_PAGES.includes(name) && !name.includes('.')) return { hash: '#/user/' + name };
+    }
+    return { url: absolute ? a : O.siteUrl(a.startsWith('/') ? a : '/' + a) };
+  }
+
+  function openNotif(id, address) {
+    closeNotifPanel();
+    send('POST', 'me/notifications/read', { id }).catch(() => {}).then(() => pollNotifs());
+    const target = notifTarget(address);
+    if (target && target.hash) go(target.hash);
+    else if (target && target.url) O.openUrl(target.url);
+  }
+
+  // A click outside the panel and the bell closes it; other buttons and
+  // member links leave it open.
+  document.addEventListener('click', (e) => {
+    const panel = panelEl();
+    const target = e.target instanceof Element ? e.target : null;
+    if (!panel || !target || panel.contains(target) || target.closest('#bell, [data-action], [data-user]')) return;
+    closeNotifPanel();
+  });
+
+  // ---- First-start assistant ----
+  // Three steps in the page's one dialog element: the language, the games
+  // found, the interests. It ends (and is saved) by "C'est parti !",
+  // "Passer" or Escape; another dialog that takes the element ends it
+  // without saving, so it comes back at the next start.
+
+  const OB_STEPS = ['lang', 'games', 'interests'];
+
+  // The assistant on screen: {node, step, chosen, release}.
+  let ob = null;
+
+  function abandonOnboarding() {
+    const run = ob;
+    ob = null;
+    if (run) run.release();
+  }
+
+  function obTitle(iconName, key) {
+    return `<h2 class="modal__title ob__title">${icon(iconName)}<span>${esc(t(key))}</span></h2>`;
+  }
+
+  function obLangStep() {
+    const langs = window.I18N && Array.isArray(window.I18N.LANGS) ? window.I18N.LANGS : [];
+    return obTitle('fa-language', 'ob.welcome')
+      + `<p class="ob__text">${esc(t('ob.welcome_text'))}</p>`
+      + '<div class="ob__langs">' + langs.map(([code, name]) => {
+        const on = code === lang();
+        return `<button type="button" class="ob__lang${on ? ' is-on' : ''}" data-ob-lang="${esc(code)}" aria-pressed="${on}">`
+          + `<span>${esc(name)}</span>${on ? icon('fa-check') : ''}</button>`;
+      }).join('') + '</div>';
+  }
+
+  function obGamesStep() {
+    const slots = listOf(S.settings && S.settings.slots).filter((s) => isObj(s) && s.valid === true);
+    const n = slots.length;
+    return obTitle('fa-gamepad', 'ob.games')
+      + `<p class="ob__text">${esc(n ? t('ob.games_found', { n }) : t('ob.games_none'))}</p>`
+      + (n ? '<ul class="ob__games">' + slots.map((s) => `<li class="ob__game">${icon('fa-circle-check')}<span>${esc(slotLabel(s))}</span>`
+        + (missing(s.edition) ? '' : `<span class="chip">${esc(s.edition)}</span>`) + '</li>').join('') + '</ul>' : '')
+      + `<div class="ob__row"><button type="button" class="btn" data-ob="detect">${icon('fa-magnifying-glass')}<span>${esc(t('set.detect'))}</span></button></div>`;
+  }
+
+  // Groups in the order of their first type.
+  function obInterestsStep(chosen) {
+    const groups = new Map();
+    listOf(S.types).filter((ty) => isObj(ty) && !missing(ty.key)).forEach((ty) => {
+      const group = ty.audience === 'serveur' ? 'server' : ty.kind === 'file' ? 'mods' : 'online';
+      if (!groups.has(group)) groups.set(group, []);
+      groups.get(group).push(ty);
+    });
+    const chip = (ty) => {
+      const on = chosen.has(String(ty.key));
+      return `<button type="button" class="chip-btn ob__chip${on ? ' is-on' : ''}" data-ob-type="${esc(ty.key)}" aria-pressed="${on}">`
+        + `${icon(missing(ty.icon) ? 'fa-cube' : String(ty.icon))}<span>${esc(missing(ty.label) ? ty.key : ty.label)}</span></button>`;
+    };
+    return obTitle('fa-wand-magic-sparkles', 'ob.interests')
+      + `<p class="ob__text">${esc(t('ob.interests_text'))}</p>`
+      + [...groups].map(([group, types]) => `<section class="ob__group"><h3 class="ob__group-title">${esc(t('ob.g.' + group))}</h3>`
+        + `<div class="ob__chips">${types.map(chip).join('')}</div></section>`).join('');
+  }
+
+  function drawOnboarding() {
+    if (!ob) return;
+    const step = ob.step;
+    const last = step === OB_STEPS.length - 1;
+    const body = step === 0 ? obLangStep() : step === 1 ? obGamesStep() : obInterestsStep(ob.chosen);
+    const dots = '<div class="ob__dots" aria-hidden="true">'
+      + OB_STEPS.map((name, i) => `<span class="ob__dot${i < step ? ' is-done' : i === step ? ' is-on' : ''}"></span>`).join('') + '</div>';
+    const button = (name, key, cls) => `<button type="button" class="btn ${cls}" data-ob="${name}">${esc(t(key))}</button>`;
+    ob.node.setAttribute('data-step', OB_STEPS[step]);
+    ob.node.innerHTML = `<div class="modal__body ob__body">${dots}${body}</div>`
+      + '<div class="modal__foot ob__foot">'
+      + (step === 0 ? button('skip', 'ob.skip', 'btn--ghost') : button('prev', 'ob.prev', 'btn--ghost'))
+      + button('next', last ? 'ob.finish' : 'ob.next', 'btn--primary')
+      + '</div>';
+    const next = $('[data-ob="next"]', ob.node);
+    if (next) next.focus();
+  }
+
+  async function finishOnboarding() {
+    const run = ob;
+    if (!run) return;
+    abandonOnboarding();
+    const dlg = dialogEl();
+    if (dlg && dlg.open && dlg.contains(run.node)) dlg.close();
+    try {
+      const view = await invoke('settings_set', { patch: { onboarded: true, interests: [...run.chosen] } });
+      if (isObj(view)) S.settings = view;
+    } catch (err) {
+      // Asked again at the next start.
+    }
+    X.home = null;
+    const route = currentRoute();
+    if (route === 'home' || route === 'settings') O.route();
+  }
+
+  async function obChooseLang(button) {
+    const run = ob;
+    const code = attr(button, 'data-ob-lang');
+    hold(button);
+    try {
+      const view = await invoke('settings_set', { patch: { lang: code } });
+      if (isObj(view)) S.settings = view;
+    } catch (err) {
+      // The interface changes all the same.
+    }
+    if (window.I18N) window.I18N.set(code);
+    O.renderSideUser();
+    if (ob === run) drawOnboarding();
+  }
+
+  async function obDetect(button) {
+    const run = ob;
+    hold(button);
+    await O.detectGames(true);
+    X.slots = await invoke('launchable_slots').then((list) => listOf(list).filter(isObj), () => []);
+    if (ob === run && run.step === 1) drawOnboarding();
+  }
+
+  function obToggle(button) {
+    const key = attr(button, 'data-ob-type');
+    const on = !ob.chosen.has(key);
+    if (on) ob.chosen.add(key);
+    else ob.chosen.delete(key);
+    button.classList.toggle('is-on', on);
+    button.setAttribute('aria-pressed', String(on));
+  }
+
+  function onOnboardingClick(e) {
+    const target = e.target instanceof Element ? e.target : null;
+    if (!ob || !target) return;
+    const langButton = target.closest('[data-ob-lang]');
+    if (langButton && !langButton.disabled) return obChooseLang(langButton);
+    const type = target.closest('[data-ob-type]');
+    if (type) return obToggle(type);
+    const button = target.closest('[data-ob]');
+    if (!button || button.disabled) return undefined;
+    const what = button.getAttribute('data-ob');
+    if (what === 'detect') return obDetect(button);
+    if (what === 'skip' || (what === 'next' && ob.step === OB_STEPS.length - 1)) return finishOnboarding();
+    ob.step = Math.max(0, Math.min(OB_STEPS.length - 1, ob.step + (what === 'prev' ? -1 : 1)));
+    drawOnboarding();
+    return undefined;
+  }
+
+  // `turn`: the place in the dialog queue that an automatic start waited
+  // for; it is held until the assistant ends.
+  function onboarding(startStep, turn) {
+    const dlg = dialogEl();
+    const release = turn ? () => turn.release() : () => {};
+    if (!dlg) {
+      release();
+      return;
+    }
+    if (openForm) finish(openForm, null, false);
+    abandonOnboarding();
+    const form = document.createElement('form');
+    form.className = 'modal__form ob';
+    form.noValidate = true;
+    form.addEventListener('submit', (e) => e.preventDefault());
+    form.addEventListener('click', onOnboardingClick);
+    const step = Math.max(0, Math.min(OB_STEPS.length - 1, Number(startStep) || 0));
+    const chosen = new Set(listOf(S.settings && S.settings.interests).filter((k) => typeof k === 'string'));
+    dlg.className = 'modal modal--wide';
+    dlg.replaceChildren(form);
+    ob = { node: form, step, chosen, release };
+    if (!dlg.open) dlg.showModal();
+    drawOnboarding();
+  }
+
+  async function autoOnboarding() {
+    if (S.settings && S.settings.onboarded === true) return;
+    const turn = typeof O.dialogTurn === 'function' ? O.dialogTurn() : null;
+    if (turn) await turn.wait();
+    onboarding(0, turn);
+  }
+
+  function startPendingOnboarding() {
+    if (!X.pendingOnboard) return;
+    X.pendingOnboard = false;
+    autoOnboarding();
+  }
+
+  function bindOnboarding() {
+    const dlg = dialogEl();
+    if (!dlg) return;
+    // The backdrop does nothing; Escape ends it as "Passer" does.
+    dlg.addEventListener('keydown', (e) => {
+      if (!ob || e.key !== 'Escape' || !dlg.contains(ob.node)) return;
+      e.preventDefault();
+      finishOnboarding();
+    });
+    dlg.addEventListener('close', () => {
+      if (ob && !dlg.open) abandonOnboarding();
+    });
+    new MutationObserver(() => {
+      if (ob && !dlg.contains(ob.node)) abandonOnboarding();
+    }).observe(dlg, { childList: true });
+  }
+
+  // ---- Deep links ----
+  // "zediverarevov://kind/argument" from the site, through the back end
+  // ("orbel://link", or the link the program was started with).
+
+  const LINK_PREFIX = /^zediverarevov:\/\/?/i;
+  const PACK_CODE = /^[A-Za-z0-9]{4,16}$/;
+
+  // {hash, install} of a link, or null when it does nothing.
+  function linkTarget(link) {
+    const rest = link.replace(LINK_PREFIX, '').split(/[?#]/)[0];
+    let pieces;
+    try {
+      pieces = rest.split('/').filter((p) => p !== '').map(decodeURIComponent);
+    } catch (err) {
+      return null;
+    }
+    const kind = (pieces[0] || '').toLowerCase();
+    const arg = pieces.length > 1 ? pieces[1] : '';
+    switch (kind) {
+      case 'project':
+      case 'projet':
+        return PROJECT_CODE.test(arg) ? { hash: '#/project/' + arg } : null;
+      case 'install':
+        return PROJECT_CODE.test(arg) ? { hash: '#/project/' + arg, install: arg } : null;
+      case 'pack':
+        return PACK_CODE.test(arg) ? { hash: '#/pack/' + arg } : null;
+      case 'user':
+      case 'u':
+        return arg ? { hash: '#/user/' + encodeURIComponent(arg) } : null;
+      case 'games':
+        return { hash: '#/games' };
+      default:
+        return { hash: '#/home' };
+    }
+  }
+
+  async function askInstall(code) {
+    const turn = typeof O.dialogTurn === 'function' ? O.dialogTurn() : null;
+    let yes = false;
+    try {
+      if (turn) await turn.wait();
+      const p = S.detail;
+      const title = isObj(p) && p.code === code && !missing(p.title) ? String(p.title) : code;
+      yes = await modal({
+        title: t('link.install_title'),
+        icon: 'fa-link',
+        text: t('link.install_text', { t: title }),
+        buttons: [
+          { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+          { label: t('common.install'), value: true, cls: 'btn--primary' },
+        ],
+      });
+    } finally {
+      if (turn) turn.release();
+    }
+    if (yes === true) O.install(code);
+  }
+
+  function openLink(link) {
+    if (typeof link !== 'string') return;
+    const target = linkTarget(link);
+    if (!target) return;
+    const login = document.getElementById('login');
+    if (login && !login.hidden) {
+      store.set('skipLogin', '1');
+      O.showLogin(false);
+    }
+    go(target.hash);
+    if (target.install) setTimeout(() => askInstall(target.install), 900);
+  }
+
+  // ---- Keyboard shortcuts ----
+
+  const NAV_KEYS = ['home', 'library', 'explore', 'games', 'packs', 'updates', 'settings'];
+
+  const inField = (el) => el instanceof Element
+    && (!!el.closest('input, textarea, select, [contenteditable]') || el.isContentEditable);
+
+  // The digit of Ctrl+1…7, by the key's place too: on a French keyboard the
+  // digits are shifted.
+  function navDigit(e) {
+    if (/^[1-7]$/.test(e.key)) return Number(e.key);
+    const m = /^(?:Digit|Numpad)([1-7])$/.exec(e.code || '');
+    return m ? Number(m[1]) : 0;
+  }
+
+  // The palette when js/ui.js is there, else the catalogue's search.
+  function quickSearch() {
+    if (hasUi('palette')) {
+      uiCall('palette');
+      return;
+    }
+    if (currentRoute() !== 'explore') location.hash = '#/explore';
+    setTimeout(() => {
+      const q = document.getElementById('ex-q');
+      if (q) {
+        q.focus();
+        q.select();
+      }
+    }, 40);
+  }
+
+  function keydown(e) {
+    const ctrl = e.ctrlKey || e.metaKey;
+    const digit = ctrl ? navDigit(e) : 0;
+    if (digit) {
+      e.preventDefault();
+      location.hash = '#/' + NAV_KEYS[digit - 1];
+    } else if (ctrl && (e.key === 'k' || e.key === 'K')) {
+      e.preventDefault();
+      quickSearch();
+    } else if (e.key === 'F5' && !e.ctrlKey) {
+      e.preventDefault();
+      reload();
+    } else if (e.altKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
+      e.preventDefault();
+      if (e.key === 'ArrowLeft') history.back();
+      else history.forward();
+    } else if (e.key === 'Escape' && panelEl()) {
+      closeNotifPanel();
+    } else if (e.key === '?' && !ctrl && !inField(e.target)) {
+      showShortcuts();
+    }
+  }
+
+  // "Ctrl + K / Ctrl + F": each key in its box.
+  const keysOf = (combo) => combo.split(' / ').map((alt) => alt.split(' + ').map((k) => `<kbd class="kbd">${esc(k)}</kbd>`).join(' + ')).join(' / ');
+
+  const SHORTCUTS = [
+    ['Ctrl + 1…7', 'sc.nav'],
+    ['Ctrl + K / Ctrl + F', 'sc.search'],
+    ['F5', 'sc.reload'],
+    ['Alt + ← / →', 'sc.history'],
+    ['?', 'sc.help'],
+    ['Échap / Esc', 'sc.close'],
+  ];
+
+  function showShortcuts() {
+    const html = '<dl class="shortcuts">'
+      + SHORTCUTS.map(([combo, key]) => `<div class="shortcuts__row"><dt>${keysOf(combo)}</dt><dd>${esc(t(key))}</dd></div>`).join('')
+      + '</dl><p class="shortcuts__nav">'
+      + NAV_KEYS.map((name, i) => `<span><kbd class="kbd">Ctrl+${i + 1}</kbd> ${esc(t('nav.' + name))}</span>`).join(' · ')
+      + '</p>';
+    return modal({
+      title: t('set.shortcuts'),
+      icon: 'fa-keyboard',
+      html,
+      buttons: [{ label: t('common.close'), value: true, cls: 'btn--primary' }],
+    });
+  }
+
+  // ---- Boot and account hooks ----
+
+  async function afterBoot() {
+    if (S.user) pollNotifs();
+    let link = null;
+    try {
+      link = await invoke('take_pending_link');
+    } catch (err) {
+      link = null;
+    }
+    if (typeof link === 'string' && link) openLink(link);
+    if (!S.settings || S.settings.onboarded !== false) return;
+    const login = document.getElementById('login');
+    if (login && !login.hidden) X.pendingOnboard = true;
+    else setTimeout(autoOnboarding, 400);
+  }
+
+  function onLogin() {
+    X.home = null;
+    X.myPacks = null;
+    pollNotifs();
+    if (X.pendingOnboard) setTimeout(startPendingOnboarding, 400);
+  }
+
+  function onLogout() {
+    notifRun += 1;
+    cancelPoll();
+    hideBell();
+    closeNotifPanel();
+    X.notif.items = [];
+    X.notif.unread = 0;
+    X.home = null;
+    X.myPacks = null;
+  }
+
+  later.openLink = openLink;
+  later.startOnboarding = startPendingOnboarding;
+
   // ---------------------------------------------------------------- actions
 
   function toggleList(flag) {
@@ -2749,6 +3369,13 @@
       S.explore.items = [];
       S.explore.page = 1;
     },
+    notifs: () => toggleNotifPanel(),
+    'notifs-read': (el) => readAllNotifs(el),
+    'notif-open': (el) => openNotif(Number(attr(el, 'data-id')), attr(el, 'data-url')),
+    interests: () => onboarding(2),
+    onboarding: () => onboarding(0),
+    shortcuts: () => showShortcuts(),
+    'quick-search': () => quickSearch(),
     ...packs.actions,
     ...members.actions,
     ...extras.actions,
@@ -2760,6 +3387,7 @@
   }
 
   bindDialogElement();
+  bindOnboarding();
 
   window.ORBLNFeatures = {
     X,
@@ -2804,6 +3432,18 @@
     isRunning,
     init,
     action,
+    pollNotifs,
+    desktopNotify,
+    ensureNotifPermission,
+    renderNotifPanel,
+    openNotif,
+    onboarding,
+    openLink,
+    keydown,
+    showShortcuts,
+    afterBoot,
+    onLogin,
+    onLogout,
     renderUser: members.renderUser,
     follow: members.follow,
     packCard: packs.packCard,

@@ -7,6 +7,7 @@
 
 #include "orbel/base/json_read.hpp"
 #include "orbel/platform/opener.hpp"
+#include "orbel/shell/notification_body.hpp"
 
 #include "shell_internal.hpp"
 
@@ -79,10 +80,20 @@ void open_dialog(Shell& shell, const Json& args, PluginReply reply) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+std::vector<std::string> notification_server_caps() {
+  std::vector<std::string> caps;
+  GList* list = notify_get_server_caps();
+  for (GList* it = list; it != nullptr; it = it->next) {
+    if (it->data != nullptr) caps.emplace_back(static_cast<const char*>(it->data));
+  }
+  g_list_free_full(list, g_free);
+  return caps;
+}
+
 Result notify(const Json& args) {
   const Json& options = value_or_null(find_member(args, "options"));
   const std::string title = get_text(options, "title").value_or("");
-  const std::string body = get_text(options, "body").value_or("");
+  const std::string body = notification_body(get_text(options, "body").value_or(""), notification_server_caps());
   NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
   GError* error = nullptr;
   const bool shown = notify_notification_show(n, &error);
