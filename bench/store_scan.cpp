@@ -4,7 +4,12 @@
 // /usr/bin/python3) loading the same files in the same run. Then the same
 // machine with the other stores too: 300 Uninstall entries (EA app, Blizzard,
 // Rockstar and plain programs, over the three roots) and 200 Epic games, each
-// with its launcher manifest (".item") and its folder's ".egstore".
+// with its launcher manifest (".item") and its folder's ".egstore". Last,
+// Steam's application-information cache: an "appinfo.vdf" (version 28) of
+// 60,000 entries, about 150 MB like a real one, 2,000 of them wanted (the
+// installed games), timed cold (the file touched before each call) and
+// cached, beside python3-vdf walking the same file and decoding the wanted
+// entries with vdf.binary_loads.
 //
 //   bench_store_scan [--runs N]     (default 9)
 //
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +31,7 @@
 #include <fmt/format.h>
 
 #include "call_and_wait.hpp"
+#include "orbel/base/endian.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/runtime.hpp"
@@ -45,6 +52,7 @@ constexpr const char* kEpicManifests = R"(C:\ProgramData\Epic\EpicGamesLauncher\
 constexpr int kUsers = 3;
 constexpr const char* kSteam = R"(C:\Program Files (x86)\Steam)";
 constexpr const char* kLibrary = R"(D:\SteamLibrary)";
+constexpr int kAppInfoEntries = 60000;  // app ids 10, 20, ... 600000: the installed games' among them
 
 std::string manifest(int app_id) {
   return fmt::format(R"("AppState"
@@ -275,6 +283,141 @@ void build_machine(orbel::testing::WindowsMachine& pc) {
   }
 }
 
+// Valve's binary key-values as Steam writes its application information.
+class BinaryKv {
+ public:
+  BinaryKv& open(std::string_view key) { return field('\x00', key); }
+  BinaryKv& text(std::string_view key, std::string_view value) {
+    field('\x01', key);
+    out_ += value;
+    out_ += '\0';
+    return *this;
+  }
+  BinaryKv& number(std::string_view key, std::uint32_t value) {
+    field('\x02', key);
+    orbel::append_le32(out_, value);
+    return *this;
+  }
+  BinaryKv& close() {
+    out_ += '\x08';
+    return *this;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  BinaryKv& field(char type, std::string_view key) {
+    out_ += type;
+    out_ += key;
+    out_ += '\0';
+    return *this;
+  }
+  std::string out_;
+};
+
+// One application's object, about 2.5 kB as real ones average.
+std::string appinfo_body(std::uint32_t app_id) {
+  BinaryKv kv;
+  kv.open("appinfo").number("appid", app_id).open("common");
+  kv.text("name", fmt::format("Game Number {}", app_id)).text("type", app_id % 7 == 0 ? "DLC" : "Game");
+  kv.text("oslist", "windows").text("osarch", "64").text("controller_support", "full");
+  kv.text("icon", fmt::format("{:040x}", app_id * 2654435761u)).text("logo", fmt::format("{:040x}", app_id * 7u));
+  kv.text("clienticon", fmt::format("{:040x}", app_id * 13u)).text("workshop_visible", app_id % 3 == 0 ? "1" : "0");
+  kv.number("review_score", 8).number("review_percentage", 91).text("steam_release_date", "1510000000");
+  kv.open("small_capsule").text("english", "capsule_231x87.jpg").text("french", "capsule_231x87_french.jpg").close();
+  kv.open("header_image").text("english", "header.jpg").text("french", "header_french.jpg").close();
+  kv.open("library_assets")
+      .text("library_capsule", "en,fr")
+      .text("library_hero", "en")
+      .text("library_logo", "en")
+      .close();
+  kv.open("store_tags");
+  for (int i = 0; i < 20; ++i) kv.number(std::to_string(i), 1000 + static_cast<std::uint32_t>(i) * 37);
+  kv.close().open("category");
+  for (int i = 1; i <= 12; ++i) kv.text(fmt::format("category_{}", i * 3), "1");
+  kv.close().open("associations");
+  kv.open("0").text("type", "developer").text("name", "Example Studio").close();
+  kv.open("1").text("type", "publisher").text("name", "Example Publishing").close().close();
+  kv.close().open("extended").text("developer", "Example Studio").text("publisher", "Example Publishing");
+  kv.text("homepage", "https://www.example.com/")
+      .text("listofdlc", fmt::format("{},{},{}", app_id + 1, app_id + 2, app_id + 3));
+  kv.close().open("config").text("installdir", fmt::format("Game Number {}", app_id)).open("launch");
+  for (int i = 0; i < 2; ++i) {
+    kv.open(std::to_string(i)).text("executable", fmt::format("bin\\game{}.exe", i)).text("type", "default");
+    kv.open("config").text("oslist", "windows").text("osarch", "64").close().close();
+  }
+  kv.close().close().open("depots");
+  for (std::uint32_t d = 1; d <= 10; ++d) {
+    kv.open(std::to_string(app_id + d)).open("config").text("oslist", "windows").close();
+    kv.open("manifests").open("public").text("gid", fmt::format("{}", 8123456789012345678ull - app_id * d));
+    kv.text("size", fmt::format("{}", 1000000ull * d))
+        .text("download", fmt::format("{}", 900000ull * d))
+        .close()
+        .close();
+    kv.close();
+  }
+  kv.open("branches").open("public").text("buildid", "13456789").text("timeupdated", "1712345678").close().close();
+  kv.close().close();
+  return kv.take();
+}
+
+// "appinfo.vdf" version 28: each entry's 60-byte header (state, update time,
+// token, two digests, change number) before its object.
+void write_appinfo(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string head;
+  orbel::append_le32(head, 0x07564428);
+  orbel::append_le32(head, 1);
+  out << head;
+  std::string entry;
+  for (std::uint32_t k = 1; k <= kAppInfoEntries; ++k) {
+    const std::uint32_t app_id = k * 10;
+    const std::string body = appinfo_body(app_id);
+    entry.clear();
+    orbel::append_le32(entry, app_id);
+    orbel::append_le32(entry, static_cast<std::uint32_t>(60 + body.size()));
+    orbel::append_le32(entry, 2);
+    orbel::append_le32(entry, 1700000000 + k);
+    orbel::append_le64(entry, 0);
+    entry.append(40, '\x5a');
+    orbel::append_le32(entry, k * 3);
+    out << entry << body;
+  }
+  std::string end;
+  orbel::append_le32(end, 0);
+  out << end;
+}
+
+// The same in Python: the whole file walked entry by entry, the wanted ones
+// decoded with vdf.binary_loads. Prints the median.
+constexpr const char* kPythonAppinfo = R"PY(
+import statistics, struct, sys, time
+import vdf
+path, runs = sys.argv[1], int(sys.argv[2])
+wanted = set(100000 + i * 10 for i in range(2000))
+def load():
+    with open(path, "rb") as f:
+        data = f.read()
+    found = {}
+    at = 8
+    while len(data) - at >= 8:
+        app_id, size = struct.unpack_from("<II", data, at)
+        if app_id == 0:
+            break
+        body = at + 8
+        at = body + size
+        if app_id in wanted:
+            common = vdf.binary_loads(data[body + 60:at])["appinfo"]["common"]
+            found[app_id] = (common.get("name"), common.get("type", "").lower(), common.get("workshop_visible") == "1")
+    return found
+times = []
+for _ in range(runs):
+    start = time.perf_counter()
+    found = load()
+    times.append(time.perf_counter() - start)
+assert len(found) == 2000, len(found)
+print(statistics.median(times))
+)PY";
+
 // The same reading in Python: every manifest and every user's configuration
 // loaded with python3-vdf, play time looked up per game. Prints the median.
 constexpr const char* kPython = R"PY(
@@ -342,6 +485,18 @@ std::string quote(const fs::path& p) {
   return out + "'";
 }
 
+// The seconds a Python script prints; none (and a message) when it fails.
+std::optional<double> python_seconds(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buf[64] = {};
+  const bool read = pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr;
+  if (pipe == nullptr || ::pclose(pipe) != 0 || !read) {
+    std::fprintf(stderr, "python3-vdf run failed: %s\n", command.c_str());
+    return std::nullopt;
+  }
+  return std::atof(buf);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,14 +526,8 @@ int main(int argc, char** argv) {
   orbel::testing::write_bytes(script, kPython);
   const std::string command = fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)),
                                           quote(pc.native(kLibrary)), runs);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buf[64] = {};
-  const bool read = pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr;
-  if (pipe == nullptr || ::pclose(pipe) != 0 || !read) {
-    std::fprintf(stderr, "python3-vdf run failed: %s\n", command.c_str());
-    return 1;
-  }
-  const double python = std::atof(buf);
+  const auto python = python_seconds(command);
+  if (!python) return 1;
 
   add_other_stores(pc);
   const auto every_store = time_store_games(dispatcher, runs, kGames + kUninstallGames + kEpicGames);
@@ -387,11 +536,36 @@ int main(int argc, char** argv) {
   fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames, kUsers,
              runs);
   fmt::print("store_games (dispatcher):     {:8.1f} ms\n", *ours * 1000);
-  fmt::print("python3-vdf (same files):     {:8.1f} ms\n", python * 1000);
-  fmt::print("ratio:                        {:8.1f}x faster\n", python / *ours);
+  fmt::print("python3-vdf (same files):     {:8.1f} ms\n", *python * 1000);
+  fmt::print("ratio:                        {:8.1f}x faster\n", *python / *ours);
   fmt::print("with {} Uninstall entries ({} EA, Blizzard and Rockstar games) and {} Epic games:\n", kUninstallKeys,
              kUninstallGames, kEpicGames);
   fmt::print("store_games, every store:     {:8.1f} ms ({} games)\n", *every_store * 1000,
              kGames + kUninstallGames + kEpicGames);
+
+  // Steam's application information for the 2,000 installed games.
+  const fs::path appinfo = pc.native(std::string(kSteam) + R"(\appcache\appinfo.vdf)");
+  fs::create_directories(appinfo.parent_path());
+  write_appinfo(appinfo);
+  std::vector<double> cold;
+  for (int i = 0; i < runs; ++i) {
+    // A new write time: the cache cannot answer.
+    fs::last_write_time(appinfo, fs::last_write_time(appinfo) + std::chrono::seconds(1));
+    const auto one = time_store_games(dispatcher, 1, kGames + kUninstallGames + kEpicGames);
+    if (!one) return 1;
+    cold.push_back(*one);
+  }
+  const auto cached = time_store_games(dispatcher, runs, kGames + kUninstallGames + kEpicGames);
+  if (!cached) return 1;
+  const fs::path appinfo_script = home.root() / "appinfo.py";
+  orbel::testing::write_bytes(appinfo_script, kPythonAppinfo);
+  const auto python_appinfo = python_seconds(
+      fmt::format("/usr/bin/python3 {} {} {}", quote(appinfo_script), quote(appinfo), runs));
+  if (!python_appinfo) return 1;
+  fmt::print("with an appinfo.vdf of {} entries ({:.0f} MB), {} wanted:\n", kAppInfoEntries,
+             static_cast<double>(fs::file_size(appinfo)) / 1e6, kGames);
+  fmt::print("store_games, appinfo cold:    {:8.1f} ms\n", median(cold) * 1000);
+  fmt::print("store_games, appinfo cached:  {:8.1f} ms\n", *cached * 1000);
+  fmt::print("python3-vdf, wanted entries:  {:8.1f} ms (the file walked, binary_loads)\n", *python_appinfo * 1000);
   return 0;
 }

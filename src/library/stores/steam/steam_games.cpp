@@ -18,15 +18,6 @@ constexpr std::uint64_t kStateFullyInstalled = 4;
 constexpr std::string_view kToolAppIds[] = {"228980",  "1070560", "1391110", "1628350",
                                             "1493710", "250820",  "1826330", "2180100"};
 
-const VdfNode* vdf_path(const VdfNode& root, std::initializer_list<std::string_view> keys) {
-  const VdfNode* node = &root;
-  for (const auto key : keys) {
-    node = vdf_get(*node, key);
-    if (node == nullptr) return nullptr;
-  }
-  return node;
-}
-
 std::string text_of(const VdfNode& block, std::string_view key) { return vdf_text(vdf_get(block, key)); }
 
 std::optional<StoreGame> manifest_game(const VdfNode& manifest, std::string_view library,

@@ -85,13 +85,11 @@ class Lexer {
   std::string text_;
 };
 
-using Entry = std::pair<std::string, Json>;
-using EntryIt = std::vector<Entry>::iterator;
+bool key_less(const VdfMember& a, const VdfMember& b) { return a.first < b.first; }
 
-bool key_less(const Entry& a, const Entry& b) { return a.first < b.first; }
+}  // namespace
 
-// Members in ascending byte order of the key; of a repeated key the last one.
-Json make_object(EntryIt first, EntryIt last) {
+VdfNode make_vdf_map(std::vector<VdfMember>::iterator first, std::vector<VdfMember>::iterator last) {
   // Stable, so that the last of equal keys stays last. Blocks are mostly
   // small or already in order: no buffer for those.
   if (!std::is_sorted(first, last, key_less)) {
@@ -114,6 +112,8 @@ Json make_object(EntryIt first, EntryIt last) {
   }
   return object;
 }
+
+namespace {
 
 class Parser {
  public:
@@ -140,7 +140,7 @@ class Parser {
         pending_.emplace_back(std::move(key), std::move(child));
       }
     }
-    Json object = make_object(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
+    Json object = make_vdf_map(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
     pending_.resize(start);
     return object;
   }
@@ -169,7 +169,7 @@ class Parser {
   }
 
   Lexer lexer_;
-  std::vector<Entry> pending_;
+  std::vector<VdfMember> pending_;
 };
 
 }  // namespace
@@ -182,6 +182,15 @@ const VdfNode* vdf_get(const VdfNode& node, std::string_view key) {
     if (equals_ascii_ci(name, key)) return &child;
   }
   return nullptr;
+}
+
+const VdfNode* vdf_path(const VdfNode& root, std::initializer_list<std::string_view> keys) {
+  const VdfNode* node = &root;
+  for (const auto key : keys) {
+    node = vdf_get(*node, key);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
 }
 
 std::string vdf_text(const VdfNode* node) {

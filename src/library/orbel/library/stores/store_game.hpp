@@ -45,4 +45,7 @@ struct StoreGame {
 // as null; neither the uninstall command nor the launch target.
 Json store_game_json(const StoreGame& game);
 
+// A text that may be absent, as JSON: null, or the text.
+Json optional_string(const std::optional<std::string>& text);
+
 }  // namespace orbel

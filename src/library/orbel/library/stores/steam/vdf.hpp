@@ -14,8 +14,11 @@
 // unsigned number leaves besides the texts.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "orbel/base/json.hpp"
 
@@ -39,8 +42,18 @@ VdfNode parse_vdf(std::string_view text);
 // without regard to ASCII letter case; null for a leaf or a missing key.
 const VdfNode* vdf_get(const VdfNode& node, std::string_view key);
 
+// The node at the end of a chain of vdf_get lookups; null when a link is
+// missing.
+const VdfNode* vdf_path(const VdfNode& root, std::initializer_list<std::string_view> keys);
+
 // A text leaf's text, a number leaf's decimal digits; "" for anything else
 // (absent included).
 std::string vdf_text(const VdfNode* node);
+
+// The readers' members waiting for their block to close, as one map: ascending
+// byte order of the key, of a repeated key the last one. The members are moved
+// out of the list.
+using VdfMember = std::pair<std::string, VdfNode>;
+VdfNode make_vdf_map(std::vector<VdfMember>::iterator first, std::vector<VdfMember>::iterator last);
 
 }  // namespace orbel
