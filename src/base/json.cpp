@@ -104,6 +104,11 @@ std::expected<Json, JsonParseError> parse_with(std::string_view text, bool refus
       static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected(JsonParseError{"byte-order mark before the value"});
   }
+  // The lexer takes a NUL byte for the end of the input, so `{}\0junk` would
+  // read as `{}`. A raw NUL is never valid JSON, inside a string or out.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(JsonParseError{"NUL byte in the text"});
+  }
   StrictSax sax(refuse_duplicates, policy);
   bool ok = false;
   try {

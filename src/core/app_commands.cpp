@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/text.hpp"
 #include "orbel/base/threads.hpp"
 #include "orbel/core/data_dir.hpp"
 #include "orbel/core/dispatcher.hpp"
@@ -65,7 +66,9 @@ fs::path parent_folder(const fs::path& p) {
 
 CommandResult open_folder(App&, const Args& args) {
   ScopedAllowBlocking allow("open_folder runs on the UI thread: it looks the folder up before opening it");
-  fs::path folder = platform::native_path(args.text("path"));
+  const std::string& text = args.text("path");
+  if (holds_nul(text)) return std::unexpected(command_error(err::not_found, "Ce dossier n'existe plus."));
+  fs::path folder = platform::native_path(text);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     if (fs::path parent = parent_folder(folder); !parent.empty()) folder = std::move(parent);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "orbel/base/ascii.hpp"
+#include "orbel/base/utf8.hpp"
 
 #ifndef ORBEL_SITE_ORIGIN
 #define ORBEL_SITE_ORIGIN "https://www.kavrin.example"
@@ -41,12 +42,14 @@ std::string_view site_origin() { return ORBEL_SITE_ORIGIN; }
 
 std::string api_base_from_env() {
   std::string base;
-  if (const char* v = std::getenv("ORBLN_API_BASE"); v != nullptr && *v != '\0') {
+  // Set means set: an empty value gives "/". A value that is not UTF-8
+  // counts as unset.
+  if (const char* v = std::getenv("ORBLN_API_BASE"); v != nullptr && valid_utf8(v)) {
     base = v;
   } else {
     base = std::string(site_origin()) + "/api/launcher/v1/";
   }
-  if (base.back() != '/') base.push_back('/');
+  if (base.empty() || base.back() != '/') base.push_back('/');
   return base;
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "orbel/base/utf8.hpp"
+
 namespace orbel {
 
 std::uint64_t next_task_id() {
@@ -14,7 +16,7 @@ CommandError task_panic_error(std::uint64_t id, std::exception_ptr thrown) {
     std::rethrow_exception(std::move(thrown));
   } catch (const std::exception& ex) {
     return command_error_owned(
-        err::internal, fmt::format("task {} panicked with message {}", id, Json(std::string(ex.what())).dump()));
+        err::internal, fmt::format("task {} panicked with message {}", id, dump_compact(Json(utf8_lossy(ex.what())))));
   } catch (...) {
   }
   return command_error_owned(err::internal, fmt::format("task {} panicked", id));
@@ -29,12 +31,21 @@ bool ThreadPool::submit(std::function<void()> job) {
   std::unique_lock lock(mu_);
   if (stopping_) return false;
   jobs_.push_back(std::move(job));
-  if (idle_ == 0 && threads_.size() < max_threads_) {
+  // Each queued job claims one idle worker. A woken worker counts as idle
+  // until it runs, so comparing the queue with the idle count (rather than
+  // asking whether anyone is idle) keeps a second job from waiting behind the
+  // first one's worker.
+  if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
     threads_.emplace_back([this] { worker(); });
   } else {
     cv_.notify_one();
   }
   return true;
+}
+
+std::size_t ThreadPool::idle_workers() {
+  std::lock_guard lock(mu_);
+  return idle_;
 }
 
 void ThreadPool::worker() {

@@ -102,7 +102,7 @@ std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& 
     if (folder.empty()) {
       s.games_dir.reset();
     } else {
-      if (!create_dir_owned(folder))
+      if (holds_nul(folder) || !create_dir_owned(folder))
         return std::unexpected(command_error(err::invalid_path, "Impossible de créer ce dossier."));
       s.games_dir = folder;
     }
@@ -143,7 +143,7 @@ CommandResult set_path(App&, const Args& args) {
       return {};
     }
     // The folder is stored as received; only the emptiness test trims.
-    if (!slot_folder_valid(key, *path)) {
+    if (holds_nul(*path) || !slot_folder_valid(key, *path)) {
       return std::unexpected(command_error_owned(err::invalid_path, invalid_folder_message(*slot)));
     }
     s.paths[key] = *path;

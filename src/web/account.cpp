@@ -17,6 +17,14 @@ std::optional<Json> user_of(const Json& data) {
   return *user;
 }
 
+// The session token of a sign-in's reply.
+std::expected<std::string, CommandError> token_of(const Json& data) {
+  auto token = get_text(data, "token");
+  if (!token) return std::unexpected(command_error(err::bad_response, "Jeton manquant."));
+  if (!sendable_token(*token)) return std::unexpected(command_error(err::bad_response, "Jeton invalide."));
+  return std::move(*token);
+}
+
 CommandResult auth_login(App& app, const Args& args) {
   Json body = Json::object();
   body["email"] = trim_unicode_space(args.text("email"));
@@ -24,8 +32,8 @@ CommandResult auth_login(App& app, const Args& args) {
   body["device"] = device_name();
   auto reply = api_call("POST", app.state->api, "auth/login", body);
   if (!reply) return std::unexpected(reply.error());
-  const auto token = get_text(reply->data, "token");
-  if (!token) return std::unexpected(command_error(err::bad_response, "Jeton manquant."));
+  const auto token = token_of(reply->data);
+  if (!token) return std::unexpected(token.error());
   if (auto saved = save_token(*token); !saved) return std::unexpected(saved.error());
   const std::optional<Json> user = user_of(reply->data);
   if (auto stored = store_signed_in_user(user); !stored) return std::unexpected(stored.error());
@@ -48,8 +56,9 @@ CommandResult auth_device_start(App& app, const Args&) {
     // The page shows the user code either way; opening the browser is a help.
     (void)platform::opener().open_url(*url);
   }
+  // A free map: members in ascending key order.
   Json answer = Json::object();
-  for (const char* name : {"user_code", "verify_url", "expires_in", "interval"})
+  for (const char* name : {"expires_in", "interval", "user_code", "verify_url"})
     answer[name] = value_or_null(find_member(data, name));
   return Answer(std::move(answer));
 }
@@ -74,8 +83,8 @@ CommandResult auth_device_poll(App& app, const Args&) {
     clear_device_code(app);
     return std::unexpected(reply.error());
   }
-  const auto token = get_text(reply->data, "token");
-  if (!token) return std::unexpected(command_error(err::bad_response, "Jeton manquant."));
+  const auto token = token_of(reply->data);
+  if (!token) return std::unexpected(token.error());
   if (auto saved = save_token(*token); !saved) return std::unexpected(saved.error());
   clear_device_code(app);
   const std::optional<Json> user = user_of(reply->data);
@@ -100,28 +109,16 @@ CommandResult auth_logout(App& app, const Args&) {
   return Answer(Json(nullptr));
 }
 
+// The answers are free maps: members in ascending key order, the user's too.
 CommandResult auth_status(App& app, const Args&) {
   if (!load_token()) return Answer(Json{{"logged_in", false}});
   auto reply = api_get_json(app.state->api, "me");
   if (reply) {
     (void)store_signed_in_user(reply->data.is_null() ? std::nullopt : std::optional<Json>(reply->data));
-    Json answer = Json::object();
-    answer["logged_in"] = true;
-    answer["user"] = reply->data;
-    answer["online"] = true;
-    return Answer(std::move(answer));
+    return Answer(sorted(Json{{"logged_in", true}, {"online", true}, {"user", reply->data}}));
   }
-  if (reply.error().code == err::unauthorized) {
-    Json answer = Json::object();
-    answer["logged_in"] = false;
-    answer["expired"] = true;
-    return Answer(std::move(answer));
-  }
-  Json answer = Json::object();
-  answer["logged_in"] = true;
-  answer["user"] = settings_user().value_or(nullptr);
-  answer["online"] = false;
-  return Answer(std::move(answer));
+  if (reply.error().code == err::unauthorized) return Answer(Json{{"expired", true}, {"logged_in", false}});
+  return Answer(sorted(Json{{"logged_in", true}, {"online", false}, {"user", settings_user().value_or(nullptr)}}));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "orbel/web/api.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/web/account_settings.hpp"
@@ -90,6 +92,7 @@ ApiResult api_request(std::string_view method, const ApiClient& client, std::str
   request.method = std::string(method);
   request.url = std::move(*address);
   request.timeout = kApiRequestTimeout;
+  request.max_body = kMaxAnswerBody;
   request.headers.push_back({"Accept", "application/json"});
   if (auto auth = bearer_header()) request.headers.push_back(std::move(*auth));
   if (body) {
@@ -137,6 +140,10 @@ ApiResult read_api_reply(const HttpResponse& response) {
 }
 
 CommandError network_error(const HttpError& error) {
+  if (error.kind == HttpErrorKind::TooLarge) {
+    return command_error_owned(err::bad_response,
+                               fmt::format("Le site a répondu de façon inattendue (HTTP {}).", error.status));
+  }
   if (error.kind == HttpErrorKind::Timeout || error.kind == HttpErrorKind::Connect) {
     return command_error(err::offline, "Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.");
   }
@@ -162,11 +169,15 @@ std::expected<void, CommandError> save_token(std::string_view token) {
   return {};
 }
 
+bool sendable_token(std::string_view token) { return std::none_of(token.begin(), token.end(), is_ascii_control); }
+
 std::optional<std::string> load_token() {
   auto entry = token_entry();
   if (!entry) return std::nullopt;
   auto secret = entry->get();
   if (!secret || !*secret || (*secret)->empty()) return std::nullopt;
+  // Put in the store by hand or by an older build: it cannot be sent.
+  if (!sendable_token(**secret)) return std::nullopt;
   return **secret;
 }
 

@@ -31,6 +31,9 @@ struct Transfer {
   HttpHead head;
   bool head_delivered = false;
   bool aborted = false;
+  std::optional<std::uint64_t> max_body;
+  std::uint64_t received = 0;
+  bool too_large = false;
   // The request body's stream.
   const HttpBodySource* source = nullptr;
   std::string pending;
@@ -71,6 +74,11 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (!t->deliver_head()) return CURL_WRITEFUNC_ERROR;
+  t->received += n;
+  if (t->max_body && t->received > *t->max_body) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (t->handlers->on_data && !t->handlers->on_data(std::string_view(data, n))) {
     t->aborted = true;
     return CURL_WRITEFUNC_ERROR;
@@ -207,6 +215,7 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   Transfer t;
   t.curl = curl;
   t.handlers = &handlers;
+  t.max_body = request.max_body;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   HeaderList headers;
@@ -285,7 +294,11 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   }
   HttpError error;
   error.head_received = t.head_delivered;
-  if (t.aborted) {
+  error.status = t.head.status;
+  if (t.too_large) {
+    error.kind = HttpErrorKind::TooLarge;
+    error.message = "answer body above " + std::to_string(*t.max_body) + " bytes";
+  } else if (t.aborted) {
     error.kind = HttpErrorKind::Aborted;
     error.message = "stopped by the receiver";
   } else if (t.source_error) {
@@ -305,7 +318,9 @@ std::expected<HttpResponse, HttpError> HttpSession::fetch(const HttpRequest& req
     response.body.append(piece);
     return true;
   };
-  auto head = stream(request, handlers);
+  HttpRequest bounded = request;
+  if (!bounded.max_body) bounded.max_body = kMaxAnswerBody;
+  auto head = stream(bounded, handlers);
   if (!head) return std::unexpected(head.error());
   response.head = std::move(*head);
   return response;

@@ -116,16 +116,20 @@ std::expected<std::string, CommandError> check_read_route(std::string_view path)
 std::expected<std::string, CommandError> check_send_route(std::string_view path) {
   std::string route = trim_route(path);
   const std::string_view r = route;
+  // The endings and prefixes name what the site will do, so they are tested on
+  // the path the site routes by, never on query text: "projects/abc?/buy" is
+  // a request to "projects/abc". The query stays part of the route.
+  const std::string_view p = r.substr(0, r.find('?'));
   if (!covered(kWriteRoutes, r)) return std::unexpected(route_refused());
-  if (r.starts_with("projects/")) {
+  if (p.starts_with("projects/")) {
     bool action = false;
-    for (auto ending : kProjectActions) action = action || r.ends_with(ending);
+    for (auto ending : kProjectActions) action = action || p.ends_with(ending);
     if (!action) return std::unexpected(route_refused());
   }
-  if (covers("me", r) && !r.starts_with("me/library/") && r != "me/notifications/read") {
+  if (covers("me", p) && !(p.starts_with("me/library/") && p.size() > 11) && p != "me/notifications/read") {
     return std::unexpected(route_refused());
   }
-  if (covers("users", r) && !r.starts_with("users/follow") && !r.starts_with("users/report?")) {
+  if (covers("users", p) && !p.starts_with("users/follow") && !r.starts_with("users/report?")) {
     return std::unexpected(route_refused());
   }
   if (contains(r, "..") || contains(r, "#") || hides_path_text(r)) return std::unexpected(route_refused());

@@ -17,6 +17,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/text.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/web/account_settings.hpp"
 #include "orbel/web/api.hpp"
@@ -264,7 +265,7 @@ struct Measured {
 std::expected<std::uint64_t, CommandError> measure(App& app, const std::string& path) {
   auto size = app.runtime->run_blocking([&]() -> std::expected<std::uint64_t, CommandError> {
     struct stat st {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
+    if (holds_nul(path) || ::stat(path.c_str(), &st) != 0) {
       return std::unexpected(file_missing("Fichier introuvable : {}", path));
     }
     if (!S_ISREG(st.st_mode)) return std::unexpected(file_missing("Ce n'est pas un fichier : {}", path));
@@ -366,6 +367,7 @@ CommandResult api_upload(App& app, std::string_view id, std::string_view path, c
   request.method = "POST";
   request.url = std::move(*address);
   request.timeout = kUploadTimeout;
+  request.max_body = kMaxAnswerBody;
   request.headers.push_back({"Accept", "application/json"});
   request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
   if (auto auth = bearer_header()) request.headers.push_back(std::move(*auth));

@@ -27,6 +27,9 @@ TEST(StrictJson, AcceptsAndRefuses) {
       {"duplicate key deep", R"({"x":{"a":1,"a":1}})", false},
       {"byte-order mark", "\xEF\xBB\xBF{}", false},
       {"trailing text", "{} x", false},
+      {"NUL after the value", std::string("{\"lang\":\"de\"}\0junk", 18), false},
+      {"NUL after white space", std::string("{} \n\0", 5), false},
+      {"NUL inside a string", std::string("\"a\0b\"", 5), false},
       {"two values", "{}{}", false},
       {"trailing comma", R"({"a":1,})", false},
       {"single quotes", "{'a':1}", false},
@@ -62,6 +65,9 @@ TEST(LenientJson, LastDuplicateWinsButBomIsRefused) {
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["a"], 2);
   EXPECT_FALSE(orbel::parse_json("\xEF\xBB\xBF{}"));
+  // Text after the value spoils a peer's body too, a NUL included.
+  EXPECT_FALSE(orbel::parse_json(std::string("{\"ok\":true}\0", 12)));
+  EXPECT_FALSE(orbel::parse_json("{\"ok\":true} x"));
 }
 
 TEST(JsonWriters, PrettyAndCompactForms) {

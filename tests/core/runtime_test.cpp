@@ -5,6 +5,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "orbel/core/dispatcher.hpp"
@@ -81,4 +83,59 @@ TEST(Runtime, QueuedInstallsDoNotStarveOtherCommands) {
   release.set_value();
   while (settled.load() < 21) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(installs_done.load(), 21);
+}
+
+// A job handed to a pool whose only idle worker was just woken for another
+// job gets a worker of its own: a slow job never holds up a quick one sent
+// right after it. Both pools of the runtime are this pool.
+TEST(Runtime, QuickJobNeverWaitsBehindASlowOne) {
+  struct PoolCase {
+    const char* name;
+    orbel::ThreadRole role;
+  };
+  for (const PoolCase& c :
+       {PoolCase{"orbel-task", orbel::ThreadRole::Task}, PoolCase{"orbel-blocking", orbel::ThreadRole::Blocking}}) {
+    for (int round = 0; round < 100; ++round) {
+      std::mutex mu;
+      std::vector<std::string> order;
+      std::promise<void> quick_done;
+      std::shared_future<void> quick = quick_done.get_future().share();
+      std::promise<void> slow_done;
+      std::promise<void> warmed;
+      // Declared last: its workers are joined before the state they use goes.
+      orbel::ThreadPool pool(c.name, 8, c.role);
+      // Start from exactly one idle worker.
+      ASSERT_TRUE(pool.submit([&] { warmed.set_value(); }));
+      warmed.get_future().wait();
+      while (pool.idle_workers() != 1) std::this_thread::yield();
+
+      ASSERT_TRUE(pool.submit([&] {
+        // Waits for the quick job; the bound only keeps a broken pool from
+        // hanging the test, the order is what is checked.
+        (void)quick.wait_for(std::chrono::seconds(10));
+        std::lock_guard g(mu);
+        order.push_back("slow");
+        slow_done.set_value();
+      }));
+      ASSERT_TRUE(pool.submit([&] {
+        {
+          std::lock_guard g(mu);
+          order.push_back("quick");
+        }
+        quick_done.set_value();
+      }));
+      slow_done.get_future().wait();
+      ASSERT_EQ(order, (std::vector<std::string>{"quick", "slow"})) << c.name << ", round " << round;
+    }
+  }
+}
+
+TEST(Runtime, PanicMessageThatIsNotUtf8IsWrittenWithReplacements) {
+  orbel::Runtime rt;
+  auto bad = rt.run_blocking(
+      []() -> std::expected<int, orbel::CommandError> { throw std::runtime_error(std::string("caf\xE9 \xFF", 6)); });
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, "internal");
+  EXPECT_TRUE(bad.error().message.ends_with("panicked with message \"caf\xEF\xBF\xBD \xEF\xBF\xBD\""))
+      << bad.error().message;
 }

@@ -71,9 +71,23 @@ TEST(Events, NamesAreChecked) {
   EXPECT_EQ(log.seen[0].second, R"({"code":"abcd","done":1})");
 }
 
-TEST(ApiBase, FromEnvironmentWithFinalSlash) {
-  ::setenv("ORBLN_API_BASE", "http://127.0.0.1:9/api", 1);
-  EXPECT_EQ(orbel::api_base_from_env(), "http://127.0.0.1:9/api/");
+TEST(ApiBase, FromEnvironment) {
+  const std::string built_in = std::string(orbel::site_origin()) + "/api/launcher/v1/";
+  struct Case {
+    const char* value;  // null: unset
+    std::string base;
+  };
+  const Case cases[] = {
+      {nullptr, built_in},
+      {"http://127.0.0.1:9/api", "http://127.0.0.1:9/api/"},
+      {"http://127.0.0.1:9/v1/", "http://127.0.0.1:9/v1/"},
+      {" http://127.0.0.1:9/v1 ", " http://127.0.0.1:9/v1 /"},
+      {"", "/"},
+      {"http://127.0.0.1:9/\xFF/", built_in},
+  };
+  for (const auto& c : cases) {
+    c.value ? ::setenv("ORBLN_API_BASE", c.value, 1) : ::unsetenv("ORBLN_API_BASE");
+    EXPECT_EQ(orbel::api_base_from_env(), c.base) << (c.value ? c.value : "(unset)");
+  }
   ::unsetenv("ORBLN_API_BASE");
-  EXPECT_EQ(orbel::api_base_from_env(), std::string(orbel::site_origin()) + "/api/launcher/v1/");
 }

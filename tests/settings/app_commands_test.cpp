@@ -184,6 +184,7 @@ TEST_F(OpenCommands, OpenFolderOpensTheFolderOrTheOneHoldingIt) {
       {"a drive that does not exist", "Q:\\Games\\x", ""},
       {"neither the path nor its parent", (games / "gone" / "deeper").string(), ""},
       {"a path below a file never opens the file", (app.root() / "scratch" / "plain-file" / "x").string(), ""},
+      {"a NUL would leave the system only the folder before it", games.string() + std::string(1, '\0') + "x", ""},
   };
   for (const auto& c : cases) {
     app.opener->clear();

@@ -100,6 +100,7 @@ TEST_F(InstalledFile, InvalidFilesReadAsTheEmptyListNotAsTheRecordsBeforeTheFaul
       {"only whitespace", " \n\t\r "},
       {"an object instead of a list", R"({"code":"abcd"})"},
       {"text after the list", "[" + ok + "] x"},
+      {"NUL after the list", "[" + ok + "]" + std::string(1, '\0') + "x"},
       {"byte-order mark", "\xEF\xBB\xBF[" + ok + "]"},
       {"code given twice", "[" + ok + R"(,{"code":"abcd","code":"efgh"}])"},
       {"null title", "[" + ok + R"(,{"code":"abcd","title":null}])"},

@@ -205,12 +205,22 @@ TEST_F(SettingsCommands, GamesFolderIsCreatedTrimmedClearedOrRefused) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), Json({{"code", "invalid_path"}, {"message", "Impossible de créer ce dossier."}}));
   EXPECT_EQ(read_bytes(app.data() / "settings.json"), before);
+
+  // A NUL would cut the path for the system: the part before it is not made.
+  const fs::path prefix = app.root() / "nul-prefix";
+  refused = app.call("settings_set", {{"patch", {{"games_dir", prefix.string() + std::string(1, '\0') + "x"}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Json({{"code", "invalid_path"}, {"message", "Impossible de créer ce dossier."}}));
+  EXPECT_FALSE(fs::exists(prefix));
+  EXPECT_EQ(read_bytes(app.data() / "settings.json"), before);
 }
 
 TEST_F(SettingsCommands, SetPathRefusals) {
   const fs::path empty = app.scratch("empty");
   const fs::path a_file = app.scratch("files") / "GTA5.exe";
   write_bytes(a_file, "");
+  const fs::path server = app.scratch("server");
+  write_bytes(server / "server.cfg", "");
   struct Case {
     const char* key;
     std::string path;
@@ -232,6 +242,9 @@ TEST_F(SettingsCommands, SetPathRefusals) {
        "Ce dossier ne ressemble pas à « Blender (dossier addons) »."},
       {"gta5_legacy", a_file.parent_path().string() + " ", "invalid_path",
        "Ce dossier ne ressemble pas à « GTA V Legacy » (on y attend : GTA5.exe)."},
+      // The system would see only the valid folder before the NUL.
+      {"fivem_server", server.string() + std::string(1, '\0') + "/elsewhere", "invalid_path",
+       "Ce dossier ne ressemble pas à « Serveur FiveM (dossier contenant server.cfg) » (on y attend : server.cfg)."},
   };
   for (const auto& c : cases) {
     auto r = app.call("set_path", {{"key", c.key}, {"path", c.path}});

@@ -54,6 +54,7 @@ TEST_F(SettingsFile, ReaderTable) {
       {"byte-order mark", bom + R"({"lang":"de"})", nullptr},
       {"text after the object", R"({"lang":"de"} x)", nullptr},
       {"second object after the first", R"({"lang":"de"}{})", nullptr},
+      {"NUL and text after the object", std::string("{\"lang\":\"de\"}\0junk", 18), nullptr},
       {"whitespace around the object", " \r\n\t{\"lang\":\"de\"}\n\t ", [](Settings& s) { s.lang = "de"; }},
       {"key given twice", R"({"lang":"de","lang":"fr"})", nullptr},
       {"volume above 255", R"({"music_volume":300})", nullptr},

@@ -73,6 +73,13 @@ TEST_F(Account, LoginFailuresChangeNothing) {
       {Reply::ok(Json{{"user", {{"id", 9}}}}), Json{{"code", "bad_response"}, {"message", "Jeton manquant."}}},
       {Reply::ok(Json{{"token", 5}}), Json{{"code", "bad_response"}, {"message", "Jeton manquant."}}},
       {Reply::ok("T"), Json{{"code", "bad_response"}, {"message", "Jeton manquant."}}},
+      // A token goes out as one header value: any control character in it
+      // is refused on receipt.
+      {Reply::ok(Json{{"token", "tok\r\nCookie: a=b"}}),
+       Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
+      {Reply::ok(Json{{"token", "tok\n"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
+      {Reply::ok(Json{{"token", "t\tk"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
+      {Reply::ok(Json{{"token", "tok\x7F"}}), Json{{"code", "bad_response"}, {"message", "Jeton invalide."}}},
       {Reply::error(401, "invalid_credentials", "Mauvais mot de passe."),
        Json{{"code", "invalid_credentials"}, {"message", "Mauvais mot de passe."}}},
       {Reply::error(429, "too_many_attempts", "Trop d'essais."),
@@ -103,12 +110,12 @@ TEST_F(Account, DeviceCodeStateMachine) {
                     Reply::ok(Json{{"device_code", "D2"}, {"user_code", 77}})});
   EXPECT_EQ(
       value(app.call("auth_device_start")),
-      (Json{{"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"}, {"expires_in", 600}, {"interval", 2}}));
+      (Json{{"expires_in", 600}, {"interval", 2}, {"user_code", "AB-12"}, {"verify_url", site.origin() + "/v?c=1"}}));
   EXPECT_EQ(site.last()->json(), (Json{{"device", "Orbel Launcher — DESK"}}));
   EXPECT_EQ(opened(), (std::vector<std::string>{site.origin() + "/v?c=1"}));
   // A second start replaces the code; no verify_url opens nothing.
   EXPECT_EQ(value(app.call("auth_device_start")),
-            (Json{{"user_code", 77}, {"verify_url", nullptr}, {"expires_in", nullptr}, {"interval", nullptr}}));
+            (Json{{"expires_in", nullptr}, {"interval", nullptr}, {"user_code", 77}, {"verify_url", nullptr}}));
   EXPECT_EQ(opened().size(), 1u);
 
   site.on_sequence("POST", "auth/device/poll",
@@ -210,20 +217,20 @@ TEST_F(Account, Status) {
   set_token("T");
   set_user(Json{{"name", "old"}});
   site.on("GET", "me", Reply::ok(kUser));
-  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", true}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"online", true}, {"user", kUser}}));
   EXPECT_EQ(stored_user(), kUser);
 
   // Unreachable: still signed in, shown from the settings.
   site.on("GET", "me", Reply::error(500, "oops", "Panne."));
-  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", false}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"online", false}, {"user", kUser}}));
   auto saved_base = app.state.api.base;
   app.state.api.base = "http://127.0.0.1:1/api/launcher/v1/";
-  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"user", kUser}, {"online", false}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", true}, {"online", false}, {"user", kUser}}));
   app.state.api.base = saved_base;
 
   // The site refuses the token: expired, the token goes, the user stays.
   site.on("GET", "me", Reply::error(401, "unauthorized", "Session expirée."));
-  EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", false}, {"expired", true}}));
+  EXPECT_EQ(value(app.call("auth_status")), (Json{{"expired", true}, {"logged_in", false}}));
   EXPECT_FALSE(orbel::load_token());
   EXPECT_EQ(stored_user(), kUser);
   EXPECT_EQ(value(app.call("auth_status")), (Json{{"logged_in", false}}));

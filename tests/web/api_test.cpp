@@ -67,6 +67,14 @@ TEST_F(Api, WithoutBodyTokenOrLanguage) {
   EXPECT_FALSE(sent->header("content-type"));
   EXPECT_TRUE(sent->body.empty());
 
+  // A stored token that would break the header line is never sent.
+  for (const char* bad : {"tok\r\nCookie: a=b", "tok\n", "t\x01k", "tok\x7F"}) {
+    set_token(bad);
+    ASSERT_TRUE(orbel::api_get_json(app.state.api, "me"));
+    EXPECT_FALSE(site.last()->header("authorization")) << bad;
+    EXPECT_FALSE(site.last()->header("cookie")) << bad;
+  }
+
   // The language and the token are read again for every request.
   set_lang("de");
   set_token("t2");
@@ -84,6 +92,10 @@ TEST_F(Api, AnswersBecomeDataOrErrors) {
     const char* message;  // or the data on success
     bool token_kept;
   };
+  // Valid JSON whose white space takes it past the bound once decoded (the
+  // site sends it gzip-encoded).
+  std::string oversized = R"({"ok":true,"data":1})";
+  oversized.append(orbel::kMaxAnswerBody, ' ');
   const Case cases[] = {
       {"ok true without data", Reply::json(Json{{"ok", true}}), nullptr, "null", true},
       {"ok true at 500", Reply::json(Json{{"ok", true}, {"data", 1}}, 500), nullptr, "1", true},
@@ -107,6 +119,13 @@ TEST_F(Api, AnswersBecomeDataOrErrors) {
        "Ta session a expiré : reconnecte-toi.", false},
       {"401 not JSON", Reply::text(401, "denied"), "bad_response", "Le site a répondu de façon inattendue (HTTP 401).",
        true},
+      {"NUL and text after the value",
+       Reply::text(200, std::string("{\"ok\":true,\"data\":1}\0junk", 25), "application/json"), "bad_response",
+       "Le site a répondu de façon inattendue (HTTP 200).", true},
+      {"text after the value", Reply::text(200, R"({"ok":true,"data":1} {})", "application/json"), "bad_response",
+       "Le site a répondu de façon inattendue (HTTP 200).", true},
+      {"body above the bound once decoded", Reply::text(200, std::move(oversized), "application/json"), "bad_response",
+       "Le site a répondu de façon inattendue (HTTP 200).", true},
   };
   for (const auto& c : cases) {
     set_token("tok");

@@ -79,6 +79,17 @@ TEST_F(Routes, ReadAndWriteRouteTable) {
       {"send", "users/x", nullptr},
       {"send", "users/report", nullptr},
       {"send", "users/block", nullptr},
+      // Endings and prefixes are judged on the path before "?"; the query
+      // goes along.
+      {"send", "projects/abc?/buy", nullptr},
+      {"send", "projects/abc?x=/play", nullptr},
+      {"send", "projects/abc/buy?from=home", "/api/launcher/v1/projects/abc/buy"},
+      {"send", "me/notifications/read?all=1", "/api/launcher/v1/me/notifications/read"},
+      {"send", "me/notifications?/read", nullptr},
+      {"send", "me/library/?code=abc1", nullptr},
+      {"send", "me/library/abc1?x=1", "/api/launcher/v1/me/library/abc1"},
+      {"send", "users/x?/follow", nullptr},
+      {"send", "users/block?users/follow", nullptr},
       {"send", "packs", "/api/launcher/v1/packs"},
       {"send", "packs/k1/items", "/api/launcher/v1/packs/k1/items"},
       {"send", "studio/projects/abc/versions/7/yank", "/api/launcher/v1/studio/projects/abc/versions/7/yank"},

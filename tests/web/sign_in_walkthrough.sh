@@ -51,7 +51,7 @@ echo "$login" | grep -q '"email": "a@b.c"' || fail "auth_login did not answer th
 
 status="$("$invoke_bin" auth_status)" || fail "auth_status: $status"
 echo "auth_status: $status"
-echo "$status" | tr -d ' \n' | grep -q '"logged_in":true,"user":{"avatar":null,"email":"a@b.c","id":1,"role":"membre","username":"a"},"online":true' ||
+echo "$status" | tr -d ' \n' | grep -q '"logged_in":true,"online":true,"user":{"avatar":null,"email":"a@b.c","id":1,"role":"membre","username":"a"}' ||
   fail "auth_status did not report the user"
 
 grep -q '"email": "a@b.c"' "$XDG_DATA_HOME/Orbel Launcher/settings.json" || fail "the user is not in settings.json"

@@ -147,8 +147,14 @@ int run(int argc, char** argv, const RunOptions& options) {
   shell.deep_link.take_arguments(args, false);
   notify_init(shell.context.product_name.c_str());
 
+  // GTK sees only the program's name: its option parser refuses what it does
+  // not know, and the command line is ours ("--autostart", a link, anything
+  // a user or Windows put there), read above from `args`.
+  int gtk_argc = 1;
+  char* gtk_args[] = {argv[0], nullptr};
+  char** gtk_argv = gtk_args;
   GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+  if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &error)) {
     std::string why = error != nullptr ? error->message : "no display";
     if (error != nullptr) g_error_free(error);
     return fatal("impossible de démarrer Orbel Launcher: " + why);
@@ -158,6 +164,9 @@ int run(int argc, char** argv, const RunOptions& options) {
 
   if (!shell.create_window()) return fatal("impossible de créer la fenêtre");
   shell.setup_app();
+  // Shown only now: a window minimised before it is first shown starts
+  // minimised, without a flash of the full window.
+  gtk_widget_show_all(shell.window);
   if (shell.instance) {
     shell.instance->start([&shell](Handover h) {
       on_main(

@@ -43,7 +43,7 @@ class Shell final : public EventSink, public WindowControl {
   // WindowControl: main thread.
   void restore_show_focus() override;
 
-  bool create_window();  // false: no window
+  bool create_window();  // false: no window; built, not shown yet
   void setup_app();
   void plugin_call(const std::string& name, const Json& args, PluginReply reply);
 

@@ -325,7 +325,6 @@ bool Shell::create_window() {
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-  gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, (std::string(kOrigin) + options.start_path).c_str());
   if (options.report_page) g_timeout_add(250, probe_page, this);
   return true;

@@ -12,4 +12,8 @@ namespace orbel {
 // 4 to 32 bytes, each an ASCII letter, digit, "-" or "_".
 bool valid_project_code(std::string_view text);
 
+// A path text with a NUL in it: the system calls would see only the part
+// before it, so a check and the use that follows could name two places.
+constexpr bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace orbel

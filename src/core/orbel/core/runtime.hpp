@@ -48,6 +48,9 @@ class ThreadPool {
   // False once the pool is shutting down; the job is then dropped.
   bool submit(std::function<void()> job);
   void shutdown();
+  // Workers waiting for a job, woken ones included until they take it (tests
+  // use it to start from one idle worker without sleeping).
+  std::size_t idle_workers();
 
  private:
   void worker();

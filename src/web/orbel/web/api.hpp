@@ -60,12 +60,18 @@ ApiResult api_get_json(const ApiClient& client, std::string_view route);
 ApiResult read_api_reply(const HttpResponse& response);
 
 // `offline` when the site could not be reached or did not answer in time,
-// `network` for every other transport failure.
+// `bad_response` for an answer above kMaxAnswerBody, `network` for every
+// other transport failure.
 CommandError network_error(const HttpError& error);
 
 // The session token in the credential store ("api-token").
 std::expected<CredentialEntry, CommandError> token_entry();
 std::expected<void, CommandError> save_token(std::string_view token);
+// The token goes out as one header value: a CR, LF or any other control
+// character in it would let the site write header lines of its own into every
+// later request. Such a token is refused on receipt and never sent.
+bool sendable_token(std::string_view token);
+// None when nothing usable is stored (empty, or not sendable).
 std::optional<std::string> load_token();
 void delete_token();
 

@@ -19,6 +19,10 @@
 
 namespace orbel {
 
+// The most a whole answer read into memory may hold, after decompression: a
+// small gzip answer can otherwise expand to gigabytes.
+inline constexpr std::uint64_t kMaxAnswerBody = 64ull * 1024 * 1024;
+
 struct HttpHeader {
   std::string name;
   std::string value;
@@ -45,6 +49,9 @@ struct HttpRequest {
   // Gives up (Timeout) when nothing arrives for this long: a long transfer
   // with no overall limit must still not hang on a silent connection.
   std::optional<std::chrono::seconds> stall_limit;
+  // Stops the exchange (TooLarge) once the decoded body passes this many
+  // bytes. `fetch` always applies one, kMaxAnswerBody when unset.
+  std::optional<std::uint64_t> max_body;
 };
 
 struct HttpHead {
@@ -70,6 +77,7 @@ enum class HttpErrorKind {
   Timeout,     // the request's or the connection's time-out ran out
   Aborted,     // a handler asked to stop
   BodySource,  // the request body's stream failed
+  TooLarge,    // the answer's body passed the request's max_body
   Transport,   // anything else (connection dropped, bad answer, TLS)
 };
 
@@ -78,6 +86,8 @@ struct HttpError {
   std::string message;
   // True when the answer's head had arrived (the failure hit the body).
   bool head_received = false;
+  // The answer's status when its head had arrived.
+  long status = 0;
 };
 
 struct HttpHandlers {
@@ -111,7 +121,7 @@ class HttpSession {
 
   // Sends the request and hands the answer over as it arrives; gives the head.
   std::expected<HttpHead, HttpError> stream(const HttpRequest& request, const HttpHandlers& handlers);
-  // Sends the request and reads the whole answer.
+  // Sends the request and reads the whole answer (at most max_body bytes).
   std::expected<HttpResponse, HttpError> fetch(const HttpRequest& request);
 
  private:
