@@ -380,6 +380,9 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
     pl: ['st.logo', 'dur.min', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'ftp.f.port', 'live.online', 'live.offline',
       'user.offline', 'st.group.link', 'st.current_status', 'st.imp.logo'],
     tr: ['st.logo', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'gm.platform', 'st.f.video', 'st.imp.logo'],
+    ja: ['fni.eyebrow'],
+    kr: ['fni.eyebrow'],
+    zh: ['fni.eyebrow'],
   }[code] || []),
 ])])));
 

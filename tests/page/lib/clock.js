@@ -27,8 +27,17 @@ async function withClock(harness, options, fn) {
 // Holds the clock where it is and logs the delay of every timer the page
 // schedules from then on.
 async function holdClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
+  // The clock still flows while this runs: on a loaded machine more than the
+  // margin can pass between reading it and pausing, so read it again.
+  for (let attempt = 0; ; attempt += 1) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      break;
+    } catch (err) {
+      if (attempt >= 4 || !/to the past/.test(String(err && err.message))) throw err;
+    }
+  }
   await page.evaluate(() => {
     const fake = window.setTimeout;
     window.timerLog = [];
