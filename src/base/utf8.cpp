@@ -88,7 +88,9 @@ bool is_unicode_space(char32_t cp) {
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-std::string trim_unicode_space(std::string_view text) {
+std::string trim_unicode_space(std::string_view text) { return std::string(trim_unicode_space_view(text)); }
+
+std::string_view trim_unicode_space_view(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     const auto d = decode_utf8(text, start);
@@ -105,7 +107,7 @@ std::string trim_unicode_space(std::string_view text) {
     if (!d.valid || begin + d.length != end || !is_unicode_space(d.code_point)) break;
     end = begin;
   }
-  return std::string(text.substr(start, end - start));
+  return text.substr(start, end - start);
 }
 
 std::string utf16le_to_utf8(std::string_view bytes) {

@@ -125,6 +125,19 @@ Settings load_settings() {
   return s;
 }
 
+Json ftp_server_json(const FtpServer& f) {
+  Json server = Json::object();
+  server["id"] = f.id;
+  server["name"] = f.name;
+  server["host"] = f.host;
+  server["port"] = f.port;
+  server["user"] = f.user;
+  server["remote_dir"] = f.remote_dir;
+  server["server_cfg"] = f.server_cfg;
+  server["secure"] = f.secure;
+  return server;
+}
+
 Json settings_to_json(const Settings& s) {
   Json out = Json::object();
   out["lang"] = s.lang;
@@ -142,18 +155,7 @@ Json settings_to_json(const Settings& s) {
   out["games_dir"] = s.games_dir ? Json(*s.games_dir) : Json(nullptr);
   out["desktop_notifications"] = s.desktop_notifications;
   out["ftp_servers"] = Json::array();
-  for (const auto& f : s.ftp_servers) {
-    Json server = Json::object();
-    server["id"] = f.id;
-    server["name"] = f.name;
-    server["host"] = f.host;
-    server["port"] = f.port;
-    server["user"] = f.user;
-    server["remote_dir"] = f.remote_dir;
-    server["server_cfg"] = f.server_cfg;
-    server["secure"] = f.secure;
-    out["ftp_servers"].push_back(std::move(server));
-  }
+  for (const auto& f : s.ftp_servers) out["ftp_servers"].push_back(ftp_server_json(f));
   out["install_mode"] = s.install_mode;
   out["cgu_accepted"] = s.cgu_accepted;
   out["stores"] = s.stores;

@@ -30,20 +30,14 @@ std::vector<std::string> collect(const Json& list, std::size_t max, Test test) {
   std::vector<std::string> out;
   for (const auto& item : list) {
     if (out.size() >= max) break;
-    if (!item.is_string()) continue;
-    const auto& text = item.get_ref<const std::string&>();
-    if (test(text)) out.push_back(text);
+    auto text = text_value(item);
+    if (text && test(*text)) out.push_back(std::move(*text));
   }
   return out;
 }
 
-void set_bool(const Json& patch, const char* key, bool& field) {
-  if (auto it = patch.find(key); it != patch.end() && it->is_boolean()) field = it->get<bool>();
-}
-
-const Json* list_member(const Json& patch, const char* key) {
-  auto it = patch.find(key);
-  return it != patch.end() && it->is_array() ? &*it : nullptr;
+void set_bool(const Json& patch, std::string_view key, bool& field) {
+  if (auto value = get_bool(patch, key)) field = *value;
 }
 
 }  // namespace
@@ -67,9 +61,8 @@ std::vector<std::string> collect_beta_codes(const Json& list) {
 std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& patch) {
   if (!patch.is_object()) return {};
 
-  if (auto it = patch.find("lang"); it != patch.end() && it->is_string()) {
-    const auto& lang = it->get_ref<const std::string&>();
-    if (std::ranges::find(kLanguages, lang) != kLanguages.end()) s.lang = lang;
+  if (auto lang = get_text(patch, "lang"); lang && std::ranges::find(kLanguages, *lang) != kLanguages.end()) {
+    s.lang = *lang;
   }
   set_bool(patch, "check_updates_on_start", s.check_updates_on_start);
   set_bool(patch, "clean_cache", s.clean_cache);
@@ -77,28 +70,21 @@ std::expected<void, CommandError> apply_settings_patch(Settings& s, const Json& 
   set_bool(patch, "compact", s.compact);
   set_bool(patch, "desktop_notifications", s.desktop_notifications);
   set_bool(patch, "music_enabled", s.music_enabled);
-  if (auto it = patch.find("music_volume"); it != patch.end()) {
-    if (it->is_number_unsigned()) {
-      s.music_volume = static_cast<std::uint8_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 100));
-    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-      s.music_volume = static_cast<std::uint8_t>(std::min<std::int64_t>(it->get<std::int64_t>(), 100));
-    }
+  if (auto volume = get_u64(patch, "music_volume")) {
+    s.music_volume = static_cast<std::uint8_t>(std::min<std::uint64_t>(*volume, 100));
   }
-  if (auto it = patch.find("install_mode"); it != patch.end() && it->is_string()) {
-    const auto& mode = it->get_ref<const std::string&>();
-    if (std::ranges::find(kInstallModes, mode) != kInstallModes.end()) s.install_mode = mode;
+  if (auto mode = get_text(patch, "install_mode");
+      mode && std::ranges::find(kInstallModes, *mode) != kInstallModes.end()) {
+    s.install_mode = *mode;
   }
-  if (auto it = patch.find("cgu_accepted"); it != patch.end() && it->is_string()) {
-    const auto& version = it->get_ref<const std::string&>();
-    if (version.size() <= 20) s.cgu_accepted = version;
-  }
-  if (const Json* list = list_member(patch, "stores")) s.stores = collect_store_keys(*list);
-  if (const Json* list = list_member(patch, "hidden_games")) s.hidden_games = collect_hidden_games(*list);
-  if (const Json* list = list_member(patch, "interests")) s.interests = collect_interests(*list);
-  if (const Json* list = list_member(patch, "beta")) s.beta = collect_beta_codes(*list);
+  if (auto version = get_text(patch, "cgu_accepted"); version && version->size() <= 20) s.cgu_accepted = *version;
+  if (const Json* list = get_array(patch, "stores")) s.stores = collect_store_keys(*list);
+  if (const Json* list = get_array(patch, "hidden_games")) s.hidden_games = collect_hidden_games(*list);
+  if (const Json* list = get_array(patch, "interests")) s.interests = collect_interests(*list);
+  if (const Json* list = get_array(patch, "beta")) s.beta = collect_beta_codes(*list);
 
-  if (auto it = patch.find("games_dir"); it != patch.end() && !it->is_null()) {
-    const std::string folder = it->is_string() ? trim_unicode_space(it->get_ref<const std::string&>()) : std::string();
+  if (const Json* dir = find_member(patch, "games_dir"); dir && !dir->is_null()) {
+    const std::string folder = trim_unicode_space(text_value(*dir).value_or(""));
     if (folder.empty()) {
       s.games_dir.reset();
     } else {

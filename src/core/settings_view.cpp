@@ -102,15 +102,7 @@ Json settings_view(const Settings& s) {
   view["music_volume"] = static_cast<unsigned>(s.music_volume);
   view["ftp_servers"] = Json::array();
   for (const auto& f : s.ftp_servers) {
-    Json server = Json::object();
-    server["id"] = f.id;
-    server["name"] = f.name;
-    server["host"] = f.host;
-    server["port"] = f.port;
-    server["user"] = f.user;
-    server["remote_dir"] = f.remote_dir;
-    server["server_cfg"] = f.server_cfg;
-    server["secure"] = f.secure;
+    Json server = ftp_server_json(f);
     server["has_password"] = read_secret("ftp-" + f.id).has_value();
     view["ftp_servers"].push_back(std::move(server));
   }

@@ -372,7 +372,7 @@ std::expected<Installed, CommandError> finish_extract(App& app, const Release& r
     emit_install_progress(app, code, "done", 1, 1);
   } else {
     const std::string& failure = finished->error().code;
-    const bool waiting = failure == "conflicts" || failure == "needs_code_confirm";
+    const bool waiting = err::conflicts == failure || err::needs_code_confirm == failure;
     emit_install_progress(app, code, waiting ? "waiting" : "error", 0, 0);
   }
   return std::move(*finished);

@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <set>
 
@@ -35,41 +32,13 @@ namespace {
 
 // Length of the white-space character at `pos`, 0 when there is none.
 std::size_t space_at(std::string_view text, std::size_t pos) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  auto i = static_cast<int32_t>(pos);
-  UChar32 c = 0;
-  U8_NEXT(s, i, static_cast<int32_t>(text.size()), c);
-  if (c >= 0 && u_isUWhiteSpace(c)) return static_cast<std::size_t>(i) - pos;
-  return 0;
-}
-
-// Length of the white-space character that ends just before `end`.
-std::size_t space_before(std::string_view text, std::size_t end) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  auto i = static_cast<int32_t>(end);
-  UChar32 c = 0;
-  U8_PREV(s, 0, i, c);
-  if (c >= 0 && u_isUWhiteSpace(c)) return end - static_cast<std::size_t>(i);
-  return 0;
+  const auto d = decode_utf8(text, pos);
+  return d.valid && is_unicode_space(d.code_point) ? d.length : 0;
 }
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t n = space_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t n = space_before(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view text) { return trim_unicode_space_view(text); }
 
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;

@@ -115,11 +115,7 @@ std::string canonical_hive(std::string_view name) {
   if (equals_ascii_ci(name, "HKCR")) return "HKEY_CLASSES_ROOT";
   if (equals_ascii_ci(name, "HKU")) return "HKEY_USERS";
   if (equals_ascii_ci(name, "HKCC")) return "HKEY_CURRENT_CONFIG";
-  std::string up(name);
-  for (char& c : up) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return up;
+  return to_upper_ascii(name);
 }
 
 std::vector<std::string_view> split_key(std::string_view key) {
@@ -197,18 +193,11 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::uint32_t> parse_hex_number(std::string_view s, std::size_t max_digits) {
   if (s.empty() || s.size() > max_digits) return std::nullopt;
   std::uint32_t v = 0;
   for (char c : s) {
-    int d = hex_digit(c);
+    int d = hex_digit_value(c);
     if (d < 0) return std::nullopt;
     v = (v << 4) | static_cast<std::uint32_t>(d);
   }

@@ -4,6 +4,8 @@
 
 #include <brotli/decode.h>
 
+#include "orbel/base/ascii.hpp"
+
 namespace orbel::shell {
 
 const Asset* find_asset(const AssetTable& table, std::string_view path) {
@@ -33,8 +35,7 @@ std::string_view mime_type(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = to_lower_ascii(path.substr(dot + 1));
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {"html", "text/html"},        {"htm", "text/html"},         {"css", "text/css"},    {"js", "text/javascript"},
       {"mjs", "text/javascript"},   {"json", "application/json"}, {"png", "image/png"},   {"jpg", "image/jpeg"},

@@ -13,12 +13,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "orbel/base/unique_fd.hpp"
+
 namespace orbel::shell {
 namespace {
 
 std::string sys_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-bool write_all(int fd, std::string_view data) {
+// Sockets: send(2) with MSG_NOSIGNAL, so that a peer gone away is an error
+// and not SIGPIPE.
+bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -28,7 +32,7 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-bool read_all(int fd, char* out, std::size_t size) {
+bool recv_all(int fd, char* out, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::recv(fd, out, size, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -93,17 +97,13 @@ std::optional<SecondInstance> hand_over(const std::filesystem::path& socket_path
   // The running instance may still be starting: try for about a second.
   for (int attempt = 0; attempt < 40; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return SecondInstance{false};
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-      ::close(fd);
-      continue;
-    }
-    set_timeout(fd, SO_SNDTIMEO, 10);
-    set_timeout(fd, SO_RCVTIMEO, 10);
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return SecondInstance{false};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) continue;
+    set_timeout(fd.get(), SO_SNDTIMEO, 10);
+    set_timeout(fd.get(), SO_RCVTIMEO, 10);
     char answer[kHandoverAnswer.size()];
-    const bool ok = write_all(fd, handover_message(h)) && read_all(fd, answer, sizeof answer);
-    ::close(fd);
+    const bool ok = send_all(fd.get(), handover_message(h)) && recv_all(fd.get(), answer, sizeof answer);
     return SecondInstance{ok};
   }
   return SecondInstance{false};
@@ -164,16 +164,16 @@ std::expected<std::filesystem::path, std::string> instance_dir(std::string_view 
   return *base / leaf;
 }
 
-InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+InstanceServer::InstanceServer(UniqueFd lock_fd, UniqueFd listen_fd, std::filesystem::path socket_path)
+    : lock_fd_(std::move(lock_fd)), listen_fd_(std::move(listen_fd)), socket_path_(std::move(socket_path)) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) == 0) {
+    wake_read_.reset(wake[0]);
+    wake_write_.reset(wake[1]);
+  }
 }
 
-InstanceServer::~InstanceServer() {
-  release();
-  if (wake_[0] >= 0) ::close(wake_[0]);
-  if (wake_[1] >= 0) ::close(wake_[1]);
-}
+InstanceServer::~InstanceServer() { release(); }
 
 void InstanceServer::start(Callback callback) {
   callback_ = std::move(callback);
@@ -182,38 +182,32 @@ void InstanceServer::start(Callback callback) {
 
 void InstanceServer::release() {
   if (thread_.joinable()) {
-    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+    if (wake_write_) (void)!::write(wake_write_.get(), "x", 1);
     thread_.join();
   }
-  if (listen_fd_ >= 0) {
+  if (listen_fd_) {
     ::unlink(socket_path_.c_str());
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+    listen_fd_.reset();
   }
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);  // drops the lock
-    lock_fd_ = -1;
-  }
+  lock_fd_.reset();  // drops the lock
 }
 
 void InstanceServer::serve() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+    if (::poll(fds, wake_read_ ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    UniqueFd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) continue;
+    const int fd = client.get();
     // Only this user's own starts may hand over.
     ucred peer{};
     socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-      ::close(fd);
-      continue;
-    }
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) continue;
     set_timeout(fd, SO_SNDTIMEO, 1);
     const auto deadline = std::chrono::steady_clock::now() + kClientDeadline;
     char head_bytes[kHandoverHeadSize];
@@ -224,18 +218,18 @@ void InstanceServer::serve() {
         std::string data(head->size, '\0');
         if (read_all_by(fd, data.data(), head->size, deadline)) {
           h = decode_handover(head->kind, data);
-          answered = write_all(fd, kHandoverAnswer);
+          answered = send_all(fd, kHandoverAnswer);
         }
       }
     }
-    ::close(fd);
+    client.reset();
     if (answered && h && callback_) callback_(std::move(*h));
   }
 }
 
 struct InstanceAccess {
-  static std::unique_ptr<InstanceServer> make(int lock_fd, int listen_fd, std::filesystem::path p) {
-    return std::unique_ptr<InstanceServer>(new InstanceServer(lock_fd, listen_fd, std::move(p)));
+  static std::unique_ptr<InstanceServer> make(UniqueFd lock_fd, UniqueFd listen_fd, std::filesystem::path p) {
+    return std::unique_ptr<InstanceServer>(new InstanceServer(std::move(lock_fd), std::move(listen_fd), std::move(p)));
   }
 };
 
@@ -248,28 +242,23 @@ std::expected<std::variant<std::unique_ptr<InstanceServer>, SecondInstance>, std
   const auto lock_path = dir / (std::string(identifier) + "-sim");
   const auto socket_path = dir / (std::string(identifier) + "-siw");
 
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return std::unexpected(sys_text("open " + lock_path.string()));
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lock_fd);
+  auto lock_fd = open_fd(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (!lock_fd) return std::unexpected("open " + lock_path.string() + ": " + lock_fd.error().message());
+  if (::flock(lock_fd->get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return std::unexpected(sys_text("flock"));
+    lock_fd->reset();
     return hand_over(socket_path, h).value_or(SecondInstance{false});
   }
 
   auto addr = address_of(socket_path);
-  if (!addr) {
-    ::close(lock_fd);
-    return std::unexpected(addr.error());
-  }
+  if (!addr) return std::unexpected(addr.error());
   ::unlink(socket_path.c_str());  // left by an instance that crashed
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 8) != 0) {
-    std::string why = sys_text("listen " + socket_path.string());
-    if (fd >= 0) ::close(fd);
-    ::close(lock_fd);
-    return std::unexpected(why);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::listen(fd.get(), 8) != 0) {
+    return std::unexpected(sys_text("listen " + socket_path.string()));
   }
-  return InstanceAccess::make(lock_fd, fd, socket_path);
+  return InstanceAccess::make(std::move(*lock_fd), std::move(fd), socket_path);
 }
 
 }  // namespace orbel::shell

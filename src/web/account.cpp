@@ -124,8 +124,9 @@ CommandResult auth_status(App& app, const Args&) {
 }  // namespace
 
 std::optional<std::string> openable_verify_url(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  auto url = parse_http_url(value.get_ref<const std::string&>());
+  const auto text = text_value(value);
+  if (!text) return std::nullopt;
+  auto url = parse_http_url(*text);
   if (!url) return std::nullopt;
   return url->text(true);
 }

@@ -310,7 +310,8 @@ std::expected<Json, std::string> read_upload_files(const Json& value) {
 std::vector<UploadFile> upload_files_of(const Json& value) {
   std::vector<UploadFile> files;
   for (const auto& item : value) {
-    files.push_back({item.at("field").get<std::string>(), item.at("path").get<std::string>()});
+    // Checked by the argument reader: each item has both texts.
+    files.push_back({get_text(item, "field").value_or(""), get_text(item, "path").value_or("")});
   }
   return files;
 }

@@ -42,6 +42,8 @@ bool is_unicode_space(char32_t code_point);
 // Drops leading and trailing Unicode white space; ill-formed bytes are not
 // space and stop the trim.
 std::string trim_unicode_space(std::string_view text);
+// The same, as a part of `text`.
+std::string_view trim_unicode_space_view(std::string_view text);
 
 // Full Unicode lower case in the root locale (ICU), "ΣΟΦΟΣ" -> "σοφος",
 // "İ" -> "i̇"; ill-formed bytes become U+FFFD.

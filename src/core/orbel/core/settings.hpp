@@ -92,6 +92,8 @@ std::filesystem::path default_games_dir();
 
 // The record as the file holds it (declaration order, every key written).
 Json settings_to_json(const Settings& settings);
+// One FTP server as settings.json keeps it (never its password).
+Json ftp_server_json(const FtpServer& server);
 // The file's exact text: two-space indent, no final line break.
 std::string settings_file_text(const Settings& settings);
 // Reads the file's text; none when it is not a valid settings file. The

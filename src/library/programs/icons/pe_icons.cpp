@@ -145,12 +145,12 @@ std::optional<std::string> PeImage::read_rva(std::uint64_t rva, std::size_t leng
   return std::nullopt;
 }
 
-std::optional<std::vector<PeImage::Entry>> PeImage::directory(std::uint32_t offset) const {
+std::optional<std::vector<PeImage::Entry>> PeImage::directory(std::uint32_t offset, std::size_t at_most) const {
   const std::uint64_t at = std::uint64_t{root_} + offset;
   const auto head = read_rva(at, resource::kDirectorySize);
   if (!head) return std::nullopt;
-  const std::size_t count = std::size_t{*read_le16(*head, resource::kNamedCountAt)} +
-                            *read_le16(*head, resource::kIdCountAt);
+  const std::size_t count = std::min<std::size_t>(
+      std::size_t{*read_le16(*head, resource::kNamedCountAt)} + *read_le16(*head, resource::kIdCountAt), at_most);
   const auto table = read_rva(at + resource::kDirectorySize, count * resource::kEntrySize);
   if (!table) return std::nullopt;
   std::vector<Entry> entries(count);
@@ -171,7 +171,9 @@ std::optional<std::vector<PeImage::Entry>> PeImage::type_directory(std::uint32_t
 
 std::optional<PeImage::DataEntry> PeImage::first_language(const Entry& name) const {
   if (!has_high_bit(name.target)) return std::nullopt;
-  const auto languages = directory(low_bits(name.target));
+  // Only the first language is used: a directory declaring thousands costs
+  // one entry's read.
+  const auto languages = directory(low_bits(name.target), 1);
   if (!languages || languages->empty() || has_high_bit(languages->front().target)) return std::nullopt;
   const auto data = read_rva(std::uint64_t{root_} + languages->front().target, resource::kDataEntrySize);
   if (!data) return std::nullopt;

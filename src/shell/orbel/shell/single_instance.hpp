@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/shell/handover.hpp"
 
 namespace orbel::shell {
@@ -40,12 +41,14 @@ class InstanceServer {
 
  private:
   friend struct InstanceAccess;
-  InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  InstanceServer(UniqueFd lock_fd, UniqueFd listen_fd, std::filesystem::path socket_path);
   void serve();
 
-  int lock_fd_;
-  int listen_fd_;
-  int wake_[2] = {-1, -1};
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+  // Written by release() to end the listener's poll.
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
   std::filesystem::path socket_path_;
   Callback callback_;
   std::thread thread_;

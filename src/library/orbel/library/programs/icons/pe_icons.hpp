@@ -70,7 +70,8 @@ class PeImage {
       : source_(&source), sections_(std::move(sections)), root_(root) {}
 
   std::optional<std::string> read_rva(std::uint64_t rva, std::size_t length) const;
-  std::optional<std::vector<Entry>> directory(std::uint32_t offset) const;
+  // The first `at_most` entries of the directory at `offset`.
+  std::optional<std::vector<Entry>> directory(std::uint32_t offset, std::size_t at_most = SIZE_MAX) const;
   std::optional<std::vector<Entry>> type_directory(std::uint32_t type) const;
   std::optional<DataEntry> first_language(const Entry& name) const;
   std::string entry_name(const Entry& entry) const;
