@@ -14,7 +14,7 @@ const { USER, bootShell, booted } = require('./lib/boot.js');
 const { shoot } = require('./lib/pictures.js');
 
 const TOOLS = path.join(__dirname, '..', '..', 'tools', 'page');
-const { PREFIXES } = require(path.join(TOOLS, 'keys.js'));
+const { PREFIXES, LANGS } = require(path.join(TOOLS, 'keys.js'));
 const { loadTexts } = require(path.join(TOOLS, 'check-lang.js'));
 
 // One row per language: the site's code and the document language that the
@@ -33,12 +33,6 @@ const LANGUAGES = [
 ];
 
 const SIZES = [{ width: 1280, height: 800 }, { width: 960, height: 620 }];
-
-// Rows with a known fault still run and print what fails, without failing
-// the suite, until the fault is mended; then the row leaves this list.
-const KNOWN = {
-  tr: 'at 960 × 620 the Turkish top-bar tabs squeeze the account button (its avatar 19 px in 17)',
-};
 
 // Every language's texts as the page's files give them.
 const TEXTS = (() => {
@@ -131,7 +125,7 @@ for (const [code, tag] of LANGUAGES) {
   const file = path.join(FRONTEND, 'js', 'lang', `${code}.js`);
   const skip = !fs.existsSync(file) && `js/lang/${code}.js is not written yet`;
 
-  test(`${code}: the sign-in and settings screens in the language`, { skip, todo: KNOWN[code] }, async () => {
+  test(`${code}: the sign-in and settings screens in the language`, { skip }, async () => {
     const own = TEXTS[code] || {};
     // Sign-in: a first visit without an account.
     await withPage(harness, { shell: bootShell({ settings: { lang: code } }) }, async (session) => {
@@ -188,3 +182,62 @@ for (const [code, tag] of LANGUAGES) {
     });
   });
 }
+
+// The top bar of a signed-in member (bell shown) in every language, at both
+// sizes: its buttons stay square, each tab holds one line, its items sit
+// side by side inside the bar, and the search field keeps its label whole
+// and shows the shortcut's keys only where they fit.
+const topBarFaults = (page) => page.evaluate(() => {
+  const faults = [];
+  const box = (el) => el.getBoundingClientRect();
+  const bar = document.getElementById('top');
+  const items = [...bar.children].filter((el) => el.checkVisibility() && getComputedStyle(el).position !== 'absolute');
+  const right = box(bar).right - parseFloat(getComputedStyle(bar).paddingRight);
+  items.forEach((el, i) => {
+    const name = el.id || el.className;
+    if (i > 0 && box(el).left < box(items[i - 1]).right) faults.push(`${name} overlaps the item before it`);
+    if (box(el).right > right + 0.5) faults.push(`${name} goes past the bar by ${Math.round(box(el).right - right)} px`);
+  });
+  for (const btn of bar.querySelectorAll('.top__btn')) {
+    if (!btn.checkVisibility()) continue;
+    const { width, height } = box(btn);
+    if (Math.abs(width - height) > 0.5) faults.push(`${btn.id} squeezed to ${Math.round(width)} × ${Math.round(height)}`);
+  }
+  for (const tab of bar.querySelectorAll('.top__tab')) {
+    const range = document.createRange();
+    range.selectNodeContents(tab);
+    const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+    if (tops.size !== 1) faults.push(`tab "${tab.textContent}" on ${tops.size} lines`);
+  }
+  const label = bar.querySelector('.top__search [data-i18n]');
+  if (label.scrollWidth > label.clientWidth) faults.push(`search label "${label.textContent}" cut`);
+  const keys = bar.querySelector('.top__keys');
+  const shown = [...keys.children].filter((k) => k.checkVisibility());
+  if (shown.length % 2) faults.push('one shortcut key of two shown');
+  if (shown.length) {
+    const need = box(shown[shown.length - 1]).right - box(shown[0]).left;
+    if (box(shown[0]).left < box(keys).left - 0.5 || box(shown[shown.length - 1]).right > box(keys).right + 0.5) {
+      faults.push(`shortcut keys ${Math.round(need)} px in ${Math.round(box(keys).width)}`);
+    }
+  }
+  return faults;
+});
+
+test('the top bar holds every language at both sizes', async () => {
+  const shell = bootShell({ user: USER, answers: { api_get: () => ({ ok: true, data: [] }) } });
+  await withPage(harness, { shell, path: '/index.html#/settings' }, async (session) => {
+    const { page } = session;
+    await booted(page);
+    await page.waitForSelector('#bell:not([hidden])');
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const code of LANGS) {
+        await page.evaluate((lang) => window.I18N.set(lang), code);
+        await session.settle();
+        assert.equal(await page.locator('.top__tab').first().innerText(), TEXTS[code]['top.store']);
+        assert.deepEqual(await topBarFaults(page), [], `${code} at ${size.width} × ${size.height}`);
+        if (size.width === 960) await shoot(session, `lang-${code}-top-960.png`);
+      }
+    }
+  });
+});
