@@ -75,9 +75,9 @@ for (const code of ADDED_LANGS) {
     const result = check({ root: FRONTEND, targets: [code] });
     assert.deepEqual(result.problems, []);
     assert.deepEqual(result.notes, []);
-    assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [[code, 996, true]]);
+    assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [[code, KEYS.length, true]]);
     const calls = loadTexts(FRONTEND).calls.filter((c) => c.file === rel);
-    assert.deepEqual(calls.map((c) => [c.code, c.entries.length]), [[code, 996]]);
+    assert.deepEqual(calls.map((c) => [c.code, c.entries.length]), [[code, KEYS.length]]);
     const first = fs.readFileSync(path.join(FRONTEND, rel), 'utf8').split('\n')[0];
     assert.match(first, /^\/\/ .*\bfalls back to\b.*\bEnglish\b/);
     const out = execFileSync('node', [CHECKER, code], { encoding: 'utf8' });

@@ -217,6 +217,7 @@ I18N.extend("br", {
   "ftp.add": "Adicionar um servidor",
   "ftp.edit": "Editar servidor",
   "ftp.f.name": "Nome",
+  "ftp.f.name_ph": "Meu servidor RP",
   "ftp.f.host": "Endereço FTP",
   "ftp.f.port": "Porta",
   "ftp.f.user": "Usuário",

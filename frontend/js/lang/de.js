@@ -217,6 +217,7 @@ I18N.extend("de", {
   "ftp.add": "Server hinzufügen",
   "ftp.edit": "Server bearbeiten",
   "ftp.f.name": "Name",
+  "ftp.f.name_ph": "Mein RP-Server",
   "ftp.f.host": "FTP-Adresse",
   "ftp.f.port": "Port",
   "ftp.f.user": "Benutzername",

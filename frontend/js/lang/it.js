@@ -217,6 +217,7 @@ I18N.extend("it", {
   "ftp.add": "Aggiungi un server",
   "ftp.edit": "Modifica server",
   "ftp.f.name": "Nome",
+  "ftp.f.name_ph": "Il mio server RP",
   "ftp.f.host": "Indirizzo FTP",
   "ftp.f.port": "Porta",
   "ftp.f.user": "Nome utente",
