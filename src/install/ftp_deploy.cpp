@@ -18,6 +18,7 @@
 #include "orbel/install/ftp_client.hpp"
 #include "orbel/install/ftp_servers.hpp"
 #include "orbel/install/installed.hpp"
+#include "orbel/install/journal.hpp"
 #include "orbel/install/server_cfg.hpp"
 
 namespace orbel {
@@ -71,6 +72,7 @@ struct PlannedUpload {
 };
 
 CommandResult ftp_deploy(App& app, const Args& args) {
+  recover_if_idle(app);
   const std::string& code = args.text("code");
   const auto list = load_installed();
   auto record = std::ranges::find_if(list, [&](const Installed& r) { return r.code == code; });
@@ -150,10 +152,10 @@ CommandResult ftp_deploy(App& app, const Args& args) {
   conn->close();
 
   Json answer = Json::object();
+  answer["cfg_added"] = std::move(added);
   answer["files"] = total;
   answer["remote_dir"] = base;
-  answer["cfg_added"] = std::move(added);
-  return answer;
+  return sorted(answer);
 }
 
 ORBEL_COMMAND("ftp_deploy", ftp_deploy);

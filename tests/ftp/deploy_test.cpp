@@ -169,7 +169,9 @@ TEST_P(FtpLive, DeploySendsTheTreeAndEnsuresTheResources) {
 
   auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_TRUE(r) << r.error().dump();
-  EXPECT_EQ(*r, (Json{{"files", 3}, {"remote_dir", "/resources/[orbel]"}, {"cfg_added", {"ensure chat2"}}}));
+  // A free map: keys in ascending order.
+  const std::string sorted_answer = R"({"cfg_added":["ensure chat2"],"files":3,"remote_dir":"/resources/[orbel]"})";
+  EXPECT_EQ(r->dump(), sorted_answer);
 
   // The remote tree holds exactly the files inside the install folder, byte
   // for byte.
