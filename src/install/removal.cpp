@@ -115,8 +115,41 @@ std::optional<fs::path> backups_dir(std::string_view code) {
 
 // ---- shared operations --------------------------------------------------------
 
+// Files of a disabled record that are back at their place: an enable cut
+// short had moved them before the record could say so. Only a file whose
+// digest is the recorded one counts (the user's own file stays).
+std::vector<std::string> files_moved_back(const Installed& record) {
+  std::vector<std::string> out;
+  const auto dir = disabled_dir(record.code);
+  if (!dir) return out;
+  for (std::size_t n = 0; n < record.files.size(); ++n) {
+    const auto& f = record.files[n];
+    if (is_file(*dir / std::to_string(n)) || !is_file(f.path)) continue;
+    auto digest = sha256_file(f.path);
+    if (digest && *digest == f.sha256) out.push_back(f.path);
+  }
+  return out;
+}
+
 std::expected<void, CommandError> remove_installed_files(const Installed& record) {
   if (record.disabled) {
+    FirstError first;
+    if (const auto back = files_moved_back(record); !back.empty()) {
+      for (const auto& path : back) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) first.keep(io_error(ec));
+      }
+      for (const auto& b : record.backups) {
+        if (std::find(back.begin(), back.end(), b.original) == back.end() || !is_file(b.backup)) continue;
+        if (auto r = copy_over(b.backup, b.original); !r) first.keep(r.error());
+      }
+      if (record.cfg) {
+        if (auto r = revert_cfg_lines(*record.cfg); !r) first.keep(r.error());
+      }
+    }
+    // Kept while something failed above: the next removal tries again.
+    if (first.error) return std::unexpected(*first.error);
     if (auto d = disabled_dir(record.code)) {
       std::error_code ec;
       fs::remove_all(*d, ec);

@@ -68,6 +68,26 @@ TEST_F(Removal, DisableAndEnableRoundTrip) {
   EXPECT_FALSE(fs::exists(d));
 }
 
+TEST_F(Removal, AnEnableCutShortIsUndoneByTheUninstall) {
+  std::map<std::string, std::string> original = snapshot(game);
+  original["b.txt"] = "user b";
+  install();
+  ASSERT_TRUE(orbel::set_enabled("my-mod", false));
+  // The enable moved two files back, then stopped before saving the record.
+  const fs::path d = app.data() / "disabled" / "my-mod";
+  fs::rename(d / "0", game / "sub" / "a.txt");
+  fs::rename(d / "1", game / "b.txt");
+  write_bytes(game / "sub" / "c.txt", "the user's own c");  // not ours: its digest differs
+  ASSERT_TRUE(orbel::load_installed()[0].disabled);
+
+  ASSERT_TRUE(orbel::uninstall_project(app, "my-mod"));
+  original["sub"] = "<dir>";
+  original["sub/c.txt"] = "the user's own c";
+  EXPECT_EQ(snapshot(game), original);
+  EXPECT_FALSE(fs::exists(d));
+  EXPECT_TRUE(orbel::load_installed().empty());
+}
+
 TEST_F(Removal, DisablingSkipsAFileTheUserDeleted) {
   install();
   fs::remove(game / "b.txt");

@@ -268,7 +268,7 @@ I18N.extend("de", {
   "gm.last": "Letzte Sitzung",
   "gm.platform": "Plattform",
   "gm.sessions": "Letzte Sitzungen",
-  "hero.played": "Zuletzt gespielt: {d}. {h} auf dem Zähler, und es ist startklar.",
+  "hero.played": "Zuletzt gespielt {d}, {h} auf dem Zähler – startklar.",
   "hero.never": "Installiert und startklar.",
   "hero.discover": "Entdecken",
   "hero.surprise": "Überrasch mich",

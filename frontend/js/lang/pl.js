@@ -268,7 +268,7 @@ I18N.extend('pl', {
   'gm.last': 'Ostatnia sesja',
   'gm.platform': 'Platforma',
   'gm.sessions': 'Ostatnie sesje',
-  'hero.played': 'Grano {d}. Na liczniku: {h}. Gra jest gotowa do uruchomienia.',
+  'hero.played': 'Grano {d}, na liczniku {h} – gra jest gotowa do uruchomienia.',
   'hero.never': 'Zainstalowana i gotowa do uruchomienia.',
   'hero.discover': 'Odkryj',
   'hero.surprise': 'Zaskocz mnie',
