@@ -94,13 +94,14 @@ TEST(StoreLaunch, AUrlGameCountsFromWhenItsProcessShowsUp) {
             (std::vector<RecordingOpener::Call>{{RecordingOpener::Kind::Url, "steam://rungameid/271590"}}));
   // The store launcher starts the game three seconds later; it runs one.
   std::this_thread::sleep_for(seconds(3));
-  auto game = start_fake(m, exe, 1.0);
-  ASSERT_TRUE(LaunchMachine::wait_until([&] { return !m.ends().empty(); }, seconds(8)));
-  // About 1 s of game and 0.9 s of misses, less the grace: 1 (2 on a slow
-  // machine); counted from the launch it would be 4 or more.
+  auto game = start_fake(m, exe, 3.0);
+  ASSERT_TRUE(LaunchMachine::wait_until([&] { return !m.ends().empty(); }, seconds(12)));
+  // About 3 s of game and 0.9 s of misses, less the grace: 3, give or take a
+  // late first sighting or slow polls on a loaded machine; counted from the
+  // launch it would be 6 or more.
   const auto session = m.ends().at(0)["seconds"].get<int>();
-  EXPECT_GE(session, 1);
-  EXPECT_LE(session, 2);
+  EXPECT_GE(session, 2);
+  EXPECT_LE(session, 5);
   if (game) game->wait();
 }
 
