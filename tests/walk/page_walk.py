@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""The whole launcher in its real window, walked screen by screen through
+WebKitWebDriver: the real back end against the demonstration site and a real
+FTP server on loopback, under Xvfb. Every step acts through the page, waits
+for what the page shows, checks what the site, the disk or the FTP server
+saw, reads the page's error recorder (any script error, unhandled rejection
+or policy violation fails the step) and keeps a screenshot in
+OUTPUT_DIR/shots.
+
+Run it under scripts/test-env (the session token goes to the keyring).
+
+usage: page_walk.py LAUNCHER INVOKE FAKE_SITE FTP_SERVER OUTPUT_DIR [STEP...]
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "shell"))
+from window_support import Output, start_xvfb, stop  # noqa: E402
+from webdriver import Driver, WebDriverError  # noqa: E402
+
+launcher, invoke, fake_site, ftp_server, out_dir = sys.argv[1:6]
+only = set(sys.argv[6:])
+shots = os.path.join(out_dir, "shots")
+
+# The system language a first start must pick up, and how its sign-in title reads.
+LOCALES = [("es_ES.utf8", "es", "Iniciar sesión"), ("pl_PL.utf8", "pl", "Zaloguj się"), ("fr_FR.utf8", "fr", "Connexion")]
+
+
+class Quiet(Output):
+    """A process's lines, kept but not echoed."""
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+
+
+# The pack the demonstration site serves, opened from a link.
+PACK_CODE = "PACKDEMO"
+
+
+class StepFailed(Exception):
+    pass
+
+
+def expect(cond, what):
+    if not cond:
+        raise StepFailed(what)
+
+
+class Site:
+    """orbel-fake-site and the requests it logs (method, target, body)."""
+
+    def __init__(self, home):
+        port_file = os.path.join(home, "site.port")
+        self.proc = subprocess.Popen([fake_site, "--port-file", port_file], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        self.out = Quiet("site", self.proc.stderr)
+        for _ in range(300):
+            if os.path.exists(port_file) or self.proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        with open(port_file, encoding="utf-8") as f:
+            self.port = int(f.read().strip())
+        self.log, self.read, self.mark = [], 0, 0
+
+    def _parse(self):
+        self.out.drain()
+        for line in self.out.seen[self.read:]:
+            head = line.split(" ", 1)
+            if head[0] in ("GET", "POST", "PUT", "PATCH", "DELETE") and len(head) == 2 and not line.startswith(" "):
+                self.log.append([head[0], head[1], ""])
+            elif self.log:
+                self.log[-1][2] += line + "\n"
+        self.read = len(self.out.seen)
+
+    def begin(self):
+        """Starts a step: requests() gives what came after this."""
+        self._parse()
+        self.mark = len(self.log)
+
+    def requests(self):
+        """The requests of this step: (method, target, headers and body) each."""
+        self._parse()
+        return [tuple(r) for r in self.log[self.mark:]]
+
+    def wait_request(self, method, fragment, timeout=20):
+        """The first request of this step whose target holds `fragment`."""
+        end = time.time() + timeout
+        while time.time() < end:
+            found = [r for r in self.requests() if r[0] == method and fragment in r[1]]
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        raise StepFailed(f"the site never got {method} …{fragment}…: {[r[1] for r in self.requests()]}")
+
+
+def expected_violation(entry):
+    """The menu music streams from the maker's site, which the page's policy
+    names for media; the walk's site is another origin on loopback, so that
+    one refusal is expected. Every other entry fails the step."""
+    return (entry.get("kind") == "securitypolicyviolation" and entry.get("message", "").startswith("media-src ")
+            and "/orbel_launcher/music/" in entry.get("message", ""))
+
+
+class Walk:
+    def __init__(self, home, locale):
+        self.home = home
+        self.locale, self.lang, self.sign_in_title = locale
+        self.windows = os.path.join(home, "windows")
+        self.data = os.path.join(home, "data")
+        self.failures = []
+        self.procs = []
+        self.session = None
+
+    def env(self):
+        runtime = os.path.join(self.home, "run")
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": f":{self.display}",
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "HOME": self.home,
+            "ORBLN_WINDOWS_ROOT": self.windows,
+            "ORBLN_API_BASE": f"http://127.0.0.1:{self.site.port}/api/launcher/v1/",
+            # The web view takes its preferred language from the C library's locale.
+            "LC_ALL": self.locale,
+            "ASAN_OPTIONS": "detect_leaks=0",
+            "UBSAN_OPTIONS": "print_stacktrace=1",
+            "NO_AT_BRIDGE": "1",
+            "NO_PROXY": "127.0.0.1,localhost",
+            "GTK_THEME": "Adwaita",
+            # GTK's settings from a file of the test's own (see start).
+            "GSETTINGS_BACKEND": "keyfile",
+        })
+        # Screenshots through the driver need the compositor.
+        env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        return env
+
+    def start(self):
+        os.makedirs(self.windows, exist_ok=True)
+        # The file chooser opens on a folder, not on "Recent" (where a typed
+        # path cannot be chosen).
+        keyfile = os.path.join(self.home, "config", "glib-2.0", "settings", "keyfile")
+        os.makedirs(os.path.dirname(keyfile))
+        with open(keyfile, "w", encoding="utf-8") as f:
+            f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+        self.site = Site(self.home)
+        self.procs.append(self.site.proc)
+        # The FTP server: a hosted server's tree with its server.cfg.
+        self.ftp_root = os.path.join(self.home, "ftp-root")
+        os.makedirs(os.path.join(self.ftp_root, "resources"))
+        with open(os.path.join(self.ftp_root, "server.cfg"), "w", encoding="utf-8") as f:
+            f.write("sv_hostname \"Serveur hébergé\"\nensure chat\n")
+        self.ftp_log = os.path.join(self.home, "ftp.log")
+        ftp = subprocess.Popen([sys.executable, "-B", ftp_server, "--mode", "plain", "--root", self.ftp_root,
+                                "--log", self.ftp_log], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.procs.append(ftp)
+        self.ftp_port = int(ftp.stdout.readline().decode().strip())
+        xvfb, self.display = start_xvfb()
+        self.procs.append(xvfb)
+        self.driver = Driver(self.env())
+        self.session = self.driver.new_session(launcher, ["--automation"])
+
+    def stop(self):
+        if self.session is not None:
+            self.session.delete()
+        if getattr(self, "driver", None) is not None:
+            self.driver.close()
+        for proc in reversed(self.procs):
+            stop(proc)
+
+    def step(self, n, name, fn):
+        print(f"--- step {n}: {name}", flush=True)
+        self.current = n
+        self.site.begin()
+        began = time.time()
+        failed = None
+        try:
+            fn()
+        except (StepFailed, WebDriverError, OSError, ValueError, KeyError) as err:
+            failed = f"{type(err).__name__}: {err}"
+            traceback.print_exc()
+        try:
+            errors = self.session.run("return window.__orbelPageErrors ? window.__orbelPageErrors.splice(0) : null;")
+            errors = None if errors is None else [e for e in errors if not expected_violation(e)]
+            if errors is None:
+                failed = failed or "the page-error recorder is missing"
+            elif errors:
+                failed = failed or f"the page reported errors: {json.dumps(errors, ensure_ascii=False)}"
+            self.session.screenshot(os.path.join(shots, f"{n:02d}-{name}.png"))
+        except (WebDriverError, OSError) as err:
+            failed = failed or f"after the step: {err}"
+        if failed:
+            self.failures.append(f"step {n} ({name}): {failed}")
+            print(f"FAIL step {n} ({name}): {failed}", flush=True)
+        else:
+            print(f"ok step {n} ({name}) in {time.time() - began:.1f} s", flush=True)
+
+    # ------------------------------------------------------------ helpers
+
+    def text(self, css):
+        return self.session.run("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                                css)
+
+    def wait_route(self, name, css, timeout=30):
+        """Waits until the page shows screen `name` and `css` inside the view."""
+        self.session.wait("return document.body.getAttribute('data-route') === arguments[0]"
+                          " && !!document.querySelector(arguments[1]);", name, css, timeout=timeout,
+                          what=f"screen {name} with {css}")
+
+    def go(self, route):
+        self.session.run("location.hash = arguments[0];", route)
+
+    def settings(self):
+        with open(os.path.join(self.data, "Orbel Launcher", "settings.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def modal_button(self, css=".btn--primary", timeout=30):
+        """Clicks a button of the page's open dialog."""
+        self.session.click(f"#modal[open] {css}", timeout=timeout)
+
+    def wait_no_modal(self, timeout=30):
+        self.session.wait("return !document.querySelector('#modal[open]');", timeout=timeout,
+                          what="the dialog closed")
+
+    def native_chooser(self, title, path, folder=False, timeout=30):
+        """Answers GTK's file chooser titled `title` with `path`: found with
+        xdotool, focused, Ctrl+L, the path typed, Return. A folder is typed
+        with its final "/": without it the entry would complete the name with
+        a selected "/" and Return would go into the folder instead of
+        choosing it."""
+        env = self.env()
+        end = time.time() + timeout
+        wid = None
+        while time.time() < end and not wid:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
+                                   capture_output=True, text=True)
+            wid = found.stdout.split()[-1] if found.stdout.split() else None
+            if not wid:
+                time.sleep(0.2)
+        expect(wid, f"the file chooser \"{title}\" opened")
+        time.sleep(0.5)  # its first paint and the folder it reads
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=10)
+        time.sleep(0.3)
+        typed = path + "/" if folder and not path.endswith("/") else path
+        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=30)
+        time.sleep(0.6)
+        subprocess.run(["import", "-display", f":{self.display}", "-window", "root",
+                        os.path.join(shots, f"chooser-{len(os.listdir(shots)):02d}.png")], env=env, timeout=30)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=10)
+
+    # ------------------------------------------------------------ steps
+
+    def sign_in(self):
+        s = self.session
+        s.wait("const l = document.getElementById('login'); return l && !l.hidden;", timeout=90,
+               what="the sign-in screen")
+        title = self.text("#login-form h1")
+        expect(title == self.sign_in_title, f"the sign-in screen is in the system's language: {title!r}")
+        expect(self.settings().get("lang") == self.lang, f"the first start saved \"{self.lang}\"")
+        s.type("#login-email", "nadia@kavrin.example")
+        s.type("#login-password", "pw")
+        s.click("#login-form button[type=submit]")
+        # The first-start assistant: the language (kept), the games, the interests.
+        s.wait("return !!document.querySelector('#modal[open] form.ob[data-step=lang]');", what="the assistant")
+        s.click("#modal [data-ob=next]")
+        s.wait("return !!document.querySelector('#modal[open] form.ob[data-step=games]');", what="its games step")
+        s.click("#modal [data-ob=next]")
+        s.wait("return !!document.querySelector('#modal[open] form.ob[data-step=interests]');",
+               what="its interests step")
+        chosen = s.run("return [...document.querySelectorAll('#modal [data-ob-type]')].slice(0, 2)"
+                       ".map((b) => b.getAttribute('data-ob-type'));")
+        for key in chosen:
+            s.click(f"#modal [data-ob-type='{key}']")
+        s.click("#modal [data-ob=next]")
+        s.wait("return !document.querySelector('#modal[open]');", what="the assistant closed")
+        self.wait_route("home", "[data-screen=home] .home__section", timeout=30)
+        saved = self.settings()
+        expect(saved.get("onboarded") is True and saved.get("interests") == chosen,
+               f"the assistant saved its end and the interests {chosen}: {saved.get('interests')}")
+        seen = self.site.requests()
+        login = [r for r in seen if r[0] == "POST" and r[1].endswith("/auth/login")]
+        expect(login and '"password":"pw"' in login[0][2].replace(" ", ""), f"the sign-in reached the site: {login}")
+        expect(any(r[0] == "GET" and "/api/launcher/v1/home" in r[1] for r in seen), "the home screen asked the site")
+        sections = s.run("return [...document.querySelectorAll('[data-screen=home] [data-section]')]"
+                         ".map((e) => e.getAttribute('data-section'));")
+        expect(len(sections) >= 2, f"the home screen shows the site's sections: {sections}")
+
+    def server_folder(self):
+        s = self.session
+        self.server = os.path.join(self.windows, "C", "FXServer", "server-data")
+        # Two sub-folders, as a real one has: nothing for the entry to complete.
+        os.makedirs(os.path.join(self.server, "resources"))
+        os.makedirs(os.path.join(self.server, "cache"))
+        with open(os.path.join(self.server, "server.cfg"), "w", encoding="utf-8") as f:
+            f.write("endpoint_add_tcp \"0.0.0.0:30120\"\nensure mapmanager\nsv_hostname \"Serveur de test\"\n")
+        self.go("#/settings")
+        self.wait_route("settings", ".path[data-slot=fivem_server]")
+        s.click("[data-action=pick-path][data-slot=fivem_server]")
+        self.native_chooser("FiveM server", self.server, folder=True)
+        s.wait("const p = document.querySelector('.path[data-slot=fivem_server] .path__state');"
+               "return p && p.classList.contains('is-ok');", what="the server folder taken")
+        saved = self.settings()
+        expect(self.server in json.dumps(saved), f"the settings keep the server folder: {saved}")
+
+    def install(self):
+        s = self.session
+        if self.session.run("return location.hash;") != "#/project/garage-nord":
+            self.go("#/project/garage-nord")
+        self.wait_route("project", "[data-tab=versions]")
+        self.go("#/project/garage-nord")
+        self.wait_route("project", "[data-tab=versions]")
+        s.click("[data-tab=versions]")
+        s.click(".version:last-child [data-action=install]")
+        self.modal_button()
+        s.wait("return !!document.querySelector('#queue:not([hidden]) .job, #queue:not([hidden]) [data-code]');",
+               what="the queue shows the install")
+        s.screenshot(os.path.join(shots, "04-install-progress.png"))
+        s.wait("return document.querySelector('#queue').hidden;", timeout=60, what="the install ended")
+        res = os.path.join(self.server, "resources", "[orbel]", "garage-nord")
+        expect(os.path.isfile(os.path.join(res, "fxmanifest.lua")), f"the resource is on disk in {res}")
+        with open(os.path.join(res, "fxmanifest.lua"), encoding="utf-8") as f:
+            expect("version '1.0.0'" in f.read(), "version 1.0.0 was installed")
+        with open(os.path.join(self.server, "server.cfg"), encoding="utf-8") as f:
+            cfg = f.read()
+        expect("ensure garage-nord" in cfg.splitlines(), f"server.cfg ensures the resource: {cfg!r}")
+
+    def search_and_review(self):
+        s = self.session
+        s.click(".side__link[data-nav=explore]")
+        self.wait_route("explore", "#ex-q")
+        s.type("#ex-q", "garage")
+        self.site.wait_request("GET", "q=garage")
+        s.wait("const g = document.getElementById('ex-grid'); return g && !g.querySelector('.skeleton')"
+               " && !!g.querySelector('[data-open=garage-nord]');", what="the search's answer")
+        shown = s.run("return [...document.querySelectorAll('#ex-grid [data-open]')].map((e) => e.dataset.open);")
+        expect(set(shown) == {"garage-nord"}, f"the search shows garage-nord alone: {shown}")
+        s.click("#ex-grid [data-open=garage-nord]")
+        self.wait_route("project", "[data-tab=reviews]")
+        s.click("[data-tab=reviews]")
+        s.click(".rv__star[data-n='4']")
+        s.type(".rv__text", "Propre et bien pensé.")
+        s.click("[data-action=rv-send]")
+        s.wait("return !!document.querySelector('.rv__star.is-on[data-n=\"4\"]')"
+               " && ![...document.querySelectorAll('.rv__star')].some((e) => e.dataset.n === '5' && e.classList.contains('is-on'));",
+               what="the rating shown as the member's own")
+        posted = [b for m, t, b in self.site.requests() if m == "POST" and t.endswith("/projects/garage-nord/reviews")]
+        expect(posted and '"note":4' in posted[0].replace(" ", ""), f"the site got the rating: {posted}")
+
+    def queue_job(self, code):
+        """Waits for the queue to show `code` at work, keeps a screenshot of
+        it, then waits for its end."""
+        s = self.session
+        s.wait("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']`);", code,
+               what=f"the queue shows {code}")
+        fill = s.run("const f = document.querySelector(`.job[data-job='${arguments[0]}'] .bar__fill`);"
+                     "return f ? f.style.width : null;", code)
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-queue-{code}.png"))
+        s.wait("const j = document.querySelector(`.job[data-job='${arguments[0]}']`);"
+               "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
+               code, timeout=60, what=f"the end of {code}'s install")
+        failed = s.run("const j = document.querySelector(`.job[data-job='${arguments[0]}']`);"
+                       "return j && j.classList.contains('is-error') ? j.textContent : null;", code)
+        expect(not failed, f"{code} installed: {failed}")
+        return fill
+
+    def resource(self):
+        return os.path.join(self.server, "resources", "[orbel]", "garage-nord")
+
+    def server_cfg(self):
+        with open(os.path.join(self.server, "server.cfg"), encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def install(self):
+        s = self.session
+        if self.session.run("return location.hash;") != "#/project/garage-nord":
+            self.go("#/project/garage-nord")
+        self.wait_route("project", "[data-tab=versions]")
+        s.click("[data-tab=versions]")
+        s.click_found("const v = [...document.querySelectorAll('.version')]"
+                      ".find((e) => e.querySelector('.version__name').textContent.trim() === 'v1.0.0');"
+                      "return v && v.querySelector('[data-action=install]');", what="version 1.0.0's install button")
+        s.click("#modal[open] input[name=inst-accept]")
+        self.modal_button()
+        fill = self.queue_job("garage-nord")
+        print("progress seen:", fill)
+        expect(fill and fill != "100%", f"the screenshot caught the download mid-way: {fill}")
+        with open(os.path.join(self.resource(), "fxmanifest.lua"), encoding="utf-8") as f:
+            expect("version '1.0.0'" in f.read(), "version 1.0.0 is on disk")
+        expect("ensure garage-nord" in self.server_cfg(), f"server.cfg ensures it: {self.server_cfg()}")
+
+    def update(self):
+        s = self.session
+        s.click(".side__link[data-nav=library]")
+        self.wait_route("library", "[data-open=garage-nord], [data-code=garage-nord]")
+        s.click(".side__link[data-nav=updates]")
+        self.wait_route("updates", "[data-action=check-updates-loud]")
+        s.click("[data-action=check-updates-loud]")
+        s.click(".upd-row[data-upd=garage-nord] [data-action=install]", timeout=30)
+        checked = [b for m, t, b in self.site.requests() if m == "POST" and t.endswith("/updates")]
+        expect(checked and "garage-nord" in checked[-1], f"the check asked the site: {checked}")
+        self.queue_job("garage-nord")
+        with open(os.path.join(self.resource(), "fxmanifest.lua"), encoding="utf-8") as f:
+            expect("version '1.1.0'" in f.read(), "version 1.1.0 is on disk")
+        expect(os.path.isfile(os.path.join(self.resource(), "locales", "fr.lua")), "1.1.0's new file is there")
+        expect(self.server_cfg().count("ensure garage-nord") == 1, f"one ensure line: {self.server_cfg()}")
+
+    def ftp_commands(self):
+        with open(self.ftp_log, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def ftp(self):
+        s = self.session
+        s.click("#top-settings")
+        self.wait_route("settings", "#set-ftp [data-action=ftp-add]")
+        s.click("#set-ftp [data-action=ftp-add]")
+        for css, value in (("#ftp-name", "Serveur de test"), ("#ftp-host", "127.0.0.1"), ("#ftp-port", str(self.ftp_port)),
+                           ("#ftp-user", "deploy"), ("#ftp-password", "secret"), ("#ftp-dir", "/resources"),
+                           ("#ftp-cfg", "/server.cfg")):
+            s.type(f"#modal[open] {css}", value)
+        # No trusted certificate on this loopback server: plain FTP.
+        if s.run("return document.querySelector('#modal[open] input[name=secure]').checked;"):
+            s.click("#modal[open] input[name=secure]")
+        self.modal_button()
+        self.wait_no_modal()
+        s.click("#set-ftp .ftp-row [data-action=ftp-test]")
+        toast = s.wait("const t = document.querySelector('#toasts .toast'); return t && [t.className, t.textContent];",
+                       what="the test's answer")
+        expect("toast--ok" in toast[0], f"the server answered the test: {toast}")
+        expect("USER deploy" in self.ftp_commands(), f"the test logged in: {self.ftp_commands()}")
+        expect("secret" not in json.dumps(self.settings()), "the password is not in settings.json")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-ftp-server.png"))
+        self.go("#/project/garage-nord")
+        self.wait_route("project", "[data-action=ftp-deploy]")
+        s.click("[data-action=ftp-deploy][data-code=garage-nord]")
+        self.modal_button()
+        s.wait("const m = document.querySelector('#modal[open]'); return m && m.querySelector('.fa-circle-check');",
+               timeout=60, what="the upload's result")
+        remote = os.path.join(self.ftp_root, "resources", "[orbel]", "garage-nord")
+        with open(os.path.join(remote, "fxmanifest.lua"), encoding="utf-8") as f:
+            expect("version '1.1.0'" in f.read(), "the remote tree holds 1.1.0")
+        with open(os.path.join(self.ftp_root, "server.cfg"), encoding="utf-8") as f:
+            cfg = f.read().splitlines()
+        expect("ensure garage-nord" in cfg and "ensure chat" in cfg, f"the remote server.cfg ensures it: {cfg}")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-ftp-sent.png"))
+        self.modal_button()
+        self.wait_no_modal()
+
+    def uninstall(self):
+        s = self.session
+        self.go("#/project/garage-nord")
+        self.wait_route("project", "[data-tab=install]")
+        s.click("[data-tab=install]")
+        s.click("[data-action=uninstall][data-code=garage-nord]")
+        self.modal_button(".btn--danger")
+        s.wait("return !document.querySelector('[data-action=uninstall][data-code=garage-nord]');",
+               what="the project no longer installed")
+        expect(not os.path.exists(self.resource()), "the resource folder is gone")
+        expect(not any("garage-nord" in line for line in self.server_cfg()),
+               f"server.cfg no longer names it: {self.server_cfg()}")
+
+    def deep_link(self):
+        s = self.session
+        code = PACK_CODE
+        second = subprocess.run([launcher, f"zediverarevov://pack/{code}"], env=self.env(), capture_output=True,
+                                text=True, timeout=60)
+        expect(second.returncode == 0, f"the second start handed over and ended: {second.returncode} {second.stderr}")
+        s.wait("return location.hash === '#/pack/' + arguments[0];", code, what="the pack's page from the link")
+        self.wait_route("pack", "[data-screen=pack], .pack")
+
+    def autodownloader(self):
+        self.go("#/project/autodownloader")
+        self.wait_route("project", "[data-tab=overview]")
+        title = self.session.run("const h = document.querySelector('.detail h1, h1'); return h && h.textContent;")
+        expect(title and "404" not in title, f"the project's page: {title}")
+
+    def japanese(self):
+        s = self.session
+        s.click("#top-settings")
+        self.wait_route("settings", "#set-lang")
+        s.click_found("return document.querySelector('#set-lang option[value=ja]');")
+        s.wait("return document.documentElement.lang === 'ja';", what="the page in Japanese")
+        s.click(".side__link[data-nav=home]")
+        self.wait_route("home", "[data-screen=home]")
+        label = self.text(".side__link[data-nav=library] span")
+        expect(label and any("\u3040" <= ch <= "\u9fff" for ch in label), f"the side bar in Japanese: {label!r}")
+        expect(self.settings().get("lang") == "ja", "the choice is saved")
+
+    def games(self):
+        s = self.session
+        s.click(".side__link[data-nav=games]")
+        self.wait_route("games", "[data-screen=games]")
+
+
+def main():
+    os.makedirs(shots, exist_ok=True)
+    for old in os.listdir(shots):
+        os.remove(os.path.join(shots, old))
+    available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    locale = next((entry for entry in LOCALES if entry[0] in available), ("C.UTF-8", "en", "Sign in"))
+    with tempfile.TemporaryDirectory(prefix="orbel-walk-") as home:
+        walk = Walk(home, locale)
+        began = time.time()
+        try:
+            walk.start()
+            steps = [(1, "sign-in-home", walk.sign_in), (2, "search-review", walk.search_and_review),
+                     (3, "server-folder", walk.server_folder), (4, "install", walk.install),
+                     (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall), (10, "deep-link", walk.deep_link),
+                     (12, "autodownloader", walk.autodownloader), (13, "japanese", walk.japanese),
+                     (14, "games", walk.games)]
+            wanted = os.environ.get("WALK_STEPS")
+            for n, name, fn in steps:
+                if not wanted or str(n) in wanted.split(","):
+                    walk.step(n, name, fn)
+        finally:
+            walk.stop()
+        print(f"walk took {time.time() - began:.0f} s")
+    if walk.failures:
+        print(f"{len(walk.failures)} step(s) failed:")
+        for f in walk.failures:
+            print("  " + f)
+        raise SystemExit(1)
+    print("page walk passed")
+
+
+if __name__ == "__main__":
+    main()
