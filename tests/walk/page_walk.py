@@ -42,7 +42,11 @@ class Quiet(Output):
 
 
 # The pack the demonstration site serves, opened from a link.
-PACK_CODE = "PACKDEMO"
+PACK_CODE = "NORDPACK"
+
+
+def path_of(target):
+    return target.split("?", 1)[0]
 
 
 class StepFailed(Exception):
@@ -59,7 +63,8 @@ class Site:
 
     def __init__(self, home):
         port_file = os.path.join(home, "site.port")
-        self.proc = subprocess.Popen([fake_site, "--port-file", port_file], stdout=subprocess.DEVNULL,
+        # Each download paced over two seconds, so that the queue is caught part-way.
+        self.proc = subprocess.Popen([fake_site, "--port-file", port_file, "--pace", "2"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         self.out = Quiet("site", self.proc.stderr)
         for _ in range(300):
@@ -162,7 +167,8 @@ class Walk:
         with open(os.path.join(self.ftp_root, "server.cfg"), "w", encoding="utf-8") as f:
             f.write("sv_hostname \"Serveur hébergé\"\nensure chat\n")
         self.ftp_log = os.path.join(self.home, "ftp.log")
-        ftp = subprocess.Popen([sys.executable, "-B", ftp_server, "--mode", "plain", "--root", self.ftp_root,
+        # Debian's Python, which carries pyftpdlib.
+        ftp = subprocess.Popen(["/usr/bin/python3", "-B", ftp_server, "--mode", "plain", "--root", self.ftp_root,
                                 "--log", self.ftp_log], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.procs.append(ftp)
         self.ftp_port = int(ftp.stdout.readline().decode().strip())
@@ -172,6 +178,10 @@ class Walk:
         self.session = self.driver.new_session(launcher, ["--automation"])
 
     def stop(self):
+        if getattr(self, "site", None) is not None:
+            self.site._parse()
+            with open(os.path.join(out_dir, "site.log"), "w", encoding="utf-8") as f:
+                f.write("\n".join(self.site.out.seen) + "\n")
         if self.session is not None:
             self.session.delete()
         if getattr(self, "driver", None) is not None:
@@ -290,7 +300,7 @@ class Walk:
         expect(saved.get("onboarded") is True and saved.get("interests") == chosen,
                f"the assistant saved its end and the interests {chosen}: {saved.get('interests')}")
         seen = self.site.requests()
-        login = [r for r in seen if r[0] == "POST" and r[1].endswith("/auth/login")]
+        login = [r for r in seen if r[0] == "POST" and path_of(r[1]).endswith("/auth/login")]
         expect(login and '"password":"pw"' in login[0][2].replace(" ", ""), f"the sign-in reached the site: {login}")
         expect(any(r[0] == "GET" and "/api/launcher/v1/home" in r[1] for r in seen), "the home screen asked the site")
         sections = s.run("return [...document.querySelectorAll('[data-screen=home] [data-section]')]"
@@ -352,20 +362,27 @@ class Walk:
         s.click(".rv__star[data-n='4']")
         s.type(".rv__text", "Propre et bien pensé.")
         s.click("[data-action=rv-send]")
-        s.wait("return !!document.querySelector('.rv__star.is-on[data-n=\"4\"]')"
-               " && ![...document.querySelectorAll('.rv__star')].some((e) => e.dataset.n === '5' && e.classList.contains('is-on'));",
-               what="the rating shown as the member's own")
-        posted = [b for m, t, b in self.site.requests() if m == "POST" and t.endswith("/projects/garage-nord/reviews")]
-        expect(posted and '"note":4' in posted[0].replace(" ", ""), f"the site got the rating: {posted}")
+        posted = self.site.wait_request("POST", "/projects/garage-nord/reviews")
+        expect('"note":4' in posted[2].replace(" ", ""), f"the site got the rating: {posted}")
+        # Read back from the site: the member's own rating and words.
+        s.wait("return [...document.querySelectorAll('.rv')].some((e) => e.textContent.includes('Propre et bien pensé.'))"
+               " && !!document.querySelector('.rv__unrate');", what="the review shown as the member's own")
 
-    def queue_job(self, code):
-        """Waits for the queue to show `code` at work, keeps a screenshot of
-        it, then waits for its end."""
+    def queue_job(self, code, midway=False):
+        """Waits for the queue to show `code` at work and keeps a screenshot
+        of it (with `midway`, once its bar is part-way), then waits for its
+        end."""
         s = self.session
-        s.wait("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']`);", code,
-               what=f"the queue shows {code}")
-        fill = s.run("const f = document.querySelector(`.job[data-job='${arguments[0]}'] .bar__fill`);"
-                     "return f ? f.style.width : null;", code)
+        # A card at work: the one of an earlier install may still be shown, done.
+        s.wait("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
+               ":not(.is-done):not(.is-error)`);", code, what=f"the queue shows {code} at work")
+        if midway:
+            fill = s.wait("const f = document.querySelector(`.job[data-job='${arguments[0]}'] .bar__fill`);"
+                          "const w = f ? parseFloat(f.style.width) : NaN; return w > 0 && w < 100 ? f.style.width : null;",
+                          code, timeout=30, what=f"{code}'s download part-way")
+            print(f"queue caught at {fill}")
+            # The install dialog fades out as the download begins.
+            self.wait_no_modal()
         s.screenshot(os.path.join(shots, f"{self.current:02d}-queue-{code}.png"))
         s.wait("const j = document.querySelector(`.job[data-job='${arguments[0]}']`);"
                "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
@@ -373,7 +390,6 @@ class Walk:
         failed = s.run("const j = document.querySelector(`.job[data-job='${arguments[0]}']`);"
                        "return j && j.classList.contains('is-error') ? j.textContent : null;", code)
         expect(not failed, f"{code} installed: {failed}")
-        return fill
 
     def resource(self):
         return os.path.join(self.server, "resources", "[orbel]", "garage-nord")
@@ -393,9 +409,7 @@ class Walk:
                       "return v && v.querySelector('[data-action=install]');", what="version 1.0.0's install button")
         s.click("#modal[open] input[name=inst-accept]")
         self.modal_button()
-        fill = self.queue_job("garage-nord")
-        print("progress seen:", fill)
-        expect(fill and fill != "100%", f"the screenshot caught the download mid-way: {fill}")
+        self.queue_job("garage-nord", midway=True)
         with open(os.path.join(self.resource(), "fxmanifest.lua"), encoding="utf-8") as f:
             expect("version '1.0.0'" in f.read(), "version 1.0.0 is on disk")
         expect("ensure garage-nord" in self.server_cfg(), f"server.cfg ensures it: {self.server_cfg()}")
@@ -408,7 +422,7 @@ class Walk:
         self.wait_route("updates", "[data-action=check-updates-loud]")
         s.click("[data-action=check-updates-loud]")
         s.click(".upd-row[data-upd=garage-nord] [data-action=install]", timeout=30)
-        checked = [b for m, t, b in self.site.requests() if m == "POST" and t.endswith("/updates")]
+        checked = [b for m, t, b in self.site.requests() if m == "POST" and path_of(t).endswith("/updates")]
         expect(checked and "garage-nord" in checked[-1], f"the check asked the site: {checked}")
         self.queue_job("garage-nord")
         with open(os.path.join(self.resource(), "fxmanifest.lua"), encoding="utf-8") as f:
@@ -470,6 +484,52 @@ class Walk:
         expect(not any("garage-nord" in line for line in self.server_cfg()),
                f"server.cfg no longer names it: {self.server_cfg()}")
 
+    def pack(self):
+        s = self.session
+        s.click(".side__link[data-nav=packs]")
+        self.wait_route("packs", f"[data-pack={PACK_CODE}]")
+        s.click(f"[data-pack={PACK_CODE}]")
+        self.wait_route("pack", f"[data-screen=pack][data-code={PACK_CODE}] [data-action=pack-install]")
+        order = s.run("return [...document.querySelectorAll('[data-screen=pack] [data-open]')].map((e) => e.dataset.open)"
+                      ".filter((c, i, all) => all.indexOf(c) === i);")
+        expect(len(order) == 2, f"the pack holds two projects: {order}")
+        s.click("[data-action=pack-install]")
+        s.click("#modal[open] input[name=inst-accept]")
+        self.modal_button()
+        for code in order:
+            self.queue_job(code)
+        s.wait("return !!document.querySelector('[data-screen=pack] .pack-page__done');", timeout=30,
+               what="the pack shown as installed")
+        self.site.wait_request("POST", f"/packs/{PACK_CODE}/installed")
+        downloads = [path_of(t).split("/")[-2] for m, t, _ in self.site.requests()
+                     if m == "GET" and path_of(t).endswith("/download")]
+        expect(downloads == order, f"the projects downloaded in the pack's order {order}: {downloads}")
+        installed = s.run_async("const done = arguments[arguments.length - 1];"
+                                "OrbelShell.core.invoke('installed_list').then((l) => done(l.map((r) => r.code)), "
+                                "(e) => done(String(e)));")
+        expect(all(code in installed for code in order), f"both are installed: {installed}")
+
+    def member(self):
+        s = self.session
+        self.go("#/project/garage-nord")
+        self.wait_route("project", "[data-user=Brume]")
+        s.click("[data-user=Brume]")
+        self.wait_route("user", "[data-action=follow][data-name=Brume]")
+        s.click("[data-action=follow][data-name=Brume]")
+        s.wait("const b = document.querySelector('[data-action=follow][data-name=Brume]'); return b && b.dataset.on === '1';",
+               what="the follow shown")
+        self.site.wait_request("POST", "/users/follow?name=Brume")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-member-followed.png"))
+        # The bell: one unread notification, opened onto its project.
+        s.wait("const n = document.getElementById('bell-n'); return n && !n.hidden && n.textContent.trim() === '1';",
+               what="the bell's unread count")
+        s.click("#bell")
+        s.click(".notif.is-new")
+        s.wait("return location.hash === '#/project/garage-nord';", what="the notification's project")
+        self.wait_route("project", "[data-tab=overview]")
+        self.site.wait_request("POST", "/me/notifications/read")
+        s.wait("const n = document.getElementById('bell-n'); return n && n.hidden;", what="the bell read")
+
     def deep_link(self):
         s = self.session
         code = PACK_CODE
@@ -489,10 +549,13 @@ class Walk:
         s = self.session
         s.click("#top-settings")
         self.wait_route("settings", "#set-lang")
-        s.click_found("return document.querySelector('#set-lang option[value=ja]');")
+        # WebKitWebDriver cannot click an option of a <select> (its list is a
+        # native menu): the choice is made as the list makes it.
+        s.run("const l = document.getElementById('set-lang'); l.value = 'ja';"
+              "l.dispatchEvent(new Event('change', {bubbles: true}));")
         s.wait("return document.documentElement.lang === 'ja';", what="the page in Japanese")
         s.click(".side__link[data-nav=home]")
-        self.wait_route("home", "[data-screen=home]")
+        self.wait_route("home", "[data-screen=home] .home__section")
         label = self.text(".side__link[data-nav=library] span")
         expect(label and any("\u3040" <= ch <= "\u9fff" for ch in label), f"the side bar in Japanese: {label!r}")
         expect(self.settings().get("lang") == "ja", "the choice is saved")
@@ -516,7 +579,8 @@ def main():
             walk.start()
             steps = [(1, "sign-in-home", walk.sign_in), (2, "search-review", walk.search_and_review),
                      (3, "server-folder", walk.server_folder), (4, "install", walk.install),
-                     (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall), (10, "deep-link", walk.deep_link),
+                     (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall),
+                     (8, "pack", walk.pack), (9, "member-bell", walk.member), (10, "deep-link", walk.deep_link),
                      (12, "autodownloader", walk.autodownloader), (13, "japanese", walk.japanese),
                      (14, "games", walk.games)]
             wanted = os.environ.get("WALK_STEPS")

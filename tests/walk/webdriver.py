@@ -12,6 +12,12 @@ import time
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
+# The page scrolls its main area smoothly; WebKitWebDriver scrolls an element
+# into view and clicks at once, before a smooth scroll has brought it there.
+# So the walk brings it into view first, at once.
+SCROLL_INTO_VIEW = "e.scrollIntoView({block: 'center', inline: 'nearest', behavior: 'instant'}); return e;"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -108,18 +114,28 @@ class Session:
         """The first element matching `css` that is shown, once there is one."""
         self.wait("const e = [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length);"
                   "return !!e;", css, timeout=timeout, what=f"element {css}")
-        ref = self.run("return [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length);",
-                       css)
+        ref = self.run("const e = [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length);"
+                       + SCROLL_INTO_VIEW, css)
         return ref[ELEMENT]
 
     def click(self, css, timeout=15):
-        eid = self.find(css, timeout)
-        self._call("POST", f"/element/{eid}/click", {})
+        """Clicks the first shown element matching `css`. One covered for a
+        while (a toast over the top bar) is clicked once it is uncovered."""
+        end = time.time() + timeout
+        while True:
+            eid = self.find(css, timeout)
+            try:
+                self._call("POST", f"/element/{eid}/click", {})
+                return
+            except WebDriverError as err:
+                if "click intercepted" not in str(err) or time.time() > end:
+                    raise
+                time.sleep(0.3)
 
     def click_found(self, script, *args, timeout=15, what=None):
         """Clicks the element `script` (a function body) gives, once it gives one."""
         self.wait(f"return !!(() => {{ {script} }})();", *args, timeout=timeout, what=what or script)
-        ref = self.run(script, *args)
+        ref = self.run(f"const e = (() => {{ {script} }})();" + SCROLL_INTO_VIEW, *args)
         self._call("POST", f"/element/{ref[ELEMENT]}/click", {})
 
     def type(self, css, text, clear=True):
