@@ -1,6 +1,7 @@
 #include "orbel/base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -19,56 +20,22 @@
 namespace orbel {
 namespace {
 
-std::mutex& lock_for(std::string key) {
+FileLock& lock_for(const fs::path& lock_file) {
   static std::mutex table_guard;
-  static std::map<std::string, std::unique_ptr<std::mutex>> table;
+  static std::map<std::string, std::unique_ptr<FileLock>> table;
   std::lock_guard guard(table_guard);
-  auto& slot = table[std::move(key)];
-  if (!slot) slot = std::make_unique<std::mutex>();
+  auto& slot = table[lock_file.string()];
+  if (!slot) slot = std::make_unique<FileLock>(lock_file);
   return *slot;
 }
 
 // fs::absolute only fails when the working folder is gone; the path as given
 // still names one lock.
-std::string key_of(const fs::path& p) {
+fs::path key_of(const fs::path& p) {
   std::error_code ec;
   fs::path full = fs::absolute(p, ec);
-  return (ec ? p : full).lexically_normal().string();
+  return (ec ? p : full).lexically_normal();
 }
-
-}  // namespace
-
-fs::path atomic_temp_path(const fs::path& target) {
-  const std::string name = target.filename().string();
-  const auto dot = name.rfind('.');
-  std::string tmp_name;
-  if (dot == std::string::npos || dot == 0) {
-    tmp_name = name + ".tmp";
-  } else {
-    tmp_name = name.substr(0, dot) + ".tmp";
-  }
-  return target.parent_path() / tmp_name;
-}
-
-std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes) {
-  assert_blocking_allowed("write_atomic");
-  const fs::path tmp = atomic_temp_path(target);
-  std::lock_guard guard(lock_for("tmp:" + key_of(tmp)));
-
-  auto fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd) return std::unexpected(fd.error());
-  if (auto written = write_all(fd->get(), bytes); !written) return written;
-  if (::fsync(fd->get()) != 0) return std::unexpected(errno_code());
-  if (auto closed = fd->close(); !closed) return closed;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(errno_code());
-  // The rename itself is only durable once the folder is flushed.
-  if (auto dir = open_fd(target.parent_path().empty() ? fs::path(".") : target.parent_path(), O_RDONLY | O_DIRECTORY)) {
-    ::fsync(dir->get());
-  }
-  return {};
-}
-
-namespace {
 
 // A name part that is new with near certainty; O_EXCL settles the rest.
 std::string random_tag() {
@@ -91,6 +58,7 @@ std::expected<void, std::error_code> finish_write(UniqueFd fd, const fs::path& t
   if (::fsync(fd.get()) != 0) return fail(errno_code());
   if (auto closed = fd.close(); !closed) return fail(closed.error());
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno_code());
+  // The rename itself is only durable once the folder is flushed.
   if (auto dir = open_fd(target.parent_path().empty() ? fs::path(".") : target.parent_path(), O_RDONLY | O_DIRECTORY)) {
     ::fsync(dir->get());
   }
@@ -103,7 +71,8 @@ constexpr std::size_t kTempNameStem = 200;
 
 }  // namespace
 
-std::expected<void, std::error_code> write_atomic_unique(const fs::path& target, std::string_view bytes) {
+std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes) {
+  assert_blocking_allowed("write_atomic");
   const fs::path dir = target.parent_path();
   const std::string stem = target.filename().string().substr(0, kTempNameStem);
   for (int attempt = 0;; ++attempt) {
@@ -112,6 +81,37 @@ std::expected<void, std::error_code> write_atomic_unique(const fs::path& target,
     if (fd) return finish_write(std::move(*fd), tmp, target, bytes);
     if (fd.error() != std::errc::file_exists || attempt == 16) return std::unexpected(fd.error());
   }
+}
+
+bool FileLock::take_file(bool wait) {
+  // Opened per hold: closing it is what lets the other processes in.
+  fd_ = ::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return true;
+  int r = 0;
+  do r = ::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  ::close(fd_);
+  fd_ = -1;
+  return wait;
+}
+
+void FileLock::lock() {
+  mu_.lock();
+  (void)take_file(true);
+}
+
+bool FileLock::try_lock() {
+  if (!mu_.try_lock()) return false;
+  if (take_file(false)) return true;
+  mu_.unlock();
+  return false;
+}
+
+void FileLock::unlock() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  mu_.unlock();
 }
 
 std::expected<void, std::error_code> create_dir_owned(const fs::path& dir) {
@@ -128,7 +128,13 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
   return read_all(fd->get());
 }
 
-std::mutex& state_file_lock(const fs::path& path) { return lock_for("state:" + key_of(path)); }
+FileLock& state_file_lock(const fs::path& path) {
+  fs::path key = key_of(path);
+  key += ".lock";
+  return lock_for(key);
+}
+
+FileLock& named_file_lock(const fs::path& lock_file) { return lock_for(key_of(lock_file)); }
 
 std::string describe_error(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {

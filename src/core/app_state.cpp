@@ -1,9 +1,11 @@
 #include "orbel/core/app_state.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "orbel/base/ascii.hpp"
 #include "orbel/base/utf8.hpp"
+#include "orbel/core/data_dir.hpp"
 
 #ifndef ORBEL_SITE_ORIGIN
 #define ORBEL_SITE_ORIGIN "https://www.kavrin.example"
@@ -19,6 +21,38 @@ bool emit_event(App& app, std::string_view name, const Json& payload) {
   if (app.events == nullptr) return false;
   app.events->deliver(name, dump_compact(payload));
   return true;
+}
+
+namespace {
+
+FileLock& install_file_lock() { return named_file_lock(data_dir() / "install.lock"); }
+
+}  // namespace
+
+InstallTurn::InstallTurn(AppState& state) : mine_(&state.install_lock), shared_(&install_file_lock()) {
+  mine_->lock();
+  shared_->lock();
+}
+
+std::optional<InstallTurn> InstallTurn::try_take(AppState& state) {
+  if (!state.install_lock.try_lock()) return std::nullopt;
+  FileLock& shared = install_file_lock();
+  if (!shared.try_lock()) {
+    state.install_lock.unlock();
+    return std::nullopt;
+  }
+  InstallTurn turn;
+  turn.mine_ = &state.install_lock;
+  turn.shared_ = &shared;
+  return turn;
+}
+
+InstallTurn::InstallTurn(InstallTurn&& other) noexcept
+    : mine_(std::exchange(other.mine_, nullptr)), shared_(std::exchange(other.shared_, nullptr)) {}
+
+InstallTurn::~InstallTurn() {
+  if (shared_ != nullptr) shared_->unlock();
+  if (mine_ != nullptr) mine_->unlock();
 }
 
 void cancel_every_install(AppState& state) {

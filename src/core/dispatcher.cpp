@@ -53,7 +53,7 @@ std::vector<CommandSpec> build_table() {
       {"store_action", {{"id", K::Text}, {"what", K::Text}}, R::TaskBlocking},
       {"store_install", {{"id", K::Text}}, R::TaskBlocking},
       {"store_running", {}, R::Ui},
-      {"launch_store_game", {{"id", K::Text}}, R::Ui},
+      {"launch_store_game", {{"id", K::Text}}, R::TaskBlocking},
       {"running_games", {}, R::Ui},
       {"launch_game", {{"code", K::Text}}, R::Ui},
       {"launch_slot", {{"key", K::Text}}, R::Ui},
@@ -181,6 +181,7 @@ namespace {
 struct Registry {
   std::vector<std::pair<std::string, Handler>> handlers;
   std::vector<std::pair<ArgKind, KindReader>> readers;
+  std::vector<StartStep> start_steps;
 };
 
 Registry& registry() {
@@ -198,6 +199,8 @@ CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
   registry().readers.emplace_back(kind, std::move(reader));
 }
 
+StartStepRegistration::StartStepRegistration(StartStep step) { registry().start_steps.push_back(std::move(step)); }
+
 Dispatcher::Dispatcher(App& app, Bind bind) : app_(app), handlers_(command_table().size()), kind_readers_(10) {
   if (app_.runtime != nullptr && app_.state != nullptr) {
     shutdown_hook_ = app_.runtime->add_shutdown_hook([state = app_.state] { cancel_every_install(*state); });
@@ -205,6 +208,7 @@ Dispatcher::Dispatcher(App& app, Bind bind) : app_(app), handlers_(command_table
   if (bind == Bind::Nothing) return;
   for (const auto& [name, handler] : registry().handlers) this->bind(name, handler);
   for (const auto& [kind, reader] : registry().readers) set_kind_reader(kind, reader);
+  for (const auto& step : registry().start_steps) step(app_);
 }
 
 Dispatcher::~Dispatcher() {

@@ -176,7 +176,7 @@ std::expected<void, std::error_code> save_settings(const Settings& settings) {
   return write_atomic(path, text);
 }
 
-std::mutex& settings_lock() { return state_file_lock(settings_path()); }
+FileLock& settings_lock() { return state_file_lock(settings_path()); }
 
 std::expected<Settings, CommandError> update_settings(
     const std::function<std::expected<void, CommandError>(Settings&)>& change) {

@@ -62,7 +62,7 @@ CommandError refused_error(long status, std::string_view body) {
 // What one request came to.
 struct Attempt {
   bool restart = false;  // the partial file no longer fits: drop it, ask again
-  std::expected<fs::path, CommandError> result = fs::path();
+  std::expected<CheckedArchive, CommandError> result = CheckedArchive{};
 };
 
 Attempt transfer(App& app, const ApiClient& api, std::string_view code, const std::atomic<bool>* cancel,
@@ -163,7 +163,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   };
 
   auto head = api_http(api).stream(request, handlers);
-  if (restart) return {true, fs::path()};
+  if (restart) return {true, CheckedArchive{}};
   if (failure) return {false, std::unexpected(std::move(*failure))};
   if (!head) {
     const HttpError& error = head.error();
@@ -180,7 +180,11 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   emit_install_progress(app, code, "download", done, std::max(done, total));
   emit_install_progress(app, code, "verify", 0, 0);
 
-  auto hash = app.runtime->run_blocking([&partial] { return hash_download(partial); });
+  // The bytes hashed are the bytes unpacked: the file stays open from here.
+  auto opened = open_fd(partial, O_RDONLY | O_NOFOLLOW);
+  if (!opened) return {false, std::unexpected(io_error(opened.error()))};
+  auto checked = std::make_shared<const UniqueFd>(std::move(*opened));
+  auto hash = app.runtime->run_blocking([&checked] { return hash_download(checked->get()); });
   if (!hash) return {false, std::unexpected(std::move(hash.error()))};
   if (expected && *hash != *expected) {
     fs::remove(partial, ec);
@@ -191,7 +195,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   }
   fs::rename(partial, final_path, ec);
   if (ec) return {false, std::unexpected(io_error(ec))};
-  return {false, final_path};
+  return {false, CheckedArchive{final_path, std::move(checked)}};
 }
 
 }  // namespace
@@ -208,12 +212,22 @@ fs::path partial_archive_path(std::string_view code, std::int64_t version_id) {
   return p;
 }
 
-std::expected<std::string, CommandError> hash_download(const fs::path& partial) { return sha256_file(partial); }
+std::expected<std::string, CommandError> hash_download(int fd) { return sha256_fd(fd); }
+
+fs::path CheckedArchive::read_path() const { return fs::path("/proc/self/fd") / std::to_string(file->get()); }
 
 std::expected<fs::path, CommandError> download_archive(App& app, const ApiClient& api, std::string_view code,
                                                        const std::shared_ptr<std::atomic<bool>>& cancel,
                                                        std::int64_t version_id, std::uint64_t size,
                                                        const std::optional<std::string>& expected_sha256) {
+  auto checked = download_checked_archive(app, api, code, cancel, version_id, size, expected_sha256);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return checked->path;
+}
+
+std::expected<CheckedArchive, CommandError> download_checked_archive(
+    App& app, const ApiClient& api, std::string_view code, const std::shared_ptr<std::atomic<bool>>& cancel,
+    std::int64_t version_id, std::uint64_t size, const std::optional<std::string>& expected_sha256) {
   const fs::path final_path = cached_archive_path(code, version_id);
   const fs::path partial = partial_archive_path(code, version_id);
   std::optional<std::string> expected;
@@ -222,9 +236,12 @@ std::expected<fs::path, CommandError> download_archive(App& app, const ApiClient
   std::error_code ec;
   if (fs::is_regular_file(final_path, ec)) {
     if (expected) {
-      auto hash = sha256_file(final_path);
+      auto opened = open_fd(final_path, O_RDONLY | O_NOFOLLOW);
+      if (!opened) return std::unexpected(io_error(opened.error()));
+      auto checked = std::make_shared<const UniqueFd>(std::move(*opened));
+      auto hash = sha256_fd(checked->get());
       if (!hash) return std::unexpected(std::move(hash.error()));
-      if (*hash == *expected) return final_path;
+      if (*hash == *expected) return CheckedArchive{final_path, std::move(checked)};
     }
     fs::remove(final_path, ec);
   }

@@ -134,7 +134,8 @@ std::string downloads_extension(std::string_view format) {
 }
 
 std::expected<Installed, CommandError> save_to_downloads(App& app, Installed record, const fs::path& archive,
-                                                         std::string_view format, std::string_view reason) {
+                                                         std::string_view format, std::string_view reason,
+                                                         const fs::path& cache_file) {
   (void)app;  // the reveal goes through the platform opener, not the window
   const auto list = load_installed();
   auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
@@ -164,7 +165,7 @@ std::expected<Installed, CommandError> save_to_downloads(App& app, Installed rec
   if (auto r = record_installed(record); !r) return std::unexpected(r.error());
   if (load_settings().clean_cache) {
     std::error_code ec;
-    fs::remove(archive, ec);
+    fs::remove(cache_file.empty() ? archive : cache_file, ec);
   }
   (void)platform::opener().reveal(saved);
   return record;

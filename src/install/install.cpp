@@ -14,6 +14,7 @@
 #include "orbel/install/download.hpp"
 #include "orbel/install/downloads_folder.hpp"
 #include "orbel/install/extract.hpp"
+#include "orbel/install/journal.hpp"
 #include "orbel/install/layout.hpp"
 #include "orbel/install/progress.hpp"
 #include "orbel/install/removal.hpp"
@@ -91,7 +92,7 @@ auto run_blocking_step(App& app, F&& body) {
 
 // The package is handed to the user: saved to Downloads and opened with the
 // program that handles OIV packages.
-std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, const fs::path& archive) {
+std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, const CheckedArchive& archive) {
   const auto list = load_installed();
   auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
   if (previous != list.end()) {
@@ -102,7 +103,7 @@ std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, co
 
   const fs::path destination = downloads_dir() / fmt::format("{}-{}.oiv", sanitize_file_name(record.title),
                                                              sanitize_file_name(record.version));
-  auto copied = copy_file_hashed(archive, destination);
+  auto copied = copy_file_hashed(archive.read_path(), destination);
   if (!copied) {
     std::error_code ignored;
     fs::remove(destination, ignored);
@@ -117,7 +118,7 @@ std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, co
 
   if (load_settings().clean_cache) {
     std::error_code ignored;
-    fs::remove(archive, ignored);
+    fs::remove(archive.path, ignored);
   }
   (void)platform::opener().open_path(destination);
   emit_install_progress(app, record.code, "done", 1, 1);
@@ -334,12 +335,12 @@ Installed new_record(const Release& release, const InstallOptions& options, cons
 
 // The archive is kept as it came, in the user's Downloads folder.
 std::expected<Installed, CommandError> finish_download(App& app, const Release& release, const InstallOptions& options,
-                                                       Installed record, const fs::path& archive) {
-  auto saved = run_blocking_step(app,
-                                 [&app, record = std::move(record), path = archive, format = release.version.format,
-                                  reason = downloads_reason(options.manual, release.target, release.method)]() mutable {
-                                   return save_to_downloads(app, std::move(record), path, format, reason);
-                                 });
+                                                       Installed record, const CheckedArchive& archive) {
+  auto saved = run_blocking_step(
+      app, [&app, record = std::move(record), archive, format = release.version.format,
+            reason = downloads_reason(options.manual, release.target, release.method)]() mutable {
+        return save_to_downloads(app, std::move(record), archive.read_path(), format, reason, archive.path);
+      });
   if (!saved) return std::unexpected(std::move(saved.error()));
   emit_install_progress(app, release.code, *saved ? "done" : "error", 1, 1);
   return std::move(*saved);
@@ -347,11 +348,12 @@ std::expected<Installed, CommandError> finish_download(App& app, const Release& 
 
 // Extraction, layout and placement on the blocking pool.
 std::expected<Installed, CommandError> finish_extract(App& app, const Release& release, const InstallOptions& options,
-                                                      Installed record, const fs::path& archive,
+                                                      Installed record, const CheckedArchive& archive,
                                                       const std::string& mode, const std::optional<fs::path>& folder) {
   const std::string& code = release.code;
-  auto finished = run_blocking_step(app, [&app, &options, record = std::move(record), path = archive,
+  auto finished = run_blocking_step(app, [&app, &options, record = std::move(record), archive,
                                           format = release.version.format, mode, folder]() mutable {
+    const fs::path path = archive.read_path();
     const std::string code = record.code;
     ExtractSteps<Installed> steps;
     steps.install_extracted = [&](Installed r, const fs::path& work) {
@@ -359,9 +361,10 @@ std::expected<Installed, CommandError> finish_extract(App& app, const Release& r
                                options.allow_conflicts);
     };
     steps.save_to_downloads = [&](Installed r, std::string reason) {
-      return save_to_downloads(app, std::move(r), path, format, reason);
+      return save_to_downloads(app, std::move(r), path, format, reason, archive.path);
     };
     steps.clean_cache = [] { return load_settings().clean_cache; };
+    steps.cache_file = archive.path;
     auto progress = [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
       emit_install_progress(app, code, phase, done, total);
     };
@@ -394,7 +397,7 @@ std::expected<Installed, CommandError> run_install(App& app, const ApiClient& ap
   if (!folder) return std::unexpected(std::move(folder.error()));
 
   const VersionInfo& version = release->version;
-  auto archive = download_archive(app, api, code, cancel, version.id, version.size, version.sha256);
+  auto archive = download_checked_archive(app, api, code, cancel, version.id, version.size, version.sha256);
   if (!archive) return std::unexpected(std::move(archive.error()));
 
   Installed record = new_record(*release, options, *mode);
@@ -409,13 +412,18 @@ std::expected<Installed, CommandError> install_project(App& app, const InstallOp
     std::lock_guard g(app.state->cancels.mu);
     app.state->cancels.value[options.code] = cancel;
   }
-  std::lock_guard turn(app.state->install_lock);
+  InstallTurn turn(*app.state);
   // Its turn came after the window closed: nothing runs headless. (A cancel
   // from the page ends it at the download's first piece, as before.)
   const bool closing = app.runtime != nullptr && app.runtime->stopping();
   const ApiClient api = app.state->api;
-  std::expected<Installed, CommandError> result = closing ? std::unexpected(cancelled_error())
-                                                          : run_install(app, api, options, cancel);
+  std::expected<Installed, CommandError> result = std::unexpected(cancelled_error());
+  if (!closing) {
+    // An install a crash cut short is undone first; while it cannot be, no
+    // other install may start (its journal would be lost).
+    if (auto recovered = recover_install_journal(); !recovered) result = std::unexpected(recovered.error());
+    else result = run_install(app, api, options, cancel);
+  }
   {
     // Only our own flag: a later install of the same code keeps its own.
     std::lock_guard g(app.state->cancels.mu);

@@ -182,7 +182,7 @@ std::expected<void, CommandError> save_installed(const std::vector<Installed>& l
   return {};
 }
 
-std::mutex& installed_lock() { return state_file_lock(installed_json_path()); }
+FileLock& installed_lock() { return state_file_lock(installed_json_path()); }
 
 std::expected<void, CommandError> update_installed(
     const std::function<std::expected<void, CommandError>(std::vector<Installed>&)>& change) {

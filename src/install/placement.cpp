@@ -1,6 +1,10 @@
 #include "orbel/install/placement.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <set>
@@ -8,8 +12,10 @@
 #include <fmt/format.h>
 
 #include "orbel/base/text.hpp"
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/install/downloads_folder.hpp"
+#include "orbel/install/journal.hpp"
 #include "orbel/install/progress.hpp"
 #include "orbel/install/removal.hpp"
 #include "orbel/install/server_cfg.hpp"
@@ -48,8 +54,8 @@ fs::path backup_path_for(const fs::path& backup_root, const fs::path& base, cons
   return backup_root / (under ? rel : destination.filename());
 }
 
-// Creates the missing folders above `destination`, upper first, noting each.
-std::expected<void, CommandError> create_parents(const fs::path& destination, std::vector<std::string>& dirs) {
+// The folders missing above `destination`, upper first.
+std::vector<fs::path> missing_parents(const fs::path& destination) {
   std::vector<fs::path> missing;
   for (fs::path p = destination.parent_path(); !p.empty(); p = p.parent_path()) {
     std::error_code ec;
@@ -57,16 +63,70 @@ std::expected<void, CommandError> create_parents(const fs::path& destination, st
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+  std::reverse(missing.begin(), missing.end());
+  return missing;
+}
+
+// Creates the missing folders above `destination`, upper first, noting each.
+std::expected<void, CommandError> create_parents(const fs::path& destination, std::vector<std::string>& dirs) {
+  for (const auto& dir : missing_parents(destination)) {
     std::error_code ec;
-    fs::create_directory(*it, ec);
+    fs::create_directory(dir, ec);
     if (ec) {
       std::error_code ec2;
-      if (!fs::is_directory(*it, ec2)) return std::unexpected(io_error(ec));
+      if (!fs::is_directory(dir, ec2)) return std::unexpected(io_error(ec));
     }
-    dirs.push_back(path_text(*it));
+    dirs.push_back(path_text(dir));
   }
   return {};
+}
+
+// A backup name that is free on disk and not promised to an earlier file of
+// the same batch.
+fs::path free_backup_path(const fs::path& wanted, std::set<fs::path>& reserved) {
+  fs::path candidate = unique_file_path(wanted);
+  for (std::uint64_t n = 2; reserved.contains(candidate); ++n) {
+    candidate = unique_file_path(wanted.parent_path() /
+                                 fmt::format("{} ({}){}", wanted.stem().string(), n, wanted.extension().string()));
+  }
+  reserved.insert(candidate);
+  return candidate;
+}
+
+std::expected<void, CommandError> flush_file(const fs::path& file) {
+  auto fd = open_fd(file, O_RDONLY);
+  if (!fd) return std::unexpected(io_error(fd.error()));
+  if (::fsync(fd->get()) != 0) return std::unexpected(io_error(errno_code()));
+  return {};
+}
+
+// The copy of a replaced file appears under its name only once it is whole
+// and on disk: recovery puts back whatever it finds there.
+std::expected<void, CommandError> copy_backup(const fs::path& from, const fs::path& to) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  const fs::path tmp = to.parent_path() / fmt::format(".{}.{}-{}.orbel-part", to.filename().string().substr(0, 180),
+                                                      ::getpid(), counter.fetch_add(1));
+  auto done = [&]() -> std::expected<void, CommandError> {
+    if (auto r = copy_file_hashed(from, tmp); !r) return std::unexpected(r.error());
+    if (auto r = flush_file(tmp); !r) return r;
+    fs::rename(tmp, to, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return {};
+  }();
+  if (!done) {
+    fs::remove(tmp, ec);
+    return done;
+  }
+  if (auto dir = open_fd(to.parent_path(), O_RDONLY | O_DIRECTORY)) ::fsync(dir->get());
+  return {};
+}
+
+// Flushes the file system that holds `dir` (one call for every file placed).
+void sync_folder_fs(const fs::path& dir) {
+  if (auto fd = open_fd(dir, O_RDONLY | O_DIRECTORY)) ::syncfs(fd->get());
 }
 
 }  // namespace
@@ -114,72 +174,115 @@ std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_vie
   return error;
 }
 
-std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code) {
-  const auto list = load_installed();
+std::optional<Installed> previous_install(std::string_view code) {
+  auto list = load_installed();
   auto it = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == code; });
-  if (it == list.end()) return {};
-  emit_install_progress(app, code, "remove_previous", 0, 0);
-  if (auto r = remove_installed_files(*it); !r) return r;
-  return forget_installed(code);
+  if (it == list.end()) return std::nullopt;
+  return std::move(*it);
 }
 
 namespace {
 
+std::expected<void, CommandError> remove_install(App& app, const Installed& previous) {
+  emit_install_progress(app, previous.code, "remove_previous", 0, 0);
+  if (auto r = remove_installed_files(previous); !r) return r;
+  return forget_installed(previous.code);
+}
+
+}  // namespace
+
+std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code) {
+  if (auto previous = previous_install(code)) return remove_install(app, *previous);
+  return {};
+}
+
+namespace {
+
+// Files announced to the journal per flush.
+constexpr std::size_t kJournalBatch = 64;
+
+// One planned copy of a batch.
+struct Step {
+  std::size_t index = 0;
+  bool repeat = false;  // a second plan entry for a destination we placed
+  fs::path backup;      // empty: nothing to keep
+};
+
 // Copies the plan into place, filling the record as it goes so that a
-// rollback knows exactly what to undo.
+// rollback knows exactly what to undo. Each batch is announced to the
+// journal (folders to make, destinations, whether they existed, where their
+// backups go) before any of it is done.
 std::expected<void, CommandError> copy_plan(Installed& record, const CopyPlan& plan, const fs::path& base,
-                                            const fs::path& backup_root, std::string_view code, App& app) {
+                                            const fs::path& backup_root, std::string_view code, App& app,
+                                            InstallJournal& journal) {
   const std::uint64_t total = plan.size();
   // Destinations this install has written: a second plan entry for one of
   // them must not "back up" our own file over the user's original.
   std::map<fs::path, std::size_t> placed;
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const fs::path& dest = plan[i].destination;
-    const fs::path key = dest.lexically_normal();
-    if (auto r = create_parents(dest, record.dirs); !r) return r;
-    const auto seen = placed.find(key);
-    const bool existed = entry_exists(dest);
-    if (existed && seen == placed.end()) {
-      // A same-named file from outside the base must not overwrite another
-      // file's backup.
-      const fs::path copy = unique_file_path(backup_path_for(backup_root, base, dest));
-      std::error_code ec;
-      fs::create_directories(copy.parent_path(), ec);
-      if (ec) return std::unexpected(io_error(ec));
-      if (auto r = copy_file_hashed(dest, copy); !r) {
-        fs::remove(copy, ec);
-        return std::unexpected(r.error());
+  std::set<fs::path> planned;
+  std::set<fs::path> reserved_backups;
+  for (std::size_t start = 0; start < plan.size(); start += kJournalBatch) {
+    const std::size_t end = std::min(plan.size(), start + kJournalBatch);
+    std::vector<std::string> dirs;
+    std::set<fs::path> dirs_seen;
+    std::vector<JournalFile> files;
+    std::vector<Step> steps;
+    for (std::size_t i = start; i < end; ++i) {
+      const fs::path& dest = plan[i].destination;
+      for (const auto& d : missing_parents(dest)) {
+        if (dirs_seen.insert(d).second) dirs.push_back(path_text(d));
       }
-      record.backups.push_back(Backup{path_text(dest), path_text(copy)});
-    }
-    auto copied = copy_file_hashed(plan[i].source, dest);
-    if (!copied) {
-      // A file that was not there before is ours alone: take the partial copy
-      // away. A replaced one comes back from its backup in the rollback.
-      if (!existed) {
-        std::error_code ec;
-        fs::remove(dest, ec);
+      Step step{i, !planned.insert(dest.lexically_normal()).second, {}};
+      if (!step.repeat) {
+        const bool existed = entry_exists(dest);
+        // A same-named file from outside the base must not overwrite another
+        // file's backup.
+        if (existed) step.backup = free_backup_path(backup_path_for(backup_root, base, dest), reserved_backups);
+        files.push_back(JournalFile{path_text(dest), existed, step.backup.empty() ? "" : path_text(step.backup)});
       }
-      return std::unexpected(copied.error());
+      steps.push_back(std::move(step));
     }
-    if (seen != placed.end()) {
-      auto& entry = record.files[seen->second];
-      record.size -= entry.size;
-      entry.sha256 = copied->sha256;
-      entry.size = copied->size;
-    } else {
-      placed.emplace(key, record.files.size());
-      record.files.push_back(InstalledFile{path_text(dest), copied->sha256, copied->size});
+    if (auto r = journal.add(dirs, files); !r) return r;
+
+    for (const auto& step : steps) {
+      const std::size_t i = step.index;
+      const fs::path& dest = plan[i].destination;
+      if (auto r = create_parents(dest, record.dirs); !r) return r;
+      const bool existed = entry_exists(dest);
+      if (!step.backup.empty()) {
+        if (auto r = copy_backup(dest, step.backup); !r) return r;
+        record.backups.push_back(Backup{path_text(dest), path_text(step.backup)});
+      }
+      auto copied = copy_file_hashed(plan[i].source, dest);
+      if (!copied) {
+        // A file that was not there before is ours alone: take the partial
+        // copy away. A replaced one comes back from its backup in the rollback.
+        if (!existed) {
+          std::error_code ec;
+          fs::remove(dest, ec);
+        }
+        return std::unexpected(copied.error());
+      }
+      const auto seen = placed.find(dest.lexically_normal());
+      if (seen != placed.end()) {
+        auto& entry = record.files[seen->second];
+        record.size -= entry.size;
+        entry.sha256 = copied->sha256;
+        entry.size = copied->size;
+      } else {
+        placed.emplace(dest.lexically_normal(), record.files.size());
+        record.files.push_back(InstalledFile{path_text(dest), copied->sha256, copied->size});
+      }
+      record.size += copied->size;
+      if (i % 20 == 0 || i + 1 == total) emit_install_progress(app, code, "install", i + 1, total);
     }
-    record.size += copied->size;
-    if (i % 20 == 0 || i + 1 == total) emit_install_progress(app, code, "install", i + 1, total);
   }
   return {};
 }
 
 std::expected<void, CommandError> add_server_lines(Installed& record, const fs::path& target,
                                                    const fs::path& backup_root,
-                                                   const std::vector<std::string>& resources) {
+                                                   const std::vector<std::string>& resources, InstallJournal& journal) {
   const fs::path cfg = target / "server.cfg";
   auto content = cfg_text::read(cfg);
   if (!content) return std::unexpected(content.error());
@@ -193,6 +296,7 @@ std::expected<void, CommandError> add_server_lines(Installed& record, const fs::
   const std::string text = content->value_or(std::string());
   auto lines = server_cfg_lines(text, resources, record.title);
   if (!lines.empty()) {
+    if (auto r = journal.add_cfg(CfgEdit{path_text(cfg), lines}); !r) return r;
     if (auto w = cfg_text::replace(cfg, server_cfg_with_lines(text, lines)); !w) {
       return std::unexpected(io_error(w.error()));
     }
@@ -216,23 +320,37 @@ std::expected<Installed, CommandError> place_files(Installed record, const CopyP
   }
   const auto root = backups_dir(code);
   if (!root) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
-  if (auto r = remove_previous_install(app, code); !r) return std::unexpected(r.error());
+  const auto previous = previous_install(code);
+  auto journal = InstallJournal::begin(code, previous);
+  if (!journal) return std::unexpected(journal.error());
+  if (previous) {
+    if (auto r = remove_install(app, *previous); !r) {
+      // Nothing of ours is placed yet: the previous version keeps its record
+      // for a later attempt.
+      journal->finish();
+      return std::unexpected(r.error());
+    }
+  }
 
   record.target_dir = path_text(base);
   record.resources = resources;
   const fs::path backup_root = *root / local_stamp();
 
-  auto placed = copy_plan(record, plan, base, backup_root, code, app);
-  if (placed && !resources.empty()) placed = add_server_lines(record, target, backup_root, resources);
+  auto placed = copy_plan(record, plan, base, backup_root, code, app, *journal);
+  if (placed && !resources.empty()) placed = add_server_lines(record, target, backup_root, resources, *journal);
+  // Everything placed is on disk before the record says so.
+  if (placed) sync_folder_fs(base);
+  if (placed) placed = record_installed(record);
   if (!placed) {
     if (!remove_installed_files(record)) {
       // Something could not be undone: keep the record, and with it the
       // backups, so that an uninstall can finish the job later.
       (void)record_installed(record);
     }
+    journal->finish();
     return std::unexpected(placed.error());
   }
-  if (auto r = record_installed(record); !r) return std::unexpected(r.error());
+  journal->finish();
   return record;
 }
 

@@ -19,6 +19,7 @@
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/core/data_dir.hpp"
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/install/journal.hpp"
 #include "orbel/install/server_cfg.hpp"
 #include "orbel/install/sha256_file.hpp"
 
@@ -66,7 +67,9 @@ std::expected<void, CommandError> move_over(const fs::path& from, const fs::path
   return {};
 }
 
-void remove_dirs(const std::vector<std::string>& dirs) {
+}  // namespace
+
+void remove_empty_dirs(const std::vector<std::string>& dirs) {
   std::vector<std::string> sorted_dirs = dirs;
   std::stable_sort(sorted_dirs.begin(), sorted_dirs.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -75,6 +78,8 @@ void remove_dirs(const std::vector<std::string>& dirs) {
     if (fs::is_directory(fs::symlink_status(d, ec)) && fs::is_empty(d, ec) && !ec) fs::remove(d, ec);
   }
 }
+
+namespace {
 
 std::expected<void, CommandError> restore_backups(const Installed& record) {
   FirstError first;
@@ -116,7 +121,7 @@ std::expected<void, CommandError> remove_installed_files(const Installed& record
       std::error_code ec;
       fs::remove_all(*d, ec);
     }
-    remove_dirs(record.dirs);
+    remove_empty_dirs(record.dirs);
     return {};
   }
   if (kept_aside_mode(record)) {
@@ -135,7 +140,7 @@ std::expected<void, CommandError> remove_installed_files(const Installed& record
     if (ec) first.keep(io_error(ec));
   }
   if (auto r = restore_backups(record); !r) first.keep(r.error());
-  remove_dirs(record.dirs);
+  remove_empty_dirs(record.dirs);
   if (record.cfg) {
     if (auto r = revert_cfg_lines(*record.cfg); !r) first.keep(r.error());
   }
@@ -153,13 +158,19 @@ std::expected<void, CommandError> forget_installed(std::string_view code) {
 // ---- commands -----------------------------------------------------------------
 
 std::expected<void, CommandError> uninstall_project(App& app, std::string_view code) {
-  std::lock_guard lock(app.state->install_lock);
+  InstallTurn turn(*app.state);
+  (void)recover_install_journal();  // a failure stays logged; this removal goes on
   const auto list = load_installed();
   const Installed* record = find_record(list, code);
   if (record == nullptr) return std::unexpected(command_error(err::not_installed, kNotInstalled));
   if (auto r = remove_installed_files(*record); !r) return std::unexpected(r.error());
   if (auto r = forget_installed(code); !r) return std::unexpected(r.error());
   if (auto dir = backups_dir(code)) {
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+  }
+  // Left by a disable that was cut short and never run again.
+  if (auto dir = disabled_dir(code)) {
     std::error_code ec;
     fs::remove_all(*dir, ec);
   }
@@ -250,15 +261,17 @@ CommandResult uninstall_handler(App& app, const Args& args) {
   return Answer(Json(nullptr));
 }
 
-CommandResult set_enabled_handler(App&, const Args& args) {
+CommandResult set_enabled_handler(App& app, const Args& args) {
   // The longest of the UI commands: it moves the project's files aside or back.
   ScopedAllowBlocking allow("set_enabled runs on the UI thread: it moves the project's files and configuration lines");
+  recover_if_idle(app);
   auto r = set_enabled(args.text("code"), args.boolean("enabled"));
   if (!r) return std::unexpected(r.error());
   return Answer(installed_to_json(*r));
 }
 
-CommandResult verify_handler(App&, const Args& args) {
+CommandResult verify_handler(App& app, const Args& args) {
+  recover_if_idle(app);
   auto r = verify_project(args.text("code"));
   if (!r) return std::unexpected(r.error());
   return Answer(std::move(*r));

@@ -57,9 +57,7 @@ std::expected<fs::path, CommandError> resolve_install_target(std::string_view in
     const std::string label(slot != nullptr ? slot->label_fr : entry.slot);
     CommandError error = command_error_owned(err::need_path,
                                              fmt::format("Indique le dossier « {} » pour installer ce projet.", label));
-    error.details = Json::object();
-    (*error.details)["slot"] = std::string(entry.slot);
-    (*error.details)["label"] = label;
+    error.details = sorted(Json{{"slot", std::string(entry.slot)}, {"label", label}});
     return std::unexpected(std::move(error));
   }
 

@@ -101,11 +101,49 @@ std::expected<fs::path, std::error_code> known_folder(KnownFolder which) {
   return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+namespace {
+
+// A folder that this user alone can enter: ours, mode 0700, not a link.
+bool private_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 07777) == 0700;
+}
+
+// "<tmp>/orbel-<uid>" only when it is ours: another user may have made that
+// name first (and would then read and swap our files). Else the same name in
+// our own cache folder, and when there is none, one new private folder for
+// the life of this process.
+fs::path private_fallback() {
+  const std::string name = "orbel-" + std::to_string(::geteuid());
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  const fs::path shared = tmp / name;
+  ::mkdir(shared.c_str(), 0700);
+  if (private_folder(shared)) return shared;
+  std::optional<fs::path> cache = env_path("XDG_CACHE_HOME");
+  if (!cache) {
+    if (auto h = home()) cache = *h / ".cache";
+  }
+  if (cache) {
+    fs::create_directories(*cache, ec);
+    const fs::path own = *cache / name;
+    ::mkdir(own.c_str(), 0700);
+    if (private_folder(own)) return own;
+  }
+  static const fs::path fresh = [&] {
+    std::string pattern = (tmp / (name + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+  }();
+  return fresh;
+}
+
+}  // namespace
+
 fs::path user_temp_dir() {
   if (auto p = env_path("XDG_RUNTIME_DIR")) return *p;
-  fs::path dir = fs::temp_directory_path() / ("orbel-" + std::to_string(::getuid()));
-  ::mkdir(dir.c_str(), 0700);
-  return dir;
+  return private_fallback();
 }
 
 void fail_known_folder_for_tests(KnownFolder which, bool fail) { g_fail[static_cast<int>(which)] = fail; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,24 +25,13 @@ fs::path fresh_dir(const char* name) {
 
 }  // namespace
 
-TEST(WriteAtomic, TemporaryNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/d/settings.json", "/d/settings.tmp"},
-      {"/d/archive.tar.gz", "/d/archive.tar.tmp"},
-      {"/d/state", "/d/state.tmp"},
-      {"/d/.cache", "/d/.cache.tmp"},
-      {"/d/a.b/c", "/d/a.b/c.tmp"},
-  };
-  for (const auto& [target, tmp] : cases) EXPECT_EQ(orbel::atomic_temp_path(target), fs::path(tmp)) << target;
-}
-
 TEST(WriteAtomic, ReplacesTargetAndLeavesNoTemporary) {
   auto dir = fresh_dir("replace");
   auto target = dir / "settings.json";
   std::ofstream(target) << "old";
   ASSERT_TRUE(orbel::write_atomic(target, "new contents"));
   EXPECT_EQ(*orbel::read_file(target), "new contents");
-  EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), target);
   fs::remove_all(dir);
 }
 
@@ -59,13 +49,17 @@ TEST(WriteAtomic, FailureLeavesTargetUntouched) {
   fs::remove_all(dir);
 }
 
-TEST(WriteAtomic, TemporaryThatIsAFolderFailsBeforeTouchingTarget) {
-  auto dir = fresh_dir("tmpdir");
+// "settings.tmp" is a file of its own, never the temporary of "settings.json".
+TEST(WriteAtomic, SiblingTmpFilesAreNotTouched) {
+  auto dir = fresh_dir("tmpname");
   auto target = dir / "settings.json";
-  std::ofstream(target) << "kept";
-  fs::create_directory(dir / "settings.tmp");
-  EXPECT_FALSE(orbel::write_atomic(target, "lost"));
-  EXPECT_EQ(*orbel::read_file(target), "kept");
+  std::ofstream(dir / "settings.tmp") << "theirs";
+  fs::create_directory(dir / "state.tmp");
+  ASSERT_TRUE(orbel::write_atomic(target, "ours"));
+  ASSERT_TRUE(orbel::write_atomic(dir / "state", "ours too"));
+  EXPECT_EQ(*orbel::read_file(dir / "settings.tmp"), "theirs");
+  EXPECT_EQ(*orbel::read_file(target), "ours");
+  EXPECT_EQ(*orbel::read_file(dir / "state"), "ours too");
   fs::remove_all(dir);
 }
 
@@ -102,4 +96,28 @@ TEST(WriteAtomic, ConcurrentWritersNeverLeaveATornFile) {
 TEST(StateFileLock, OneLockPerFile) {
   EXPECT_EQ(&orbel::state_file_lock("/x/settings.json"), &orbel::state_file_lock("/x/./settings.json"));
   EXPECT_NE(&orbel::state_file_lock("/x/settings.json"), &orbel::state_file_lock("/x/installed.json"));
+  EXPECT_EQ(orbel::state_file_lock("/x/settings.json").lock_file(), fs::path("/x/settings.json.lock"));
+}
+
+// The lock holds against another process: a child cannot take it while we
+// hold it, and can once we let go.
+TEST(StateFileLock, HoldsAcrossProcesses) {
+  auto dir = fresh_dir("flock");
+  auto& lock = orbel::state_file_lock(dir / "settings.json");
+  auto child_can_take = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // A fresh lock object of the child's own: the mutex is not shared.
+      orbel::FileLock mine(dir / "settings.json.lock");
+      ::_exit(mine.try_lock() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  lock.lock();
+  EXPECT_FALSE(child_can_take());
+  lock.unlock();
+  EXPECT_TRUE(child_can_take());
+  fs::remove_all(dir);
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -293,9 +297,17 @@ TEST_F(DetectGames, AFailedSaveLeavesTheFileAsItWas) {
   exe(R"(C:\Games\RDR2\RDR2.exe)");
   const std::string before = R"({"lang": "de", "paths": {}})";
   orbel::testing::write_bytes(app.data() / "settings.json", before);
-  fs::create_directories(app.data() / "settings.tmp");  // the temporary sibling cannot be written
-
-  const auto r = app.call("detect_games");
+  const auto r = [&] {
+    // Every write past one byte fails (EFBIG): the save cannot be written.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const rlimit tiny{1, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    auto out = app.call("detect_games");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    return out;
+  }();
   EXPECT_EQ(orbel::testing::code_of(r), "io");
   EXPECT_EQ(orbel::testing::read_bytes(app.data() / "settings.json"), before);
 }

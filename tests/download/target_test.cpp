@@ -90,12 +90,12 @@ TEST_F(TargetTest, UnusableSlotFolderAsksForThatSlot) {
   write_bytes(file, "x");
   const fs::path chosen = app.scratch("chosen");
   const Json rdr2 = {{"message", "Indique le dossier « Red Dead Redemption 2 » pour installer ce projet."},
-                     {"details", {{"slot", "rdr2"}, {"label", "Red Dead Redemption 2"}}}};
+                     {"details", {{"label", "Red Dead Redemption 2"}, {"slot", "rdr2"}}}};
   const Json server = {
       {"message", "Indique le dossier « Serveur FiveM (dossier contenant server.cfg) » pour installer ce projet."},
-      {"details", {{"slot", "fivem_server"}, {"label", "Serveur FiveM (dossier contenant server.cfg)"}}}};
+      {"details", {{"label", "Serveur FiveM (dossier contenant server.cfg)"}, {"slot", "fivem_server"}}}};
   const Json legacy = {{"message", "Indique le dossier « GTA V Legacy » pour installer ce projet."},
-                       {"details", {{"slot", "gta5_legacy"}, {"label", "GTA V Legacy"}}}};
+                       {"details", {{"label", "GTA V Legacy"}, {"slot", "gta5_legacy"}}}};
   const struct {
     const char* name;
     std::map<std::string, std::string> paths;

@@ -201,10 +201,12 @@ TEST_F(InstallTest, RefusalsBeforeTheDownload) {
   EXPECT_EQ(downloads_of("proj-x"), 0u);
   EXPECT_FALSE(fs::exists(app.data() / "installed.json"));
 
-  // The page learns which folder to ask for.
+  // The page learns which folder to ask for; a free map, keys in ascending
+  // order.
   auto out = install("proj-x");
-  EXPECT_EQ(out.error()["details"],
-            (Json{{"slot", "fivem_server"}, {"label", "Serveur FiveM (dossier contenant server.cfg)"}}));
+  const std::string sorted_details =
+      R"j({"label":"Serveur FiveM (dossier contenant server.cfg)","slot":"fivem_server"})j";
+  EXPECT_EQ(out.error()["details"].dump(), sorted_details);
 }
 
 TEST_F(InstallTest, CodeAndTermsAreCheckedBeforeAnything) {

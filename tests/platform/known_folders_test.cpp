@@ -91,3 +91,38 @@ TEST(KnownFolders, HomeFromAccountWhenUnsetAndFailureForTests) {
   orbel::platform::fail_known_folder_for_tests(KnownFolder::Downloads, false);
   EXPECT_EQ(*known_folder(KnownFolder::Downloads), h.dir / "Downloads");
 }
+
+// The fallback under the shared temporary folder is used only when it is
+// ours alone; a name taken first (a link elsewhere, a folder others may
+// enter) sends us to our own cache folder instead.
+TEST(KnownFolders, TemporaryFallbackOnlyWhenPrivate) {
+  Home h;
+  const fs::path tmp = h.dir / "tmp";
+  fs::create_directories(tmp);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_CACHE_HOME");
+  const std::string name = "orbel-" + std::to_string(::geteuid());
+  const fs::path shared = tmp / name;
+  const fs::path own = h.dir / ".cache" / name;
+
+  EXPECT_EQ(orbel::platform::user_temp_dir(), shared);
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  fs::remove(shared);
+  fs::create_directories(h.dir / "elsewhere");
+  fs::create_directory_symlink(h.dir / "elsewhere", shared);
+  EXPECT_EQ(orbel::platform::user_temp_dir(), own);
+
+  fs::remove(shared);
+  fs::remove(own);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);  // 0777: another user could swap our files
+  EXPECT_EQ(orbel::platform::user_temp_dir(), own);
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  if (old_tmpdir) ::setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}

@@ -258,7 +258,9 @@ TEST_F(GameLaunch, AGameUninstalledWhileItRunsIsStillReportedAndTheFileIsLeftAlo
   EXPECT_EQ(reports()[0].json(), (Json{{"duration", 0}, {"source", "game"}}));
   EXPECT_EQ(read_bytes(orbel::installed_json_path()), before);
   EXPECT_EQ(fs::last_write_time(orbel::installed_json_path()), written);
-  EXPECT_FALSE(fs::exists(orbel::atomic_temp_path(orbel::installed_json_path())));
+  for (const auto& entry : fs::directory_iterator(orbel::installed_json_path().parent_path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 TEST_F(GameLaunch, TheSessionIsSavedAmidOtherWritersAndNothingIsLost) {

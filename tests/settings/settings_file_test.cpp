@@ -1,6 +1,9 @@
 // "settings.json": the lenient reader, the exact written form, the legacy
 // slot migration, setting a broken file aside and serialised changes.
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -211,16 +214,31 @@ TEST_F(SettingsFile, BrokenFileIsSetAsideBeforeTheFirstSaveReplacesIt) {
   EXPECT_EQ(read_bytes(file()), golden("default_settings.json"));
 }
 
+// Every file write past one byte fails (EFBIG) while it lives: a save that
+// cannot be written, whatever the folder allows (root ignores permissions).
+struct TinyFileSizeLimit {
+  rlimit old{};
+  TinyFileSizeLimit() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny{1, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~TinyFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old); }
+};
+
 TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileAndReportsIo) {
   write_bytes(file(), R"({"lang":"de"})");
-  fs::create_directories(app.data() / "settings.tmp");  // the temporary sibling cannot be written
-  auto saved = orbel::update_settings([](Settings& s) -> std::expected<void, orbel::CommandError> {
-    s.lang = "fr";
-    return {};
-  });
+  auto saved = [] {
+    TinyFileSizeLimit limit;  // the temporary cannot be written
+    return orbel::update_settings([](Settings& s) -> std::expected<void, orbel::CommandError> {
+      s.lang = "fr";
+      return {};
+    });
+  }();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().code, "io");
-  EXPECT_EQ(saved.error().message, "Erreur de fichier : Is a directory (os error 21)");
+  EXPECT_EQ(saved.error().message, "Erreur de fichier : File too large (os error 27)");
   EXPECT_EQ(read_bytes(file()), R"({"lang":"de"})");
 }
 

@@ -126,7 +126,7 @@ CommandResult fortnite_image(App&, const Args& args) {
 
   // A thumbnail that cannot be stored is still answered; its own temporary
   // keeps a torn file from ever being served under the final name.
-  if (create_dir_owned(thumb.parent_path())) (void)write_atomic_unique(thumb, *jpeg);
+  if (create_dir_owned(thumb.parent_path())) (void)write_atomic(thumb, *jpeg);
   return Bytes{std::move(*jpeg)};
 }
 

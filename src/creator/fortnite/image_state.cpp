@@ -56,7 +56,7 @@ fs::path image_state_path() { return image_state_dir() / kStateFile; }
 fs::path originals_dir() { return image_state_dir() / "originals"; }
 fs::path custom_dir() { return image_state_dir() / "custom"; }
 
-std::mutex& image_state_lock() { return state_file_lock(image_state_path()); }
+FileLock& image_state_lock() { return state_file_lock(image_state_path()); }
 
 ImageState load_image_state() {
   ImageState state;
@@ -127,7 +127,7 @@ std::expected<void, CommandError> apply_custom_image(ImageState& state, const Cm
   const bool ours = previous != state.end() &&
                     holds_launcher_picture(previous->second, entry.file, sha256_hex(*original));
   if (!ours) {
-    if (auto saved = write_atomic_unique(originals / entry.file, *original); !saved) {
+    if (auto saved = write_atomic(originals / entry.file, *original); !saved) {
       return std::unexpected(io_error(saved.error()));
     }
   }
@@ -141,7 +141,7 @@ std::expected<void, CommandError> apply_custom_image(ImageState& state, const Cm
   if (!encoded) {
     return std::unexpected(command_error_owned(err::image, "Encodage impossible : " + encoded.error().message));
   }
-  if (auto written = write_atomic_unique(*path, *encoded); !written) {
+  if (auto written = write_atomic(*path, *encoded); !written) {
     return std::unexpected(io_error(written.error()));
   }
 
@@ -179,7 +179,7 @@ std::expected<RestoreOutcome, CommandError> restore_image(ImageState& state, std
     if (cache && holds_launcher_picture(entry, name, hash_file_hex(*cache))) {
       if (!regular_file(backup)) continue;  // nothing to put back: the file stays listed
       auto bytes = read_file(backup);
-      auto copied = bytes ? write_atomic_unique(*cache, *bytes) : std::unexpected(bytes.error());
+      auto copied = bytes ? write_atomic(*cache, *bytes) : std::unexpected(bytes.error());
       if (!copied) {
         keep_remaining();
         return std::unexpected(io_error(copied.error()));

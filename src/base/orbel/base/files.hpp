@@ -12,23 +12,12 @@ namespace orbel {
 
 namespace fs = std::filesystem;
 
-// The sibling that write_atomic writes first: the file name's extension
-// replaced by "tmp" ("settings.json" -> "settings.tmp", "state" -> "state.tmp",
-// ".cache" -> ".cache.tmp").
-fs::path atomic_temp_path(const fs::path& target);
-
-// Writes `bytes` to the temporary sibling, flushes it to disk and renames it
-// over `target`. Writers of one temporary path inside this process take turns,
-// so two saves of one file can never rename a torn file into place.
+// Writes `bytes` to a hidden temporary beside `target` (".<name>.<random>.tmp",
+// created with O_EXCL, so no two writers, in this process or another, ever
+// share one and no file of the folder is ever taken for it), flushes it to
+// disk, renames it over `target` and flushes the folder. The temporary is
+// removed when a step fails; `target` is then untouched.
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes);
-
-// The same through a temporary of this write's own: a hidden sibling
-// ".<name>.<random>.tmp" created with O_EXCL, so that it never meets another
-// file of the folder ("a.tmp") nor a concurrent write of a sibling ("a.jpg"
-// and "a.png" would share "a.tmp"). The temporary is removed on failure.
-// For folders that other programs own, and for files served under their
-// final name (a torn one would be served for ever).
-std::expected<void, std::error_code> write_atomic_unique(const fs::path& target, std::string_view bytes);
 
 // Creates the folder and every missing parent.
 std::expected<void, std::error_code> create_dir_owned(const fs::path& dir);
@@ -36,9 +25,35 @@ std::expected<void, std::error_code> create_dir_owned(const fs::path& dir);
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const fs::path& path);
 
-// One process-wide lock per state file, held around each load-modify-save so
-// that concurrent commands lose no update. Keyed by the path's lexical form.
-std::mutex& state_file_lock(const fs::path& path);
+// The lock of one state file: a mutex for the threads of this process, then
+// an flock on "<file>.lock" beside it for other processes (the window and
+// orbel-invoke share the data folder). Held around each load-modify-save so
+// that no update is lost. When the lock file cannot be made (a read-only
+// folder) only the mutex is held: the save that follows fails anyway.
+class FileLock {
+ public:
+  explicit FileLock(fs::path lock_file) : lock_file_(std::move(lock_file)) {}
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  void lock();
+  void unlock();
+  // Without waiting; false when another thread or process holds it.
+  bool try_lock();
+  const fs::path& lock_file() const { return lock_file_; }
+
+ private:
+  bool take_file(bool wait);
+  std::mutex mu_;
+  fs::path lock_file_;
+  int fd_ = -1;
+};
+
+// One lock per state file, keyed by the path's lexical form; the lock file
+// is "<path>.lock".
+FileLock& state_file_lock(const fs::path& path);
+
+// One lock per named lock file (the install turn's "install.lock").
+FileLock& named_file_lock(const fs::path& lock_file);
 
 // Turns an error code into the platform's usual text plus " (os error N)".
 std::string describe_error(const std::error_code& ec);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/core/runtime.hpp"
 
@@ -67,6 +68,28 @@ struct AppState {
   ~AppState() { gate->close(); }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
+};
+
+// The install turn: `install_lock` for this process, then an flock on
+// "<data>/install.lock" for the others (the window and orbel-invoke, or two
+// windows started before the single-instance socket answers). Every install
+// and uninstall holds it throughout; whoever holds it is the only one that
+// may change a game folder through a journal.
+class InstallTurn {
+ public:
+  // Waits for the turn (no time-out).
+  explicit InstallTurn(AppState& state);
+  // The turn when nobody holds it, in this process or another; else none.
+  static std::optional<InstallTurn> try_take(AppState& state);
+  InstallTurn(InstallTurn&& other) noexcept;
+  InstallTurn& operator=(InstallTurn&&) = delete;
+  InstallTurn(const InstallTurn&) = delete;
+  ~InstallTurn();
+
+ private:
+  InstallTurn() = default;
+  FifoMutex* mine_ = nullptr;
+  FileLock* shared_ = nullptr;
 };
 
 // Raises the cancel flag of every install, running or waiting for its turn

@@ -89,6 +89,14 @@ struct CommandRegistration {
   CommandRegistration(ArgKind kind, KindReader reader);
 };
 
+// Work a subsystem does once the application is up, before the first
+// command (the installer finishes an install a crash cut short). Run by every
+// Dispatcher that binds the registered handlers, on the thread that makes it.
+using StartStep = std::function<void(App&)>;
+struct StartStepRegistration {
+  explicit StartStepRegistration(StartStep step);
+};
+
 #define ORBEL_CONCAT_INNER(a, b) a##b
 #define ORBEL_CONCAT(a, b) ORBEL_CONCAT_INNER(a, b)
 // ORBEL_COMMAND("installed_list", installed_list_handler);
@@ -96,6 +104,8 @@ struct CommandRegistration {
   static const ::orbel::CommandRegistration ORBEL_CONCAT(orbel_command_, __LINE__) { name, handler }
 #define ORBEL_ARG_READER(kind, reader) \
   static const ::orbel::CommandRegistration ORBEL_CONCAT(orbel_reader_, __LINE__) { kind, reader }
+#define ORBEL_START_STEP(step) \
+  static const ::orbel::StartStepRegistration ORBEL_CONCAT(orbel_start_step_, __LINE__) { step }
 
 class Dispatcher {
  public:

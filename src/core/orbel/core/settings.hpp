@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/core/error.hpp"
 
@@ -79,7 +80,7 @@ Settings load_settings();
 std::expected<void, std::error_code> save_settings(const Settings& settings);
 
 // The lock of "settings.json"; hold it around every load-modify-save.
-std::mutex& settings_lock();
+FileLock& settings_lock();
 
 // Load, change, save under the lock; gives the record as saved. `change` may
 // refuse (then nothing is saved); a failed save gives `io_error`.

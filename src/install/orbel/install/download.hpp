@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "orbel/base/unique_fd.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/error.hpp"
 
@@ -28,7 +30,24 @@ std::filesystem::path partial_archive_path(std::string_view code, std::int64_t v
 // What a cancelled install answers (`cancelled`).
 CommandError cancelled_error();
 
-// Downloads (or reuses) the archive and gives the path of the checked file.
+// The archive as it was checked: the cache file's name, and the open file
+// whose bytes were hashed. Whatever is renamed over the name afterwards, the
+// readers open `read_path()`, which is that same file.
+struct CheckedArchive {
+  std::filesystem::path path;            // in the cache: what clean-up deletes
+  std::shared_ptr<const UniqueFd> file;  // the hashed file, open for reading
+  // "/proc/self/fd/N": opening it opens the hashed file itself.
+  std::filesystem::path read_path() const;
+};
+
+// Downloads (or reuses) the archive and gives the checked file.
+std::expected<CheckedArchive, CommandError> download_checked_archive(App& app, const ApiClient& api,
+                                                                     std::string_view code,
+                                                                     const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                                     std::int64_t version_id, std::uint64_t size,
+                                                                     const std::optional<std::string>& expected_sha256);
+
+// The same, giving only the path of the checked file.
 // `size` is the version's size when the web API gives one (else 0);
 // `expected_sha256` the version's hash in hex, when known.
 std::expected<std::filesystem::path, CommandError> download_archive(App& app, const ApiClient& api,
@@ -37,7 +56,7 @@ std::expected<std::filesystem::path, CommandError> download_archive(App& app, co
                                                                     std::int64_t version_id, std::uint64_t size,
                                                                     const std::optional<std::string>& expected_sha256);
 
-// The hash of a freshly downloaded partial file, run on the blocking pool.
-std::expected<std::string, CommandError> hash_download(const std::filesystem::path& partial);
+// The hash of a freshly downloaded file, run on the blocking pool.
+std::expected<std::string, CommandError> hash_download(int fd);
 
 }  // namespace orbel

@@ -42,9 +42,12 @@ std::string downloads_extension(std::string_view format);
 
 // Saves the cached archive as "<title> v<version>.<ext>" in downloads_dir and
 // records the project with mode "download"; reveals the file afterwards.
+// `cache_file` is the cache's own name for the archive when `archive` is
+// another way to read it (the checked, open file): `clean_cache` deletes it.
 std::expected<Installed, CommandError> save_to_downloads(App& app, Installed record,
                                                          const std::filesystem::path& archive, std::string_view format,
-                                                         std::string_view reason);
+                                                         std::string_view reason,
+                                                         const std::filesystem::path& cache_file = {});
 
 // The same on the blocking pool; waits for it. A task that fails gives
 // `internal`.

@@ -60,6 +60,9 @@ struct ExtractSteps {
   std::function<std::expected<Record, CommandError>(Record, std::string reason)> save_to_downloads;
   // The current `clean_cache` setting; read only after a success.
   std::function<bool()> clean_cache;
+  // The cache's own name for the archive when the step reads it another way
+  // (the checked, open file): that is what clean-up deletes.
+  std::filesystem::path cache_file;
 };
 
 // The whole step for the record of one install (its `code` names the work
@@ -81,7 +84,7 @@ std::expected<Record, CommandError> extract_archive(Record record, const std::fi
   const bool clean = result.has_value() && steps.clean_cache && steps.clean_cache();
   if (should_delete_cached_archive(result ? nullptr : &result.error(), clean)) {
     std::error_code ignored;
-    std::filesystem::remove(archive, ignored);
+    std::filesystem::remove(steps.cache_file.empty() ? archive : steps.cache_file, ignored);
   }
   return result;
 }

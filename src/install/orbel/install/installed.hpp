@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/base/utf8.hpp"  // unicode_lower, for files that still look for it here
 #include "orbel/core/error.hpp"
@@ -97,7 +98,7 @@ std::expected<void, CommandError> save_installed(const std::vector<Installed>& l
 std::expected<void, CommandError> record_installed(Installed record);
 
 // The lock of "installed.json"; hold it around every load-modify-save.
-std::mutex& installed_lock();
+FileLock& installed_lock();
 
 // Load, change, save under the lock. `change` may refuse (nothing is saved).
 std::expected<void, CommandError> update_installed(

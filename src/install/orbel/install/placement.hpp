@@ -29,6 +29,9 @@ std::expected<Installed, CommandError> place_files(Installed record, const CopyP
                                                    const std::vector<std::string>& resources, std::string_view code,
                                                    App& app, bool allow_conflicts);
 
+// The record of an earlier install of the code, if there is one.
+std::optional<Installed> previous_install(std::string_view code);
+
 // Removes and forgets an earlier install of the code, if there is one,
 // sending the phase "remove_previous" first.
 std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code);

@@ -27,6 +27,10 @@ std::optional<std::filesystem::path> backups_dir(std::string_view code);
 // so the backups) for a later attempt.
 std::expected<void, CommandError> remove_installed_files(const Installed& record);
 
+// Removes the folders that are empty, longest path first (inner before
+// outer); every failure is ignored.
+void remove_empty_dirs(const std::vector<std::string>& dirs);
+
 // Drops every record of the code from "installed.json".
 std::expected<void, CommandError> forget_installed(std::string_view code);
 

@@ -12,4 +12,8 @@ namespace orbel {
 // 1 MiB buffer; `access_denied` or `io` when it cannot be opened or read.
 std::expected<std::string, CommandError> sha256_file(const std::filesystem::path& path);
 
+// The same for an open file, read from its start whatever its offset (the
+// offset is left alone).
+std::expected<std::string, CommandError> sha256_fd(int fd);
+
 }  // namespace orbel

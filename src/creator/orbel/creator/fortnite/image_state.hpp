@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/core/error.hpp"
 #include "orbel/creator/fortnite/cache.hpp"
@@ -47,7 +48,7 @@ std::filesystem::path custom_dir();
 
 // Held by every command that changes "state.json", from its first write to
 // its save; not recursive, so each command takes it once.
-std::mutex& image_state_lock();
+FileLock& image_state_lock();
 
 // Never fails: a missing, unreadable or invalid file (not strict JSON, a
 // byte-order mark, not an object) reads as empty.
