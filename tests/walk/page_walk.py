@@ -384,11 +384,11 @@ class Walk:
             # The install dialog fades out as the download begins.
             self.wait_no_modal()
         s.screenshot(os.path.join(shots, f"{self.current:02d}-queue-{code}.png"))
-        s.wait("const j = document.querySelector(`.job[data-job='${arguments[0]}']`);"
-               "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
+        # The last card of the project is this install's.
+        last = "const all = document.querySelectorAll(`.job[data-job='${arguments[0]}']`); const j = all[all.length - 1];"
+        s.wait(last + "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
                code, timeout=60, what=f"the end of {code}'s install")
-        failed = s.run("const j = document.querySelector(`.job[data-job='${arguments[0]}']`);"
-                       "return j && j.classList.contains('is-error') ? j.textContent : null;", code)
+        failed = s.run(last + "return j && j.classList.contains('is-error') ? j.textContent : null;", code)
         expect(not failed, f"{code} installed: {failed}")
 
     def resource(self):
@@ -448,11 +448,13 @@ class Walk:
             s.click("#modal[open] input[name=secure]")
         self.modal_button()
         self.wait_no_modal()
+        s.run("document.querySelectorAll('#toasts .toast').forEach((t) => { t.dataset.seen = '1'; });")
         s.click("#set-ftp .ftp-row [data-action=ftp-test]")
-        toast = s.wait("const t = document.querySelector('#toasts .toast'); return t && [t.className, t.textContent];",
-                       what="the test's answer")
+        toast = s.wait("const t = document.querySelector('#toasts .toast:not([data-seen])');"
+                       "return t && [t.className, t.textContent];", what="the test's answer")
         expect("toast--ok" in toast[0], f"the server answered the test: {toast}")
-        expect("USER deploy" in self.ftp_commands(), f"the test logged in: {self.ftp_commands()}")
+        expect("USER deploy" in self.ftp_commands() and "CWD /resources" in self.ftp_commands(),
+               f"the test logged in and found the folder: {self.ftp_commands()}")
         expect("secret" not in json.dumps(self.settings()), "the password is not in settings.json")
         s.screenshot(os.path.join(shots, f"{self.current:02d}-ftp-server.png"))
         self.go("#/project/garage-nord")
