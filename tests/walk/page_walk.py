@@ -13,12 +13,14 @@ usage: page_walk.py LAUNCHER INVOKE FAKE_SITE FTP_SERVER OUTPUT_DIR [STEP...]
 """
 import json
 import os
-import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
+import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
@@ -43,6 +45,16 @@ class Quiet(Output):
 
 # The pack the demonstration site serves, opened from a link.
 PACK_CODE = "NORDPACK"
+
+
+def write_png(path, width, height, rgb):
+    """A plain RGB PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def path_of(target):
@@ -211,6 +223,11 @@ class Walk:
         except (WebDriverError, OSError) as err:
             failed = failed or f"after the step: {err}"
         if failed:
+            # A dialog left open by the failure would block every later step.
+            try:
+                self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
+            except WebDriverError:
+                pass
             self.failures.append(f"step {n} ({name}): {failed}")
             print(f"FAIL step {n} ({name}): {failed}", flush=True)
         else:
@@ -253,6 +270,7 @@ class Walk:
         end = time.time() + timeout
         wid = None
         while time.time() < end and not wid:
+            # `title` is a pattern; "^$" is a chooser the page gave no title.
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
                                    capture_output=True, text=True)
             wid = found.stdout.split()[-1] if found.stdout.split() else None
@@ -421,9 +439,12 @@ class Walk:
         s.click(".side__link[data-nav=updates]")
         self.wait_route("updates", "[data-action=check-updates-loud]")
         s.click("[data-action=check-updates-loud]")
+        checked = self.site.wait_request("POST", "/updates")
+        expect("garage-nord" in checked[2], f"the check asked the site about it: {checked[2][-200:]}")
+        # The screen is drawn again once the check has answered.
+        s.wait("const b = document.querySelector('[data-action=check-updates-loud]'); return b && !b.disabled;",
+               what="the check's end")
         s.click(".upd-row[data-upd=garage-nord] [data-action=install]", timeout=30)
-        checked = [b for m, t, b in self.site.requests() if m == "POST" and path_of(t).endswith("/updates")]
-        expect(checked and "garage-nord" in checked[-1], f"the check asked the site: {checked}")
         self.queue_job("garage-nord")
         with open(os.path.join(self.resource(), "fxmanifest.lua"), encoding="utf-8") as f:
             expect("version '1.1.0'" in f.read(), "version 1.1.0 is on disk")
@@ -541,6 +562,80 @@ class Walk:
         s.wait("return location.hash === '#/pack/' + arguments[0];", code, what="the pack's page from the link")
         self.wait_route("pack", "[data-screen=pack], .pack")
 
+    def studio(self):
+        s = self.session
+        code = "parking-souterrain"
+        archive = os.path.join(self.home, "parking-souterrain-1.0.0.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("parking-souterrain/fxmanifest.lua",
+                       "fx_version 'cerulean'\ngame 'gta5'\nversion '1.0.0'\nclient_script 'client.lua'\n")
+            z.writestr("parking-souterrain/client.lua", "print('Parking souterrain')\n")
+        logo = os.path.join(self.home, "logo-parking.png")
+        write_png(logo, 64, 64, (200, 60, 140))
+        # The upload progress the program sends to the page.
+        s.run("window.__walkUploads = [];"
+              "OrbelShell.event.listen('orbel://upload', (e) => window.__walkUploads.push(e.payload));")
+
+        s.click(".side__link[data-nav=studio]")
+        self.wait_route("studio", "#view a[href='#/edit/new']")
+        s.click("#view a[href='#/edit/new']")
+        s.click("[data-st=type-pick][data-type=fivem_resource]")
+        s.type("#st-f-titre", "Parking souterrain")
+        s.type("#st-f-resume", "Un parking sur deux niveaux pour ton serveur.")
+        s.click("#st-infos [data-st=step-next]")
+        s.type("#st-f-description", "Un parking souterrain sur **deux niveaux**, avec barrière et tickets.")
+        s.click("#st-infos [data-st=step-next]")
+        s.click("#st-infos button[data-intent=draft]")
+        s.wait("return location.hash === '#/edit/' + arguments[0];", code, what="the new project's editor")
+        created = self.site.wait_request("POST", "/studio/projects")
+        expect("Parking souterrain" in created[2], f"the site got the project: {created[1]}")
+
+        # The version's archive, through the file chooser.
+        s.click("[data-st=tab][data-key=versions]")
+        s.click("#st-version [data-st=pick-archive]")
+        # The page's choosers have no title: GTK names them after the program.
+        self.native_chooser("^orbel-launcher$", archive)
+        s.wait("return document.getElementById('st-version').dataset.archive === arguments[0];", archive,
+               what="the archive chosen")
+        s.type("#st-version textarea[name=new_changelog]", "- Première version")
+        s.click("#st-version button[type=submit]")
+        sent = self.site.wait_request("POST", f"/studio/projects/{code}/versions")
+        expect('filename="parking-souterrain-1.0.0.zip"' in sent[2], "the archive went to the site")
+        s.wait("return [...document.querySelectorAll('.st-version, .version')].some((e) => e.textContent.includes('v1.0.0'));",
+               what="the version in the history")
+
+        # The logo.
+        s.click("[data-st=tab][data-key=medias]")
+        s.click("[data-st=media-pick][data-field=image_logo]")
+        self.native_chooser("^orbel-launcher$", logo)
+        sent = self.site.wait_request("POST", f"/studio/projects/{code}/media")
+        expect('name="image_logo"' in sent[2], "the logo went to the site")
+        s.wait("const i = document.querySelector('.st-slot--logo .st-slot__pic img'); return i && i.complete && i.naturalWidth === 64;",
+               what="the logo shown")
+        uploads = s.run("return window.__walkUploads;")
+        expect(len(uploads) >= 2 and all(u["sent"] == u["total"] > 0 for u in uploads[-2:]),
+               f"both uploads reported their progress to the page: {uploads}")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-studio-logo.png"))
+
+        # Submitted, then approved from the moderation screen.
+        s.click("[data-st=tab][data-key=parametres]")
+        s.click("[data-st=status][data-to=submit]")
+        self.site.wait_request("POST", f"/studio/projects/{code}/status")
+        s.click(".side__link[data-nav=moderation]")
+        self.wait_route("moderation", f"[data-st=mod][data-do=approve][data-code={code}]")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-moderation-queue.png"))
+        s.click(f"[data-st=mod][data-do=approve][data-code={code}]")
+        approved = self.site.wait_request("POST", f"/moderation/{code}")
+        expect('"do":"approve"' in approved[2].replace(" ", ""), f"approved: {approved[2][-80:]}")
+        s.wait("return !document.querySelector(`[data-st=mod][data-code='${arguments[0]}']`);", code,
+               what="the project left the queue")
+
+        # The settings tab of the published project shares it.
+        self.go(f"#/edit/{code}")
+        s.click("[data-st=tab][data-key=parametres]")
+        share = s.wait("const p = document.querySelector('.st-share'); return p && p.textContent;", what="the share panel")
+        expect(code in share, f"the share panel names the project: {share[:200]}")
+
     def autodownloader(self):
         self.go("#/project/autodownloader")
         self.wait_route("project", "[data-tab=overview]")
@@ -583,6 +678,7 @@ def main():
                      (3, "server-folder", walk.server_folder), (4, "install", walk.install),
                      (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall),
                      (8, "pack", walk.pack), (9, "member-bell", walk.member), (10, "deep-link", walk.deep_link),
+                     (11, "studio", walk.studio),
                      (12, "autodownloader", walk.autodownloader), (13, "japanese", walk.japanese),
                      (14, "games", walk.games)]
             wanted = os.environ.get("WALK_STEPS")

@@ -120,7 +120,8 @@ class Session:
 
     def click(self, css, timeout=15):
         """Clicks the first shown element matching `css`. One covered for a
-        while (a toast over the top bar) is clicked once it is uncovered."""
+        while (a toast over the top bar) is clicked once it is uncovered; one
+        the page drew again meanwhile is found again."""
         end = time.time() + timeout
         while True:
             eid = self.find(css, timeout)
@@ -128,7 +129,8 @@ class Session:
                 self._call("POST", f"/element/{eid}/click", {})
                 return
             except WebDriverError as err:
-                if "click intercepted" not in str(err) or time.time() > end:
+                retry = "click intercepted" in str(err) or "stale element" in str(err)
+                if not retry or time.time() > end:
                     raise
                 time.sleep(0.3)
 
