@@ -639,8 +639,10 @@ class Walk:
     def autodownloader(self):
         self.go("#/project/autodownloader")
         self.wait_route("project", "[data-tab=overview]")
-        title = self.session.run("const h = document.querySelector('.detail h1, h1'); return h && h.textContent;")
-        expect(title and "404" not in title, f"the project's page: {title}")
+        self.site.wait_request("GET", "/projects/autodownloader?")
+        title = self.session.wait("const h = document.querySelector('#view h1'); return h && h.textContent.trim();",
+                                  what="the project's title")
+        expect(title == "Autodownloader", f"the project's own page: {title!r}")
 
     def japanese(self):
         s = self.session
