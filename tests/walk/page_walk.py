@@ -9,7 +9,8 @@ OUTPUT_DIR/shots.
 
 Run it under scripts/test-env (the session token goes to the keyring).
 
-usage: page_walk.py LAUNCHER INVOKE FAKE_SITE FTP_SERVER OUTPUT_DIR [STEP...]
+usage: page_walk.py LAUNCHER FAKE_SITE FTP_SERVER OUTPUT_DIR
+(WALK_STEPS=1,3,4 in the environment runs only those steps.)
 """
 import json
 import os
@@ -27,12 +28,13 @@ sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_support import Output, start_xvfb, stop  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
 
-launcher, invoke, fake_site, ftp_server, out_dir = sys.argv[1:6]
-only = set(sys.argv[6:])
+launcher, fake_site, ftp_server, out_dir = sys.argv[1:5]
 shots = os.path.join(out_dir, "shots")
 
 # The system language a first start must pick up, and how its sign-in title reads.
 LOCALES = [("es_ES.utf8", "es", "Iniciar sesión"), ("pl_PL.utf8", "pl", "Zaloguj się"), ("fr_FR.utf8", "fr", "Connexion")]
+# The pack the demonstration site serves, opened from a link.
+PACK_CODE = "NORDPACK"
 
 
 class Quiet(Output):
@@ -41,10 +43,6 @@ class Quiet(Output):
     def _read(self, stream):
         for raw in iter(stream.readline, b""):
             self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
-
-
-# The pack the demonstration site serves, opened from a link.
-PACK_CODE = "NORDPACK"
 
 
 def write_png(path, width, height, rgb):
@@ -134,6 +132,7 @@ class Walk:
         self.data = os.path.join(home, "data")
         self.failures = []
         self.procs = []
+        self.choosers = 0
         self.session = None
 
     def env(self):
@@ -209,7 +208,7 @@ class Walk:
         failed = None
         try:
             fn()
-        except (StepFailed, WebDriverError, OSError, ValueError, KeyError) as err:
+        except (StepFailed, WebDriverError, OSError, ValueError, KeyError, subprocess.SubprocessError) as err:
             failed = f"{type(err).__name__}: {err}"
             traceback.print_exc()
         try:
@@ -284,8 +283,9 @@ class Walk:
         typed = path + "/" if folder and not path.endswith("/") else path
         subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=30)
         time.sleep(0.6)
+        self.choosers += 1
         subprocess.run(["import", "-display", f":{self.display}", "-window", "root",
-                        os.path.join(shots, f"chooser-{len(os.listdir(shots)):02d}.png")], env=env, timeout=30)
+                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=30)
         subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=10)
 
     # ------------------------------------------------------------ steps
@@ -640,7 +640,9 @@ class Walk:
         self.go("#/project/autodownloader")
         self.wait_route("project", "[data-tab=overview]")
         self.site.wait_request("GET", "/projects/autodownloader?")
-        title = self.session.wait("const h = document.querySelector('#view h1'); return h && h.textContent.trim();",
+        # The title, or the logo that stands for it.
+        title = self.session.wait("const h = document.querySelector('.detail__hero .hero__title, .detail__hero .hero__logo');"
+                                  "return h && (h.getAttribute('data-fallback-title') || h.textContent.trim());",
                                   what="the project's title")
         expect(title == "Autodownloader", f"the project's own page: {title!r}")
 
