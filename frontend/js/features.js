@@ -3323,6 +3323,419 @@
   later.openLink = openLink;
   later.startOnboarding = startPendingOnboarding;
 
+  // ---- Settings sections and FTP servers ----
+  // The settings screen of js/app.js draws these four sections after its
+  // preferences and binds them with its `save(patch)`. FTP servers live in
+  // the back end (passwords in the desktop keyring); the page edits, tests
+  // and sends, and never sees a password.
+
+  const INSTALL_MODES = ['ask', 'auto', 'manual'];
+  // A reserved name standing for any hosting provider's FTP host.
+  const FTP_HOST_EXAMPLE = 'ftp.hebergeur.example';
+  const FTP_PW_MASK = '••••••••';
+  // Codes whose deployment runs: a second click sends nothing.
+  const deploying = new Set();
+
+  const ftpServers = () => listOf(S.settings && S.settings.ftp_servers).filter((s) => isObj(s) && !missing(s.id));
+  const serverName = (s) => (missing(s.name) ? text(s.host) : text(s.name));
+  const resourcesOf = (inst) => listOf(inst && inst.resources).filter((r) => typeof r === 'string' && r !== '');
+
+  function setRow(id, title, hint, control) {
+    return '<div class="set-row">'
+      + `<label class="set-row__text"${id ? ` for="${id}"` : ''}><strong>${esc(title)}</strong>`
+      + (hint ? `<small>${hint}</small>` : '') + `</label>${control}</div>`;
+  }
+
+  const switchBox = (id, on) => `<input type="checkbox" class="set-switch" id="${id}" role="switch"${on ? ' checked' : ''}>`;
+  const smallButton = (cls, label, iconName, extra) => `<button type="button" class="btn btn--sm${cls ? ' ' + cls : ''}"${extra}>`
+    + `${icon(iconName)}<span>${esc(label)}</span></button>`;
+
+  function installSection(st) {
+    const mode = INSTALL_MODES.includes(st.install_mode) ? st.install_mode : 'ask';
+    const select = '<select id="set-install-mode" class="select set-select">'
+      + INSTALL_MODES.map((m) => `<option value="${m}"${m === mode ? ' selected' : ''}>${esc(t('set.install_mode.' + m))}</option>`).join('')
+      + '</select>';
+    const cgu = missing(st.cgu_accepted) ? t('set.cgu_none') : t('set.cgu_ok', { d: st.cgu_accepted });
+    return `<section class="panel set-panel" id="set-install"><h2 class="panel__title">${esc(t('set.install'))}</h2>`
+      + setRow('set-install-mode', t('set.install_mode'), esc(t('set.install_mode_hint')), select)
+      + setRow('', t('set.cgu'), esc(cgu), smallButton('btn--ghost', t('terms.cgu_link'), 'fa-arrow-up-right-from-square',
+        ` data-action="open-url" data-url="${esc(O.siteUrl('/orbel_launcher/conditions'))}"`))
+      + '</section>';
+  }
+
+  // On when no list is saved (every launcher) or the list holds the key.
+  function storeToggle(s, chosen, found) {
+    const on = !chosen.length || chosen.includes(s.key);
+    const none = found && !found.has(s.key);
+    return `<label class="chip-btn set-store${on ? ' is-on' : ''}" data-store="${esc(s.key)}">`
+      + `<input type="checkbox" class="set-store__box" value="${esc(s.key)}"${on ? ' checked' : ''}>`
+      + `${icon(s.icon)}<span>${esc(s.label)}</span>`
+      + `<small class="set-store__none"${none ? '' : ' hidden'}>${esc(t('set.store_none'))}</small></label>`;
+  }
+
+  function storesSection(st) {
+    const chosen = listOf(st.stores).filter((k) => typeof k === 'string');
+    const found = X.stores ? new Set(X.stores.stores) : null;
+    const hidden = hiddenIds().length;
+    return `<section class="panel set-panel" id="set-stores"><h2 class="panel__title">${esc(t('set.stores'))}</h2>`
+      + `<p class="set-lead">${esc(t('set.stores_hint'))}</p>`
+      + `<div class="set-stores">${Object.values(STORES).map((s) => storeToggle(s, chosen, found)).join('')}</div>`
+      + '<div class="set-actions">'
+      + smallButton('', t('lib.rescan'), 'fa-rotate', ' data-action="store-rescan"')
+      + (hidden ? smallButton('btn--ghost', `${t('lib.unhide')} (${hidden})`, 'fa-eye', ' data-action="store-unhide"') : '')
+      + '</div></section>';
+  }
+
+  function interestsText(st) {
+    const types = listOf(S.types).filter(isObj);
+    const labels = listOf(st.interests).filter((k) => typeof k === 'string').map((key) => {
+      const ty = types.find((x) => String(x.key) === key);
+      return ty && !missing(ty.label) ? String(ty.label) : key;
+    });
+    return labels.length ? labels.join(', ') : t('set.interests_none');
+  }
+
+  function comfortSection(st) {
+    const music = window.ORBLNMusic && typeof window.ORBLNMusic.settingsHtml === 'function' ? window.ORBLNMusic.settingsHtml() : '';
+    const folder = text(st.games_dir);
+    const reset = esc(t('set.reset'));
+    return `<section class="panel set-panel" id="set-comfort"><h2 class="panel__title">${esc(t('set.v4'))}</h2>`
+      + setRow('set-notif', t('set.notif'), esc(t('set.notif_hint')), switchBox('set-notif', st.desktop_notifications === true))
+      + music
+      + setRow('set-compact', t('set.compact'), esc(t('set.compact_hint')), switchBox('set-compact', st.compact === true))
+      + setRow('', t('set.interests'), esc(interestsText(st)),
+        smallButton('', t('home.pick'), 'fa-wand-magic-sparkles', ' data-action="interests"'))
+      + setRow('', t('set.games_dir'), `<span class="selectable set-dir" title="${esc(folder)}">${esc(folder)}</span>`,
+        '<span class="set-row__actions">'
+        + smallButton('', t('common.browse'), 'fa-regular fa-folder-open', ' data-action="games-dir"')
+        + (st.games_dir_custom === true ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="games-dir-reset" title="${reset}" aria-label="${reset}">${icon('fa-rotate-left')}</button>` : '')
+        + '</span>')
+      + setRow('', t('set.onboarding'), esc(t('set.onboarding_hint')),
+        smallButton('', t('set.onboarding_btn'), 'fa-route', ' data-action="onboarding"'))
+      + setRow('', t('set.shortcuts'), esc(t('set.shortcuts_hint')),
+        smallButton('', t('set.shortcuts_btn'), 'fa-keyboard', ' data-action="shortcuts"'))
+      + '</section>';
+  }
+
+  function ftpRow(s) {
+    const id = esc(s.id);
+    const line = `${s.secure === true ? 'FTPS' : 'FTP'} · ${text(s.user)}@${text(s.host)}:${text(s.port)}${text(s.remote_dir)}`;
+    const edit = esc(t('ftp.edit'));
+    const remove = esc(t('ftp.delete'));
+    return `<div class="ftp-row" data-id="${id}">`
+      + `<span class="ftp-row__icon">${icon('fa-server')}</span>`
+      + `<div class="ftp-row__main"><strong>${esc(serverName(s))}</strong>`
+      + `<small><span class="selectable">${esc(line)}</span>`
+      + (s.has_password === false ? ` · <span class="ftp-row__warn">${esc(t('ftp.no_pw'))}</span>` : '')
+      + '</small></div>'
+      + '<div class="ftp-row__actions">'
+      + smallButton('', t('ftp.test'), 'fa-plug-circle-check', ` data-action="ftp-test" data-id="${id}"`)
+      + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="ftp-edit" data-id="${id}" title="${edit}" aria-label="${edit}">${icon('fa-pen')}</button>`
+      + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="ftp-delete" data-id="${id}" title="${remove}" aria-label="${remove}">${icon('fa-trash-can')}</button>`
+      + '</div></div>';
+  }
+
+  function ftpSection() {
+    const servers = ftpServers();
+    return `<section class="panel set-panel" id="set-ftp"><h2 class="panel__title">${esc(t('ftp.title'))}</h2>`
+      + `<p class="set-lead">${esc(t('ftp.lead'))}</p>`
+      + (servers.length ? `<div class="ftp-list">${servers.map(ftpRow).join('')}</div>` : '')
+      + `<div class="set-actions">${smallButton('btn--primary', t('ftp.add'), 'fa-plus', ' data-action="ftp-add"')}</div>`
+      + '</section>';
+  }
+
+  function settingsSections(settings) {
+    const st = isObj(settings) ? settings : {};
+    return installSection(st) + storesSection(st) + comfortSection(st) + ftpSection();
+  }
+
+  // Ticking every launcher, or none, saves the empty list: every launcher,
+  // those added later too.
+  function storesPatch() {
+    const boxes = O.$$('#set-stores .set-store__box');
+    const keys = boxes.filter((b) => b.checked).map((b) => b.value);
+    return { stores: keys.length === boxes.length ? [] : keys };
+  }
+
+  function markEmptyStores() {
+    if (!X.stores) return;
+    const found = new Set(X.stores.stores);
+    O.$$('#set-stores .set-store').forEach((chip) => {
+      const none = $('.set-store__none', chip);
+      if (none) none.hidden = found.has(chip.getAttribute('data-store'));
+    });
+  }
+
+  // A switch that saves its field; a refused save puts it back.
+  function bindSwitchField(id, field, after) {
+    const box = document.getElementById(id);
+    if (!box) return;
+    box.addEventListener('change', async () => {
+      const on = box.checked;
+      if (after) after(on);
+      box.disabled = true;
+      const saved = await saveSetting({ [field]: on });
+      box.disabled = false;
+      if (!saved) {
+        box.checked = !on;
+        if (after) after(!on);
+      } else if (on && field === 'desktop_notifications') {
+        await ensureNotifPermission();
+      }
+    });
+  }
+
+  let saveSetting = async () => false;
+
+  function bindSettings(save) {
+    if (typeof save === 'function') saveSetting = save;
+    const mode = document.getElementById('set-install-mode');
+    if (mode) {
+      mode.addEventListener('change', async () => {
+        mode.disabled = true;
+        await saveSetting({ install_mode: mode.value });
+        mode.disabled = false;
+      });
+    }
+    O.$$('#set-stores .set-store__box').forEach((box) => {
+      box.addEventListener('change', () => {
+        const chip = box.closest('.set-store');
+        if (chip) chip.classList.toggle('is-on', box.checked);
+        saveSetting(storesPatch());
+      });
+    });
+    if (!X.stores) loadStores().then(markEmptyStores);
+    bindSwitchField('set-notif', 'desktop_notifications');
+    bindSwitchField('set-compact', 'compact', (on) => document.body.classList.toggle('is-compact', on));
+    if (window.ORBLNMusic && typeof window.ORBLNMusic.bindSettings === 'function') window.ORBLNMusic.bindSettings();
+  }
+
+  async function settingsAfter(call) {
+    try {
+      const view = await call();
+      if (isObj(view)) S.settings = view;
+      toast(t('set.saved'));
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    }
+    return O.renderSettings();
+  }
+
+  async function gamesDir(el) {
+    let folder;
+    try {
+      folder = await O.pick({
+        directory: true, multiple: false, title: t('set.games_dir'), defaultPath: text(S.settings && S.settings.games_dir) || undefined,
+      });
+    } catch (err) {
+      toast(errMsg(err), 'error');
+      return undefined;
+    }
+    if (typeof folder !== 'string' || !folder) return undefined;
+    hold(el);
+    return settingsAfter(() => invoke('settings_set', { patch: { games_dir: folder } }));
+  }
+
+  function gamesDirReset(el) {
+    hold(el);
+    return settingsAfter(() => invoke('settings_set', { patch: { games_dir: '' } }));
+  }
+
+  const formField = (id, label, input, help) => `<div class="field"><label class="field__label" for="${id}">${esc(label)}</label>${input}`
+    + (help ? `<small class="field__help">${esc(help)}</small>` : '') + '</div>';
+
+  // The record `ftp_save` takes, from the form: texts trimmed, the password
+  // as typed (empty keeps the stored one).
+  function ftpRecord(form, id) {
+    const value = (name) => $(`[name="${name}"]`, form).value;
+    const port = value('port').trim();
+    return {
+      id,
+      name: value('name').trim(),
+      host: value('host').trim(),
+      port: port === '' ? 21 : Number(port),
+      user: value('user').trim(),
+      password: value('password'),
+      remote_dir: value('remote_dir').trim() || '/resources',
+      server_cfg: value('server_cfg').trim(),
+      secure: $('[name="secure"]', form).checked,
+    };
+  }
+
+  // Resolves the saved id, or null when the dialog was left.
+  function ftpForm(server) {
+    const s = isObj(server) ? server : null;
+    const v = (field, fallback) => esc(s ? text(s[field]) : fallback);
+    const html = `<p class="modal__text">${esc(t('ftp.lead'))}</p><div class="form-grid ftp-form">`
+      + formField('ftp-name', t('ftp.f.name'), `<input class="input" id="ftp-name" name="name" maxlength="60" value="${v('name', '')}" placeholder="${esc(t('ftp.f.name_ph'))}">`)
+      + formField('ftp-host', t('ftp.f.host'), `<input class="input" id="ftp-host" name="host" required spellcheck="false" autocomplete="off" value="${v('host', '')}" placeholder="${FTP_HOST_EXAMPLE}">`)
+      + formField('ftp-port', t('ftp.f.port'), `<input class="input" id="ftp-port" name="port" type="number" min="1" max="65535" step="1" inputmode="numeric" value="${v('port', '21')}" placeholder="21">`)
+      + formField('ftp-user', t('ftp.f.user'), `<input class="input" id="ftp-user" name="user" spellcheck="false" autocomplete="off" value="${v('user', '')}">`)
+      + formField('ftp-password', t('ftp.f.password'), `<input class="input" id="ftp-password" name="password" type="password" autocomplete="new-password" value=""`
+        + ` placeholder="${s && s.has_password === true ? FTP_PW_MASK : ''}">`)
+      + formField('ftp-dir', t('ftp.f.dir'), `<input class="input" id="ftp-dir" name="remote_dir" spellcheck="false" value="${v('remote_dir', '/resources')}" placeholder="/resources">`)
+      + formField('ftp-cfg', t('ftp.f.cfg'), `<input class="input" id="ftp-cfg" name="server_cfg" spellcheck="false" value="${v('server_cfg', '/server.cfg')}" placeholder="/server.cfg">`, t('ftp.f.cfg_help'))
+      + '<label class="ftp-form__secure form-grid__wide">'
+      + `<input type="checkbox" name="secure"${(s ? s.secure === true : true) ? ' checked' : ''}>`
+      + `<span><strong>${esc(t('ftp.f.secure'))}</strong><small>${esc(t('ftp.f.secure_hint'))}</small></span></label>`
+      + '</div>'
+      + `<p class="ftp-form__note">${icon('fa-lock')}<span>${esc(t('ftp.pw_note'))}</span></p>`;
+    const check = async (dlg) => {
+      const form = $('.ftp-form', dlg);
+      // The field's own message: a required host, a port from 1 to 65535.
+      const bad = O.$$('input', form).find((input) => !input.checkValidity());
+      if (bad) {
+        bad.reportValidity();
+        return false;
+      }
+      const answer = await invoke('ftp_save', { server: ftpRecord(form, s ? text(s.id) : '') });
+      return isObj(answer) && !missing(answer.id) ? String(answer.id) : true;
+    };
+    return dialog({
+      title: t(s ? 'ftp.edit' : 'ftp.add'),
+      icon: 'fa-server',
+      html,
+      wide: true,
+      buttons: [
+        { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+        { label: t('common.save'), cls: 'btn--primary', value: true, check },
+      ],
+    });
+  }
+
+  async function ftpEdit(id) {
+    const server = id ? ftpServers().find((s) => String(s.id) === id) : null;
+    if (id && !server) return O.renderSettings();
+    const saved = await ftpForm(server);
+    if (saved === null || saved === undefined) return undefined;
+    toast(t('set.saved'));
+    return O.renderSettings();
+  }
+
+  async function ftpDelete(id) {
+    const yes = await modal({
+      title: t('ftp.delete'),
+      icon: 'fa-trash-can',
+      text: t('ftp.delete_text'),
+      buttons: [
+        { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+        { label: t('common.remove'), value: true, cls: 'btn--danger' },
+      ],
+    });
+    if (yes !== true) return undefined;
+    try {
+      await invoke('ftp_delete', { id });
+    } catch (err) {
+      toast(errMsg(err), 'error');
+    }
+    return O.renderSettings();
+  }
+
+  async function ftpTest(el) {
+    hold(el);
+    try {
+      const answer = await invoke('ftp_test', { id: attr(el, 'data-id') });
+      if (isObj(answer) && answer.remote_dir_ok === true) toast(t('ftp.test_ok'), 'ok', 6000);
+      else toast(t('ftp.test_nodir'), 'info', 6000);
+    } catch (err) {
+      toast(errMsg(err), 'error', 8000);
+    } finally {
+      release(el);
+    }
+  }
+
+  // The project page's side panel: sending an installed server resource.
+  function detailSide(p, inst) {
+    const resources = resourcesOf(inst);
+    if (!isObj(p) || !resources.length) return '';
+    const head = `<h3 class="panel__title">${icon('fa-server')}<span>${esc(t('ftp.deploy_title'))}</span></h3>`;
+    if (!ftpServers().length) {
+      return `<section class="panel ftp-side">${head}<p class="ftp-side__text">${esc(t('ftp.none_yet'))}</p>`
+        + `<a class="btn btn--sm" href="#/settings">${icon('fa-gear')}<span>${esc(t('ftp.setup'))}</span></a></section>`;
+    }
+    return `<section class="panel ftp-side">${head}`
+      + `<p class="ftp-side__text">${esc(t('ftp.deploy_text', { r: resources.join(', ') }))}</p>`
+      + `<button type="button" class="btn btn--primary btn--block" data-action="ftp-deploy" data-code="${esc(p.code)}"${deploying.has(p.code) ? ' disabled' : ''}>`
+      + `${icon('fa-cloud-arrow-up')}<span>${esc(t('ftp.deploy'))}</span></button></section>`;
+  }
+
+  // Several servers: the one to send to (the first preset), or null.
+  function chooseServer(servers) {
+    const html = '<div class="ftp-choices">' + servers.map((s, i) => '<label class="ftp-choice">'
+      + `<input type="radio" name="ftp-server" value="${esc(s.id)}"${i === 0 ? ' checked' : ''}>`
+      + `<span><strong>${esc(serverName(s))}</strong><small>${esc(text(s.host) + ' · ' + text(s.remote_dir))}</small></span></label>`).join('')
+      + '</div>';
+    return dialog({
+      title: t('ftp.deploy'),
+      icon: 'fa-server',
+      html,
+      buttons: [
+        { label: t('common.cancel'), cls: 'btn--ghost', value: null },
+        {
+          label: t('ftp.deploy'),
+          cls: 'btn--primary',
+          value: null,
+          check: (dlg) => {
+            const on = $('input[name="ftp-server"]:checked', dlg);
+            return on ? on.value : false;
+          },
+        },
+      ],
+    }).then((id) => (id === null ? null : servers.find((s) => String(s.id) === id) || null));
+  }
+
+  async function sendResources(code, servers) {
+    const server = servers.length === 1 ? servers[0] : await chooseServer(servers);
+    if (!server) return;
+    const resources = resourcesOf(O.isInstalled(code));
+    const yes = await modal({
+      title: t('ftp.deploy'),
+      icon: 'fa-cloud-arrow-up',
+      text: t('ftp.confirm', { r: resources.join(', '), s: serverName(server) }),
+      buttons: [
+        { label: t('common.cancel'), value: false, cls: 'btn--ghost' },
+        { label: t('ftp.send'), value: true, cls: 'btn--primary' },
+      ],
+    });
+    if (yes !== true) return;
+    toast(t('ftp.sending'), 'info', 3000);
+    let result;
+    try {
+      result = await invoke('ftp_deploy', { id: String(server.id), code });
+    } catch (err) {
+      toast(errMsg(err), 'error', 9000);
+      return;
+    }
+    const r = isObj(result) ? result : {};
+    const added = listOf(r.cfg_added).filter((line) => typeof line === 'string');
+    await modal({
+      title: t('ftp.done_title'),
+      icon: 'fa-circle-check',
+      text: t('ftp.done', { n: Number(r.files) || 0, d: text(r.remote_dir) }),
+      list: added.length ? added : undefined,
+      buttons: [{ label: t('common.close'), value: true, cls: 'btn--primary' }],
+    });
+  }
+
+  // The button stays busy from the click until the answer (or the user
+  // gave up on a dialog): one deployment of a project at a time.
+  async function ftpDeploy(code, el) {
+    if (missing(code) || deploying.has(code)) return;
+    const servers = ftpServers();
+    if (!servers.length) {
+      location.hash = '#/settings';
+      return;
+    }
+    deploying.add(code);
+    if (el) el.disabled = true;
+    try {
+      await sendResources(code, servers);
+    } finally {
+      deploying.delete(code);
+      O.$$('[data-action="ftp-deploy"]').filter((b) => b.getAttribute('data-code') === code).forEach((b) => { b.disabled = false; });
+    }
+  }
+
   // ---------------------------------------------------------------- actions
 
   function toggleList(flag) {
@@ -3379,6 +3792,13 @@
     ...packs.actions,
     ...members.actions,
     ...extras.actions,
+    'games-dir': (el) => gamesDir(el),
+    'games-dir-reset': (el) => gamesDirReset(el),
+    'ftp-add': () => ftpEdit(''),
+    'ftp-edit': (el) => ftpEdit(attr(el, 'data-id')),
+    'ftp-delete': (el) => ftpDelete(attr(el, 'data-id')),
+    'ftp-test': (el) => ftpTest(el),
+    'ftp-deploy': (el) => ftpDeploy(attr(el, 'data-code'), el),
   };
 
   function action(name, button, event) {
@@ -3444,6 +3864,11 @@
     afterBoot,
     onLogin,
     onLogout,
+    settingsSections,
+    bindSettings,
+    ftpForm,
+    detailSide,
+    ftpDeploy,
     renderUser: members.renderUser,
     follow: members.follow,
     packCard: packs.packCard,

@@ -53,7 +53,7 @@ std::vector<CommandSpec> build_table() {
       {"store_action", {{"id", K::Text}, {"what", K::Text}}, R::TaskBlocking},
       {"store_install", {{"id", K::Text}}, R::TaskBlocking},
       {"store_running", {}, R::Ui},
-      {"launch_store_game", {{"id", K::Text}}, R::Ui},
+      {"launch_store_game", {{"id", K::Text}}, R::TaskBlocking},
       {"running_games", {}, R::Ui},
       {"launch_game", {{"code", K::Text}}, R::Ui},
       {"launch_slot", {{"key", K::Text}}, R::Ui},

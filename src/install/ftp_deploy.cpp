@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "orbel/base/unique_fd.hpp"
@@ -50,6 +53,19 @@ std::optional<std::vector<std::string>> relative_components(const fs::path& fold
   return rest;
 }
 
+// Deployments to one server run one after the other: each reads the
+// server's configuration, adds its lines and replaces it through the same
+// temporary file, so two at once would lose a line or tear the file.
+// Different servers still deploy at the same time.
+std::mutex& deploy_mutex(const std::string& id) {
+  static std::mutex table_mu;
+  static std::map<std::string, std::unique_ptr<std::mutex>> table;
+  std::lock_guard guard(table_mu);
+  auto& slot = table[id];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
 struct PlannedUpload {
   std::string local;
   std::string remote;
@@ -90,6 +106,7 @@ CommandResult ftp_deploy(App& app, const Args& args) {
   for (const auto& r : record->resources) texts.push_back(r);
   if (auto refused = ftp_refuse_controls(texts)) return std::unexpected(*refused);
 
+  std::lock_guard one_at_a_time(deploy_mutex(server.id));
   auto conn = ftp_connect(server, found->password);
   if (!conn) return std::unexpected(conn.error());
 

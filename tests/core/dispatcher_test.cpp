@@ -44,9 +44,9 @@ TEST(CommandTable, FiftyFourUniqueCommandsWithTheirThreads) {
     blocking += c.runs == orbel::RunsOn::TaskBlocking;
   }
   EXPECT_EQ(names.size(), 54u);
-  EXPECT_EQ(ui, 21);
-  EXPECT_EQ(task + blocking, 33);
-  EXPECT_EQ(blocking, 21);
+  EXPECT_EQ(ui, 20);
+  EXPECT_EQ(task + blocking, 34);
+  EXPECT_EQ(blocking, 22);
 }
 
 TEST(Dispatcher, ArgumentReadingAndRejectionTexts) {

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "orbel/install/ftp_client.hpp"
 #include "orbel/install/installed.hpp"
@@ -362,6 +364,55 @@ TEST_F(FtpDeploy, RefusalsComeBeforeAnyConnection) {
   EXPECT_EQ(code_of(app.call("ftp_deploy", Json{{"id", id}, {"code", "evil_line"}})), "bad_request");
 
   EXPECT_EQ(log(), "") << "nothing was sent to the server";
+}
+
+// Two projects sent to one server at the same moment (two pages, or a
+// double click): each reads server.cfg, adds its line and replaces the file,
+// so they must not overlap. The server answers RETR late, which without the
+// lock lets both read the file before either writes it.
+TEST_F(FtpDeploy, DeploymentsToOneServerRunOneAfterTheOther) {
+  auto server = start("slow-retr");
+  const std::string cfg = "sv_hostname \"mine\"\n";
+  write_bytes(remote_ / "server.cfg", cfg);
+  for (const std::string name : {"alpha", "bravo"}) {
+    const fs::path dir = app.scratch("game-" + name) / "res";
+    const fs::path file = dir / name / "fxmanifest.lua";
+    write_bytes(file, "fx_version 'cerulean'\n");
+    orbel::Installed r;
+    r.code = name + "_pack";
+    r.title = name;
+    r.mode = "files";
+    r.target_dir = dir.string();
+    r.files.push_back({file.string(), "", 22});
+    r.resources = {name};
+    ASSERT_TRUE(orbel::record_installed(r));
+  }
+  const std::string id = add_server(server->port(), false);
+
+  struct Slot {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<orbel::testing::CallResult> done;
+  };
+  auto slot = std::make_shared<Slot>();
+  for (const char* code : {"alpha_pack", "bravo_pack"}) {
+    app.dispatcher.invoke("ftp_deploy", Json{{"id", id}, {"code", code}}, [slot](orbel::Outcome o) {
+      std::lock_guard g(slot->mu);
+      slot->done.push_back(orbel::testing::json_result(std::move(o)));
+      slot->cv.notify_all();
+    });
+  }
+  std::unique_lock lock(slot->mu);
+  ASSERT_TRUE(slot->cv.wait_for(lock, std::chrono::seconds(30), [&] { return slot->done.size() == 2; }));
+  for (const auto& r : slot->done) ASSERT_TRUE(r) << r.error().dump();
+
+  const std::string after = read_bytes(remote_ / "server.cfg");
+  EXPECT_EQ(count_lines(after, "ensure alpha\r"), 1u) << after;
+  EXPECT_EQ(count_lines(after, "ensure bravo\r"), 1u) << after;
+  EXPECT_TRUE(after.starts_with(cfg)) << after;
+  EXPECT_TRUE(fs::exists(remote_ / "resources/[orbel]/alpha/fxmanifest.lua"));
+  EXPECT_TRUE(fs::exists(remote_ / "resources/[orbel]/bravo/fxmanifest.lua"));
+  EXPECT_FALSE(fs::exists(remote_ / "server.cfg.orbel-upload"));
 }
 
 TEST_F(FtpDeploy, LocalFileThatIsGoneEndsTheDeployment) {

@@ -11,6 +11,7 @@ Modes:
   stall-greeting  accepts connections and never says anything
   stall-data  answers STOR with 150 and never reads the data
   fail-retr   answers every RETR with 451
+  slow-retr   starts every RETR one second late, serving other clients meanwhile
 """
 
 import argparse
@@ -87,6 +88,9 @@ def main():
         def ftp_RETR(self, file):
             if a.mode == "fail-retr":
                 self.respond("451 Requested action aborted: local error in processing.")
+                return
+            if a.mode == "slow-retr":
+                self.ioloop.call_later(1.0, super(Handler, self).ftp_RETR, file)
                 return
             return super().ftp_RETR(file)
 

@@ -19,9 +19,9 @@ const {
 } = require(path.join(TOOLS, 'check-lang.js'));
 const CHECKER = path.join(TOOLS, 'check-lang.js');
 
-test('the key list holds 996 distinct keys under 64 prefixes', () => {
-  assert.equal(KEYS.length, 996);
-  assert.equal(new Set(KEYS).size, 996);
+test('the key list holds 997 distinct keys under 64 prefixes', () => {
+  assert.equal(KEYS.length, 997);
+  assert.equal(new Set(KEYS).size, 997);
   assert.equal(Object.keys(PREFIXES).length, 64);
   for (const key of KEYS) assert.match(key, /^[a-z]+(\.[a-z0-9_]+)+$/);
   for (const key of [...FRENCH_LESS, ...EMPTY]) assert.ok(KEYS.includes(key), key);
@@ -44,7 +44,7 @@ test('the shared text files pass the full check in French, English and Russian',
   assert.deepEqual(result.notes, []);
   // Every key in English and Russian; French leaves the 21 error texts
   // to the back end's own messages.
-  assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [['fr', 975, true], ['en', 996, true], ['ru', 996, true]]);
+  assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [['fr', 976, true], ['en', 997, true], ['ru', 997, true]]);
 
   // The command line says the same, through its exit status.
   const out = execFileSync('node', [CHECKER, 'fr', 'en', 'ru'], { encoding: 'utf8' });

@@ -73,7 +73,7 @@ const PREFIXES = {
     'btn_help',
   ],
   ftp: [ // FTP servers
-    'title', 'lead', 'add', 'edit', 'f.name', 'f.host', 'f.port', 'f.user', 'f.password', 'f.dir',
+    'title', 'lead', 'add', 'edit', 'f.name', 'f.name_ph', 'f.host', 'f.port', 'f.user', 'f.password', 'f.dir',
     'f.cfg', 'f.cfg_help', 'f.secure', 'f.secure_hint', 'pw_note', 'no_pw', 'test', 'test_ok',
     'test_nodir', 'delete', 'delete_text', 'deploy_title', 'deploy_text', 'deploy', 'none_yet',
     'setup', 'confirm', 'send', 'sending', 'done_title', 'done',

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace orbel {
@@ -17,8 +19,16 @@ struct Played {
 
 std::filesystem::path store_playtime_path();
 
+// The table of a file's text; none when it is not JSON, not an object, or
+// any entry has another shape.
+std::optional<std::unordered_map<std::string, Played>> parse_store_playtime(std::string_view text);
+
 // Store-game id to its play time. A missing, unreadable or invalid file, or
 // any entry of another shape, gives an empty table.
 std::unordered_map<std::string, Played> load_store_playtime();
+
+// The file's text: the ids in byte order, each {seconds, last}, two-space
+// indent.
+std::string store_playtime_text(const std::unordered_map<std::string, Played>& table);
 
 }  // namespace orbel
