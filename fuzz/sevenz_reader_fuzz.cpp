@@ -20,15 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.budget = 2u << 20;
   // Bounded so that a small input claiming huge entries stays a quick run.
   std::size_t budget = 8u << 20;
-  (void)walk_7z_own(*source, [&](const SevenZipEntry& entry, SevenZipData& d) {
-    (void)entry.name.size();
-    std::uint8_t buf[8192];
-    for (;;) {
-      auto n = d.read(buf);
-      if (!n || *n == 0) return WalkAnswer::Continue;
-      if (*n > budget) return WalkAnswer::Stop;
-      budget -= *n;
-    }
-  }, limits);
+  (void)walk_7z_own(
+      *source,
+      [&](const SevenZipEntry& entry, SevenZipData& d) {
+        (void)entry.name.size();
+        std::uint8_t buf[8192];
+        for (;;) {
+          auto n = d.read(buf);
+          if (!n || *n == 0) return WalkAnswer::Continue;
+          if (*n > budget) return WalkAnswer::Stop;
+          budget -= *n;
+        }
+      },
+      limits);
   return 0;
 }

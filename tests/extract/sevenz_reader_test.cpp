@@ -81,8 +81,7 @@ class SevenZipReader : public TempTest {
   // The archive made from "src" by `7zz a` with the switches.
   fs::path make(const std::string& name, const std::string& switches) {
     const fs::path archive = app.root() / name;
-    EXPECT_TRUE(sh("7zz a -bso0 -bsp0 " + quote(archive.string()) + " . " + switches, app.root() / "src"))
-        << switches;
+    EXPECT_TRUE(sh("7zz a -bso0 -bsp0 " + quote(archive.string()) + " . " + switches, app.root() / "src")) << switches;
     return archive;
   }
 
@@ -162,7 +161,8 @@ TEST_F(SevenZipReader, MatchesSevenZipAndLibarchiveForEverySetting) {
 TEST_F(SevenZipReader, CutsAnLzma2StreamAtItsDictionaryResets) {
   std::string mixed;
   for (int i = 0; mixed.size() < (5u << 20); ++i)
-    mixed += i % 5 == 0 ? noise(40000, static_cast<std::uint32_t>(i)) : std::string(30000, static_cast<char>('a' + i % 26));
+    mixed += i % 5 == 0 ? noise(40000, static_cast<std::uint32_t>(i))
+                        : std::string(30000, static_cast<char>('a' + i % 26));
   write_bytes(app.root() / "src" / "big.bin", mixed);
   write_bytes(app.root() / "src" / "small.txt", "after the big one\n");
   const auto want = tree(app.root() / "src");
@@ -176,8 +176,8 @@ TEST_F(SevenZipReader, CutsAnLzma2StreamAtItsDictionaryResets) {
 TEST_F(SevenZipReader, LeavesOtherCodersAndEncryptionToLibarchive) {
   write_bytes(app.root() / "src" / "a.txt", "one\n");
   write_bytes(app.root() / "src" / "b.txt", "two\n");
-  for (const std::string switches : {"-m0=PPMd", "-mf=BCJ2", "-m0=Deflate", "-m0=BZip2", "-pSecret", "-pSecret -mhe=on",
-                                     "-mf=Delta:4"}) {
+  for (const std::string switches :
+       {"-m0=PPMd", "-mf=BCJ2", "-m0=Deflate", "-m0=BZip2", "-pSecret", "-pSecret -mhe=on", "-mf=Delta:4"}) {
     SCOPED_TRACE(switches);
     const fs::path archive = make("other.7z", switches);
     const fs::path out = app.root() / "other";

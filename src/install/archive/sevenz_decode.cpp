@@ -165,8 +165,8 @@ constexpr std::uint8_t kLzma2End = 0x00;
 constexpr std::uint8_t kLzma2CopyReset = 0x01;
 constexpr std::uint8_t kLzma2Copy = 0x02;
 constexpr std::uint8_t kLzma2Packed = 0x80;
-constexpr std::uint8_t kLzma2PackedProps = 0xC0;   // state reset with new properties
-constexpr std::uint8_t kLzma2PackedReset = 0xE0;   // ... and a dictionary reset
+constexpr std::uint8_t kLzma2PackedProps = 0xC0;  // state reset with new properties
+constexpr std::uint8_t kLzma2PackedReset = 0xE0;  // ... and a dictionary reset
 
 struct Cut {
   std::uint64_t in;   // offset in the packed stream
@@ -232,7 +232,8 @@ std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, s
     job.out_size = end.out - cuts[i].out;
     job.folder_offset = whole.folder_offset + cuts[i].out;
     // Nothing before the piece is ever referred to: its own size is dictionary enough.
-    job.dict = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole.dict, std::max<std::uint64_t>(job.out_size, kMinDict)));
+    job.dict = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(whole.dict, std::max<std::uint64_t>(job.out_size, kMinDict)));
     jobs.push_back(std::move(job));
     i = j;
   }

@@ -419,8 +419,7 @@ void read_files(Reader& in, std::vector<File>& files, std::uint64_t max_entries,
             ++units;
           }
           if (!p.ok()) break;
-          f.name = utf16le_to_utf8(
-              std::string_view(reinterpret_cast<const char*>(body) + start, units * 2));
+          f.name = utf16le_to_utf8(std::string_view(reinterpret_cast<const char*>(body) + start, units * 2));
         }
         break;
       }
@@ -434,8 +433,7 @@ void read_files(Reader& in, std::vector<File>& files, std::uint64_t max_entries,
           if (have[i]) files[i].attributes = p.u32();
         break;
       }
-      default:
-        break;  // times, padding and the like are not needed
+      default: break;  // times, padding and the like are not needed
     }
     if (sub_fail) {
       if (sub_fail->not_mine) in.not_mine(sub_fail->text);
@@ -506,8 +504,7 @@ std::expected<sevenz::DecodeJob, Failure> folder_job(ByteSource& src, const Stre
   const auto pack = static_cast<std::size_t>(f.first_pack);
   const std::uint64_t at = kSignatureHeaderSize + s.pack_pos + s.pack_starts[pack];  // each below 2^62
   const std::uint64_t size = s.pack_sizes[pack];
-  if (at > src.size() || size > src.size() - at)
-    return std::unexpected(Failure{false, "données hors de l'archive"});
+  if (at > src.size() || size > src.size() - at) return std::unexpected(Failure{false, "données hors de l'archive"});
   sevenz::DecodeJob job;
   job.in_offset = at;
   job.in_size = size;
@@ -550,7 +547,8 @@ std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimi
   if (offset > room || size > room - offset) return std::unexpected(Failure{false, "archive tronquée"});
   if (size > limits.max_header) return std::unexpected(Failure{false, "en-tête trop grand"});
   std::vector<std::uint8_t> header(static_cast<std::size_t>(size));
-  if (!read_exact(src, kSignatureHeaderSize + offset, header)) return std::unexpected(Failure{false, "archive tronquée"});
+  if (!read_exact(src, kSignatureHeaderSize + offset, header))
+    return std::unexpected(Failure{false, "archive tronquée"});
   if (crc != static_cast<std::uint32_t>(::crc32_z(0, header.data(), header.size())))
     return std::unexpected(Failure{false, kDamaged + " (CRC)"});
 
@@ -588,8 +586,8 @@ std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimi
     }
     if (next != kEnd) in.damaged();
     if (fail) return std::unexpected(*fail);
-    const auto with_stream =
-        static_cast<std::size_t>(std::count_if(a.files.begin(), a.files.end(), [](const File& f) { return f.has_stream; }));
+    const auto with_stream = static_cast<std::size_t>(
+        std::count_if(a.files.begin(), a.files.end(), [](const File& f) { return f.has_stream; }));
     if (with_stream != a.streams.sizes.size()) return std::unexpected(Failure{false, kDamaged});
     return a;
   }
@@ -640,7 +638,9 @@ class EntryData final : public SevenZipData {
   EntryData(Cursor& cursor, std::uint64_t size, std::optional<std::uint32_t> crc)
       : cursor_(cursor), left_(size), expected_(crc) {}
 
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override { return pull(out.data(), out.size()); }
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    return pull(out.data(), out.size());
+  }
 
   // Reads what the visitor left, so that the next entry starts in place.
   std::expected<void, std::string> drain() {
@@ -687,7 +687,7 @@ class EntryData final : public SevenZipData {
 }  // namespace
 
 std::expected<OwnWalk, std::string> walk_7z_own(ByteSource& source, const SevenZipVisitor& visit,
-                                                 const SevenZipLimits& limits, SevenZipStats* stats) {
+                                                const SevenZipLimits& limits, SevenZipStats* stats) {
   auto archive = read_archive(source, limits);
   if (!archive) {
     if (archive.error().not_mine) return OwnWalk::NotMine;

@@ -35,7 +35,6 @@ using SevenZipVisitor = std::function<WalkAnswer(const SevenZipEntry&, SevenZipD
 std::expected<void, std::string> walk_7z(const std::filesystem::path& archive, const SevenZipVisitor& visit);
 
 // The same walk through libarchive alone.
-std::expected<void, std::string> walk_7z_libarchive(const std::filesystem::path& archive,
-                                                    const SevenZipVisitor& visit);
+std::expected<void, std::string> walk_7z_libarchive(const std::filesystem::path& archive, const SevenZipVisitor& visit);
 
 }  // namespace orbel::archive

@@ -21,8 +21,8 @@ struct SevenZipLimits {
   std::uint32_t max_dict = 1536u << 20;                 // 7-Zip's largest
   std::uint64_t max_entries = 4'000'000;
   std::uint64_t min_piece = std::uint64_t{8} << 20;  // output of one LZMA2 piece, at least
-  unsigned threads = 0;      // 0: the machine's count
-  std::uint64_t budget = 0;  // decoded bytes held ahead; 0: from the memory size
+  unsigned threads = 0;                              // 0: the machine's count
+  std::uint64_t budget = 0;                          // decoded bytes held ahead; 0: from the memory size
 };
 
 enum class OwnWalk { Done, NotMine };
@@ -38,7 +38,6 @@ struct SevenZipStats {
 // feature left to libarchive (nothing has been visited then); the reader's
 // text when the archive is damaged.
 std::expected<OwnWalk, std::string> walk_7z_own(ByteSource& source, const SevenZipVisitor& visit,
-                                                 const SevenZipLimits& limits = {},
-                                                 SevenZipStats* stats = nullptr);
+                                                const SevenZipLimits& limits = {}, SevenZipStats* stats = nullptr);
 
 }  // namespace orbel::archive
