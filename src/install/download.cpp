@@ -4,11 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "orbel/base/ascii.hpp"
+#include "orbel/base/hash.hpp"
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/core/data_dir.hpp"
@@ -59,6 +66,140 @@ CommandError refused_error(long status, std::string_view body) {
   return command_error_owned(err::download_failed, fmt::format("Téléchargement refusé (HTTP {}).", status));
 }
 
+// The partial file as the body arrives: pieces gather in 1 MiB blocks that
+// are written whole, then handed to a thread of their own for SHA-256, so
+// that the file is hashed by the time it is complete and the receiving
+// thread never waits on the hash (unless several blocks are already queued).
+// A resumed file's existing part is hashed first, from the same open file.
+class HashingWriter {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kQueued = 8;
+
+  HashingWriter(UniqueFd file, std::uint64_t existing) : file_(std::move(file)), block_(take_block()) {
+    thread_ = std::thread([this, existing] { run(existing); });
+  }
+  ~HashingWriter() {
+    // A failure: what arrived still goes to the partial file for a resume.
+    if (!block_.empty() && !write_failed_) (void)write_block();
+    stop();
+  }
+  HashingWriter(const HashingWriter&) = delete;
+  HashingWriter& operator=(const HashingWriter&) = delete;
+
+  std::expected<void, std::error_code> append(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t n = std::min(piece.size(), kBlock - block_.size());
+      block_.insert(block_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+      piece.remove_prefix(n);
+      if (block_.size() == kBlock) {
+        if (auto w = write_block(); !w) return w;
+      }
+    }
+    return {};
+  }
+
+  // Writes the rest, waits for the hash; the file stays open for the caller.
+  std::expected<std::string, CommandError> finish() {
+    if (!block_.empty()) {
+      if (auto w = write_block(); !w) return std::unexpected(io_error(w.error()));
+    }
+    // A delayed write error shows up when a descriptor of the file closes.
+    const int copy = ::dup(file_.get());
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) return std::unexpected(io_error(errno_code()));
+    stop();
+    if (read_failure_) return std::unexpected(io_error(read_failure_));
+    return hex_;
+  }
+
+  UniqueFd release_file() { return std::move(file_); }
+
+ private:
+  std::vector<char> take_block() {
+    std::vector<char> b;
+    {
+      std::lock_guard g(mu_);
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    b.clear();
+    b.reserve(kBlock);
+    return b;
+  }
+
+  std::expected<void, std::error_code> write_block() {
+    if (auto w = write_all(file_.get(), std::string_view(block_.data(), block_.size())); !w) {
+      write_failed_ = true;
+      return w;
+    }
+    {
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return queue_.size() < kQueued; });
+      queue_.push_back(std::move(block_));
+    }
+    ready_.notify_one();
+    block_ = take_block();
+    return {};
+  }
+
+  void stop() {
+    {
+      std::lock_guard g(mu_);
+      ended_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run(std::uint64_t existing) {
+    Sha256 hash;
+    {
+      std::vector<char> buf(existing > 0 ? kBlock : 0);
+      for (std::uint64_t at = 0; at < existing;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), existing - at));
+        const ssize_t n = ::pread(file_.get(), buf.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          read_failure_ = n < 0 ? errno_code() : std::make_error_code(std::errc::io_error);
+          break;
+        }
+        hash.update(buf.data(), static_cast<std::size_t>(n));
+        at += static_cast<std::uint64_t>(n);
+      }
+    }
+    for (;;) {
+      std::vector<char> block;
+      {
+        std::unique_lock lock(mu_);
+        ready_.wait(lock, [&] { return !queue_.empty() || ended_; });
+        if (queue_.empty()) break;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      hash.update(block.data(), block.size());
+      std::lock_guard g(mu_);
+      spare_.push_back(std::move(block));
+    }
+    hex_ = hash.hex();
+  }
+
+  UniqueFd file_;
+  std::vector<char> block_;
+  bool write_failed_ = false;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<char>> queue_;
+  std::vector<std::vector<char>> spare_;
+  bool ended_ = false;
+  std::error_code read_failure_;  // of the existing part
+  std::string hex_;
+  std::thread thread_;
+};
+
 // What one request came to.
 struct Attempt {
   bool restart = false;  // the partial file no longer fits: drop it, ask again
@@ -92,7 +233,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   Clock::time_point last_event;
-  UniqueFd file;
+  std::optional<HashingWriter> file;
 
   HttpHandlers handlers;
   handlers.keep_going = [&] {
@@ -132,12 +273,14 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
     const auto length = head.content_length();
     total = length ? existing + *length : size;
     done = existing;
-    auto opened = open_fd(partial, O_WRONLY | O_CREAT | (existing > 0 ? O_APPEND : O_TRUNC), 0644);
+    // Read-write: the hash reads the existing part back, and the same open
+    // file is the one handed on for unpacking.
+    auto opened = open_fd(partial, O_RDWR | O_CREAT | O_NOFOLLOW | (existing > 0 ? O_APPEND : O_TRUNC), 0644);
     if (!opened) {
       failure = io_error(opened.error());
       return false;
     }
-    file = std::move(*opened);
+    file.emplace(std::move(*opened), existing);
     last_event = Clock::now();
     return true;
   };
@@ -150,7 +293,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
       failure = cancelled_error();
       return false;
     }
-    if (auto written = write_all(file.get(), piece); !written) {
+    if (auto written = file->append(piece); !written) {
       failure = io_error(written.error());
       return false;
     }
@@ -175,17 +318,17 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
                 err::network, "La connexion a été coupée : relance l'installation pour reprendre le téléchargement."))};
   }
   if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, refusal_body))};
-  if (auto closed = file.close(); !closed) return {false, std::unexpected(io_error(closed.error()))};
+  if (!file) return {false, std::unexpected(io_error(std::make_error_code(std::errc::io_error)))};
 
   emit_install_progress(app, code, "download", done, std::max(done, total));
   emit_install_progress(app, code, "verify", 0, 0);
 
-  // The bytes hashed are the bytes unpacked: the file stays open from here.
-  auto opened = open_fd(partial, O_RDONLY | O_NOFOLLOW);
-  if (!opened) return {false, std::unexpected(io_error(opened.error()))};
-  auto checked = std::make_shared<const UniqueFd>(std::move(*opened));
-  auto hash = app.runtime->run_blocking([&checked] { return hash_download(checked->get()); });
+  // Hashed as it arrived: only the blocks still queued are left to hash.
+  auto hash = file->finish();
   if (!hash) return {false, std::unexpected(std::move(hash.error()))};
+  // The bytes hashed are the bytes unpacked: this open file is handed on.
+  auto checked = std::make_shared<const UniqueFd>(file->release_file());
+  file.reset();
   if (expected && *hash != *expected) {
     fs::remove(partial, ec);
     return {false, std::unexpected(command_error(

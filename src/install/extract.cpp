@@ -14,6 +14,7 @@
 #include "orbel/install/archive/sevenz.hpp"
 #include "orbel/install/archive/staging.hpp"
 #include "orbel/install/archive/zip_reader.hpp"
+#include "orbel/install/staged_digest.hpp"
 
 namespace orbel {
 namespace fs = std::filesystem;
@@ -74,6 +75,7 @@ CommandError unsafe_entry_error(std::string_view name) {
 }
 
 void remove_work_folder(const fs::path& work) {
+  forget_staged_digests(work);
   std::error_code ignored;
   fs::remove_all(work, ignored);
 }
@@ -132,23 +134,29 @@ std::expected<void, CommandError> make_dirs(const fs::path& dir) {
   return {};
 }
 
+CommandError write_error(Staging& staging, const std::error_code& ec) {
+  if (is_out_of_space(ec.value())) staging.out_of_space = true;
+  return io_error(ec);
+}
+
 std::expected<void, CommandError> write_entry_file(Staging& staging, const fs::path& target, const EntryRead& read) {
-  auto fail = [&](const std::error_code& ec) {
-    if (is_out_of_space(ec.value())) staging.out_of_space = true;
-    return std::unexpected(io_error(ec));
-  };
-  auto fd = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-  if (!fd) return fail(fd.error());
-  std::uint8_t buf[8192];
+  EntryWriter& writer = *staging.writer;
+  if (auto opened = writer.open(target); !opened) return std::unexpected(write_error(staging, opened.error()));
   for (;;) {
-    auto n = read(buf);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    if (auto written = write_all(fd->get(), std::string_view(reinterpret_cast<const char*>(buf), *n)); !written) {
-      return fail(written.error());
+    auto room = writer.room();
+    if (!room) {
+      writer.abandon();
+      return std::unexpected(write_error(staging, room.error()));
     }
+    auto n = read(*room);
+    if (!n) {
+      writer.abandon();
+      return std::unexpected(std::move(n.error()));
+    }
+    if (*n == 0) break;
+    writer.commit(*n);
   }
-  if (auto closed = fd->close(); !closed) return fail(closed.error());
+  if (auto done = writer.finish(); !done) return std::unexpected(write_error(staging, done.error()));
   return {};
 }
 

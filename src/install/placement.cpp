@@ -1,6 +1,7 @@
 #include "orbel/install/placement.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "orbel/install/progress.hpp"
 #include "orbel/install/removal.hpp"
 #include "orbel/install/server_cfg.hpp"
+#include "orbel/install/staged_digest.hpp"
 
 namespace orbel {
 namespace fs = std::filesystem;
@@ -124,6 +126,64 @@ std::expected<void, CommandError> copy_backup(const fs::path& from, const fs::pa
   return {};
 }
 
+// Copies a whole file in the kernel (a reflink where the file system makes
+// one), else through a buffer. The destination is created or truncated.
+std::expected<std::uint64_t, std::error_code> copy_file_plain(const fs::path& from, const fs::path& to) {
+  auto in = open_fd(from, O_RDONLY);
+  if (!in) return std::unexpected(in.error());
+  auto out = open_fd(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!out) return std::unexpected(out.error());
+  std::uint64_t copied = 0;
+  bool kernel = true;
+  std::vector<char> buf;
+  for (;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in->get(), nullptr, out->get(), nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) {
+        copied += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      // Not between these two file systems (or not at all): a plain copy
+      // from where the kernel stopped.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return std::unexpected(errno_code());
+      kernel = false;
+      buf.resize(std::size_t{1} << 20);
+    }
+    const ssize_t n = ::read(in->get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_code());
+    }
+    if (n == 0) break;
+    if (auto w = write_all(out->get(), std::string_view(buf.data(), static_cast<std::size_t>(n))); !w)
+      return std::unexpected(w.error());
+    copied += static_cast<std::uint64_t>(n);
+  }
+  if (auto closed = out->close(); !closed) return std::unexpected(closed.error());
+  return copied;
+}
+
+// Puts one staged file at its destination. A file extraction hashed (and
+// nothing touched since) is moved: renamed on one file system, else copied
+// without being read again; its digest stays valid either way. Any other
+// file, or one the plan still needs, is copied and hashed.
+std::expected<HashedCopy, CommandError> move_or_copy(const fs::path& from, const fs::path& to, bool may_move) {
+  if (may_move) {
+    if (auto digest = staged_digest(from)) {
+      if (::rename(from.c_str(), to.c_str()) == 0) return HashedCopy{std::move(digest->sha256), digest->size};
+      if (errno == EXDEV) {
+        auto copied = copy_file_plain(from, to);
+        if (!copied) return std::unexpected(io_error(copied.error()));
+        if (*copied == digest->size) return HashedCopy{std::move(digest->sha256), digest->size};
+      }
+    }
+  }
+  return copy_file_hashed(from, to);
+}
+
 // Flushes the file system that holds `dir` (one call for every file placed).
 void sync_folder_fs(const fs::path& dir) {
   if (auto fd = open_fd(dir, O_RDONLY | O_DIRECTORY)) ::syncfs(fd->get());
@@ -221,6 +281,9 @@ std::expected<void, CommandError> copy_plan(Installed& record, const CopyPlan& p
   std::map<fs::path, std::size_t> placed;
   std::set<fs::path> planned;
   std::set<fs::path> reserved_backups;
+  // How often each source is still to be placed: only its last use may move it.
+  std::map<fs::path, std::size_t> uses;
+  for (const auto& step : plan) ++uses[step.source.lexically_normal()];
   for (std::size_t start = 0; start < plan.size(); start += kJournalBatch) {
     const std::size_t end = std::min(plan.size(), start + kJournalBatch);
     std::vector<std::string> dirs;
@@ -253,7 +316,8 @@ std::expected<void, CommandError> copy_plan(Installed& record, const CopyPlan& p
         if (auto r = copy_backup(dest, step.backup); !r) return r;
         record.backups.push_back(Backup{path_text(dest), path_text(step.backup)});
       }
-      auto copied = copy_file_hashed(plan[i].source, dest);
+      const bool last_use = --uses[plan[i].source.lexically_normal()] == 0;
+      auto copied = move_or_copy(plan[i].source, dest, last_use);
       if (!copied) {
         // A file that was not there before is ours alone: take the partial
         // copy away. A replaced one comes back from its backup in the rollback.

@@ -181,6 +181,39 @@ TEST_F(DownloadTest, PartialFileIsResumedOrRestartedByTheAnswer) {
   }
 }
 
+// The hash is taken as the body arrives; a resumed file's old part must be
+// in it too, or a damaged partial file would pass the check.
+TEST_F(DownloadTest, AResumedDownloadsHashCoversThePartAlreadyOnDisk) {
+  // Several 1 MiB blocks, the resume point inside one.
+  const std::string archive = archive_bytes((3u << 20) + 12'345);
+  const std::size_t kept = (3u << 19) + 7;
+  std::string damaged = archive.substr(0, kept);
+  damaged[kept / 2] ^= 0x55;
+  site.on("GET", kRoute, [&](const fake::Request&) { return Reply::bytes(archive); });
+
+  struct Case {
+    const char* name;
+    std::string partial;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"intact", archive.substr(0, kept), true}, Case{"damaged", damaged, false}}) {
+    SCOPED_TRACE(c.name);
+    write_bytes(part_file(), c.partial);
+    auto path = download(7, 0, sha256_hex(archive));
+    EXPECT_EQ(site.last()->header("range"), fmt::format("bytes={}-", kept));
+    if (c.accepted) {
+      ASSERT_TRUE(path) << path.error().message;
+      EXPECT_EQ(read_bytes(*path), archive);
+      std::error_code ec;
+      fs::remove(*path, ec);
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().code, "checksum");
+      EXPECT_FALSE(fs::exists(part_file()));
+    }
+  }
+}
+
 TEST_F(DownloadTest, DroppedConnectionKeepsThePartialFileForTheNextAttempt) {
   const std::string archive = archive_bytes(200'000);
   site.on_sequence("GET", kRoute, {Reply::bytes(archive).dropped_after(70'000), Reply::bytes(archive)});

@@ -65,6 +65,26 @@ test('the shared text files pass the full check in French, English and Russian',
   assert.deepEqual(byFile.problems, []);
 });
 
+// Each added language's own file, once it is written: one call of
+// I18N.extend with every key, under a first line that says what happens to a
+// key it lacks.
+for (const code of ADDED_LANGS) {
+  const rel = `js/lang/${code}.js`;
+  const skip = !fs.existsSync(path.join(FRONTEND, rel)) && `${rel} is not written yet`;
+  test(`${rel} passes the full check`, { skip }, () => {
+    const result = check({ root: FRONTEND, targets: [code] });
+    assert.deepEqual(result.problems, []);
+    assert.deepEqual(result.notes, []);
+    assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [[code, KEYS.length, true]]);
+    const calls = loadTexts(FRONTEND).calls.filter((c) => c.file === rel);
+    assert.deepEqual(calls.map((c) => [c.code, c.entries.length]), [[code, KEYS.length]]);
+    const first = fs.readFileSync(path.join(FRONTEND, rel), 'utf8').split('\n')[0];
+    assert.match(first, /^\/\/ .*\bfalls back to\b.*\bEnglish\b/);
+    const out = execFileSync('node', [CHECKER, code], { encoding: 'utf8' });
+    assert.match(out, /\nall good\n$/);
+  });
+}
+
 test('--counts fills every count text with 1, 2, 5 and 21', () => {
   const lines = countLines({ root: FRONTEND, lang: 'ru' });
   assert.equal(lines.length, Object.keys(COUNTS).length);

@@ -104,7 +104,8 @@ test('accent gives each code a steady colour of the list, by its code points', a
 test('errMsg shows the translated text of a known code outside French, else the message', async () => {
   await withPage(harness, atSplash(), async ({ page }) => {
     await page.evaluate(() => {
-      window.I18N.extend('de', { 'err.checksum': 'Das Archiv ist beschädigt.' });
+      // An empty text counts as missing: German then reads the English one.
+      window.I18N.extend('de', { 'err.checksum': 'Das Archiv ist beschädigt.', 'err.network': '' });
       window.failures = {
         checksum: { code: 'checksum', message: "L'archive téléchargée est corrompue." },
         io: { code: 'io', message: 'Erreur de fichier : refusé' },
@@ -115,7 +116,7 @@ test('errMsg shows the translated text of a known code outside French, else the 
     });
     await table(page, [
       ['de', 'O.errMsg(failures.checksum)', 'Das Archiv ist beschädigt.'],
-      // German without its own text falls back to the English one.
+      // German without a text of its own falls back to the English one.
       ['de', 'O.errMsg(failures.network)', 'Network error.'],
       ['de', 'O.errMsg(failures.io)', 'Erreur de fichier : refusé'],
       ['en', 'O.errMsg(failures.checksum)', 'The downloaded archive is corrupted (SHA-256 mismatch): it was deleted, nothing was installed. Try again.'],

@@ -217,6 +217,7 @@ I18N.extend('es', {
   'ftp.add': 'Añadir un servidor',
   'ftp.edit': 'Editar el servidor',
   'ftp.f.name': 'Nombre',
+  'ftp.f.name_ph': 'Mi servidor RP',
   'ftp.f.host': 'Dirección FTP',
   'ftp.f.port': 'Puerto',
   'ftp.f.user': 'Usuario',

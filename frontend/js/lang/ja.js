@@ -217,6 +217,7 @@ I18N.extend("ja", {
   "ftp.add": "サーバーを追加",
   "ftp.edit": "サーバーを編集",
   "ftp.f.name": "名前",
+  "ftp.f.name_ph": "マイRPサーバー",
   "ftp.f.host": "FTPアドレス",
   "ftp.f.port": "ポート",
   "ftp.f.user": "ユーザー名",

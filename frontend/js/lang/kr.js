@@ -217,6 +217,7 @@ I18N.extend("kr", {
   "ftp.add": "서버 추가",
   "ftp.edit": "서버 편집",
   "ftp.f.name": "이름",
+  "ftp.f.name_ph": "내 RP 서버",
   "ftp.f.host": "FTP 주소",
   "ftp.f.port": "포트",
   "ftp.f.user": "사용자 이름",

@@ -217,6 +217,7 @@ I18N.extend('pl', {
   'ftp.add': 'Dodaj serwer',
   'ftp.edit': 'Edytuj serwer',
   'ftp.f.name': 'Nazwa',
+  'ftp.f.name_ph': 'Mój serwer RP',
   'ftp.f.host': 'Adres FTP',
   'ftp.f.port': 'Port',
   'ftp.f.user': 'Nazwa użytkownika',

@@ -217,6 +217,7 @@ I18N.extend('tr', {
   'ftp.add': 'Sunucu ekle',
   'ftp.edit': 'Sunucuyu düzenle',
   'ftp.f.name': 'Ad',
+  'ftp.f.name_ph': 'RP sunucum',
   'ftp.f.host': 'FTP adresi',
   'ftp.f.port': 'Bağlantı noktası',
   'ftp.f.user': 'Kullanıcı adı',

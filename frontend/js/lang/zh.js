@@ -217,6 +217,7 @@ I18N.extend("zh", {
   "ftp.add": "添加服务器",
   "ftp.edit": "编辑服务器",
   "ftp.f.name": "名称",
+  "ftp.f.name_ph": "我的RP服务器",
   "ftp.f.host": "FTP地址",
   "ftp.f.port": "端口",
   "ftp.f.user": "用户名",

@@ -76,6 +76,33 @@ bool build(Inflate64::Huffman& h, const std::uint8_t* lens, unsigned n, Kind kin
 
 }  // namespace
 
+namespace {
+
+// Copies one match (or the part of it before either end of the window) into
+// the window and the output at once, front to back, with no library call: a
+// match is mostly a few bytes long. At 8 bytes or more of distance every
+// 8-byte group it reads was written before it; nearer, each byte may be one
+// this match has just written, so it goes one at a time.
+inline void copy_match(std::uint8_t* to, const std::uint8_t* from, std::uint8_t* out, std::size_t len,
+                       std::size_t distance) {
+  std::size_t i = 0;
+  if (distance >= 8) {
+    for (; i + 8 <= len; i += 8) {
+      std::uint64_t group;
+      __builtin_memcpy(&group, from + i, 8);
+      __builtin_memcpy(to + i, &group, 8);
+      __builtin_memcpy(out + i, &group, 8);
+    }
+  }
+  for (; i < len; ++i) {
+    const std::uint8_t b = from[i];
+    to[i] = b;
+    out[i] = b;
+  }
+}
+
+}  // namespace
+
 Inflate64::Inflate64(Source source) : source_(std::move(source)), in_(kInputChunk), window_(kWindow) {}
 
 std::error_code Inflate64::fail(DataError e) {
@@ -285,20 +312,14 @@ std::expected<std::size_t, std::error_code> Inflate64::read(std::span<std::uint8
       std::size_t run = std::min(copy_len_, out.size() - n);
       copy_len_ -= run;
       total_ += run;
+      std::uint8_t* dst = out.data() + n;
+      n += run;
       while (run > 0) {
         const std::size_t src = (wpos_ - copy_dist_) & kWindowMask;
         const std::size_t chunk = std::min({run, kWindow - wpos_, kWindow - src});
-        if (copy_dist_ >= chunk || src >= wpos_) {
-          // The source holds only bytes written before this match (a source
-          // past wpos_ is the far end of the window, read before it is reused).
-          std::memmove(window + wpos_, window + src, chunk);
-        } else {
-          // A run: each byte may be one this match has just written.
-          for (std::size_t k = 0; k < chunk; ++k) window[wpos_ + k] = window[src + k];
-        }
-        std::memcpy(out.data() + n, window + wpos_, chunk);
+        copy_match(window + wpos_, window + src, dst, chunk, copy_dist_);
         wpos_ = (wpos_ + chunk) & kWindowMask;
-        n += chunk;
+        dst += chunk;
         run -= chunk;
       }
       continue;

@@ -79,6 +79,10 @@ std::optional<std::wstring> utf8_to_wide(std::string_view s) {
 
 struct CallbackState {
   std::string next_volume;
+  // Set while an entry is unpacked: its bytes come here, not to UnRAR's own
+  // file writer, so that they are buffered and hashed like every format's.
+  EntryWriter* sink = nullptr;
+  std::error_code write_failure;
 };
 
 int CALLBACK on_rar_message(UINT msg, LPARAM user, LPARAM p1, LPARAM p2) {
@@ -88,6 +92,14 @@ int CALLBACK on_rar_message(UINT msg, LPARAM user, LPARAM p1, LPARAM p2) {
                                                   : std::string(reinterpret_cast<const char*>(p1));
     // Notified: go on. Asked for a volume that is not there: stop.
     return p2 == RAR_VOL_NOTIFY ? 1 : -1;
+  }
+  if (msg == UCM_PROCESSDATA) {
+    if (state->sink == nullptr) return 1;
+    auto written = state->sink->write(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p1), static_cast<std::size_t>(p2)));
+    if (written) return 1;
+    state->write_failure = written.error();
+    return -1;
   }
   // Password requests included: no data, so nothing encrypted is ever read.
   return 0;
@@ -128,17 +140,10 @@ class RarHandle {
     ::RARSetCallback(handle_, on_rar_message, reinterpret_cast<LPARAM>(&state_));
     return ::RARProcessFileW(handle_, RAR_SKIP, nullptr, nullptr);
   }
-  int extract_to(const fs::path& target) {
+  // Decodes the current entry (its CRC checked) into the callback's sink.
+  int unpack() {
     ::RARSetCallback(handle_, on_rar_message, reinterpret_cast<LPARAM>(&state_));
-    const std::string narrow = target.string();
-    if (auto wide = utf8_to_wide(narrow)) {
-      std::vector<wchar_t> dest(wide->begin(), wide->end());
-      dest.push_back(L'\0');
-      return ::RARProcessFileW(handle_, RAR_EXTRACT, nullptr, dest.data());
-    }
-    std::vector<char> dest(narrow.begin(), narrow.end());
-    dest.push_back('\0');
-    return ::RARProcessFile(handle_, RAR_EXTRACT, nullptr, dest.data());
+    return ::RARProcessFileW(handle_, RAR_TEST, nullptr, nullptr);
   }
 
  private:
@@ -171,6 +176,8 @@ CheckedName check_name(const RARHeaderDataEx& h) {
   c.rel = check_entry_path(c.name);
   return c;
 }
+
+void writer_failure(Staging& staging, const std::error_code& ec) { (void)write_error(staging, ec); }
 
 }  // namespace
 
@@ -213,11 +220,26 @@ std::expected<void, CommandError> extract_rar(const fs::path& archive, Staging& 
       continue;
     }
     if (auto made = make_dirs(target.parent_path()); !made) return made;
-    if (const int ex = rar.extract_to(target); ex != 0) {
-      // UnRAR's only word for a full disk.
-      if (ex == ERAR_EWRITE) staging.out_of_space = true;
+    // Our own writer stands in for UnRAR's: its failures keep UnRAR's words.
+    auto failed = [&](const std::error_code& ec, int code) {
+      writer_failure(staging, ec);
+      return std::unexpected(unreadable(code, RarCall::Process));
+    };
+    EntryWriter& writer = *staging.writer;
+    if (auto opened = writer.open(target); !opened) return failed(opened.error(), ERAR_ECREATE);
+    state.sink = &writer;
+    state.write_failure = {};
+    const int ex = rar.unpack();
+    state.sink = nullptr;
+    if (state.write_failure) {
+      writer.abandon();
+      return failed(state.write_failure, ERAR_EWRITE);
+    }
+    if (ex != 0) {
+      writer.abandon();
       return std::unexpected(unreadable(ex, RarCall::Process));
     }
+    if (auto done = writer.finish(); !done) return failed(done.error(), ERAR_EWRITE);
   }
   return {};
 }

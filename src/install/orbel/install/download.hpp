@@ -56,7 +56,8 @@ std::expected<std::filesystem::path, CommandError> download_archive(App& app, co
                                                                     std::int64_t version_id, std::uint64_t size,
                                                                     const std::optional<std::string>& expected_sha256);
 
-// The hash of a freshly downloaded file, run on the blocking pool.
+// The SHA-256 of a whole cache file from its start (what a download, hashed
+// as it arrives, comes to).
 std::expected<std::string, CommandError> hash_download(int fd);
 
 }  // namespace orbel
