@@ -4,9 +4,12 @@
 // each in turn, with `sync` before every run; prints each round, the
 // medians and the median of the per-round ratios.
 //
-//   bench_sevenz [--mib N] [--rounds R] [--dir FOLDER] [--keep]
+//   bench_sevenz [--mib N] [--rounds R] [--dir FOLDER] [--archive FILE] [--keep]
 //
-// Build it with the release preset for meaningful numbers.
+// --dir puts the input, the archive and both extractions in FOLDER (a tmpfs
+// such as /dev/shm takes the disk out of the measure); --archive reuses an
+// archive made earlier (the 1 GiB one takes minutes to make). Build it with
+// the release preset for meaningful numbers.
 
 #include <algorithm>
 #include <cstdio>
@@ -66,31 +69,40 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   std::size_t mib = 1024;
   int rounds = 5;
-  fs::path dir;
+  fs::path dir, given;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mib" && i + 1 < argc) mib = std::strtoull(argv[++i], nullptr, 10);
     else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (arg == "--archive" && i + 1 < argc) given = argv[++i];
     else if (arg == "--keep") keep = true;
     else {
-      std::fprintf(stderr, "usage: %s [--mib N] [--rounds R] [--dir FOLDER] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--mib N] [--rounds R] [--dir FOLDER] [--archive FILE] [--keep]\n", argv[0]);
       return 2;
     }
   }
   const fs::path work = private_work_dir("sevenz");
   if (dir.empty()) dir = work;
-  const fs::path src = dir / "src", archive = dir / "game.7z", out = dir / "out";
-  fs::create_directories(src);
-
-  const std::size_t files = 8;
-  std::printf("input: %zu MiB in %zu files under %s\n", mib, files, src.c_str());
-  for (std::size_t i = 0; i < files; ++i)
-    write_game_file(src / fmt::format("content{}.pak", i), mib * (std::size_t{1} << 20) / files,
-                    static_cast<std::uint32_t>(i + 11));
-  const double made = timed({"7zz", "a", "-bso0", "-bsp0", "-mmt", archive.string(), src.string()});
-  std::printf("7zz a -mmt: %.1f MiB in %.1f s\n\n", static_cast<double>(fs::file_size(archive)) / (1 << 20), made);
+  // Our staging folder lies beside 7zz's output, on the same file system.
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const fs::path src = dir / "src", out = dir / "out";
+  const fs::path archive = given.empty() ? dir / "game.7z" : given;
+  if (given.empty()) {
+    fs::create_directories(src);
+    const std::size_t files = 8;
+    std::printf("input: %zu MiB in %zu files under %s\n", mib, files, src.c_str());
+    for (std::size_t i = 0; i < files; ++i)
+      write_game_file(src / fmt::format("content{}.pak", i), mib * (std::size_t{1} << 20) / files,
+                      static_cast<std::uint32_t>(i + 11));
+    const double made = timed({"7zz", "a", "-bso0", "-bsp0", "-mmt", archive.string(), src.string()});
+    std::printf("7zz a -mmt: %.1f MiB in %.1f s\n", static_cast<double>(fs::file_size(archive)) / (1 << 20), made);
+    fs::remove_all(src);
+  }
+  std::printf("archive: %s, %.1f MiB; output under %s\n\n", archive.c_str(),
+              static_cast<double>(fs::file_size(archive)) / (1 << 20), dir.c_str());
+  std::fflush(stdout);
 
   auto ours = [&] {
     timed({"sync"});
@@ -127,13 +139,14 @@ int main(int argc, char** argv) {
     seven.push_back(b);
     ratios.push_back(a / b);
     std::printf("%-6d %8.2f s %8.2f s %7.2fx\n", r + 1, a, b, a / b);
+    std::fflush(stdout);
   }
   std::printf("\nmedian %8.2f s %8.2f s %7.2fx (median of the round ratios; ratio of medians %.2fx)\n", median(mine),
               median(seven), median(ratios), median(mine) / median(seven));
-  if (!keep) fs::remove_all(work);
-  if (!keep && dir != work) {
-    fs::remove_all(src);
-    fs::remove(archive);
+  if (!keep) {
+    fs::remove_all(work);
+    fs::remove_all(dir / "data");
+    if (given.empty()) fs::remove(archive);
   }
   return 0;
 }

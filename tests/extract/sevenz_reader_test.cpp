@@ -169,6 +169,24 @@ TEST_F(SevenZipReader, CutsAnLzma2StreamAtItsDictionaryResets) {
   const auto stats = expect_same_three_ways(make("big.7z", "-m0=LZMA2:d=1m:c=1m -mmt=4"), want);
   EXPECT_EQ(stats.stats.folders, 1u);
   EXPECT_GE(stats.stats.jobs, 4u);
+
+  // Stopped inside the first piece, with the others decoded ahead and waiting
+  // for room: the walk ends at once.
+  auto fd = orbel::open_fd(app.root() / "big.7z", O_RDONLY);
+  ASSERT_TRUE(fd);
+  const auto source = ar::zip_source_fd(fd->release());
+  std::size_t entries = 0;
+  auto stopped = ar::walk_7z_own(*source,
+                                 [&](const ar::SevenZipEntry&, ar::SevenZipData& data) {
+                                   ++entries;
+                                   std::uint8_t buf[4096];
+                                   EXPECT_TRUE(data.read(buf));
+                                   return ar::WalkAnswer::Stop;
+                                 },
+                                 {.min_piece = 1, .threads = 4, .budget = 1});
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(*stopped, ar::OwnWalk::Done);
+  EXPECT_EQ(entries, 1u);
 }
 
 // Coders and features left to libarchive: nothing is visited and the old
