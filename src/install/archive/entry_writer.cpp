@@ -141,6 +141,10 @@ void EntryWriter::work() {
         error = w.error();
         file->failed = true;
       } else {
+        // Start putting it on disk now, behind the decoder, rather than all
+        // at once when placement flushes the file system.
+        ::sync_file_range(file->fd.get(), static_cast<off_t>(file->size), static_cast<off_t>(job.size),
+                          SYNC_FILE_RANGE_WRITE);
         file->size += job.size;
       }
     }
