@@ -61,19 +61,29 @@ std::string magic_format(const fs::path& file) {
 
 // Downloaded the way an install does, each archive must pass its own check.
 TEST_F(DemoCatalogue, EveryArchiveIsTheOneItsVersionDescribes) {
-  const Json list = get("projects");
+  auto all = orbel::api_request("GET", app.state.api, "projects", {{"scope", "all"}, {"per_page", "100"}},
+                                std::nullopt);
+  ASSERT_TRUE(all) << all.error().message;
+  const Json& list = all->data;
   ASSERT_TRUE(list.is_array());
-  ASSERT_EQ(list.size(), 6u);
-  std::set<std::string> formats, targets;
+  std::set<std::string> formats, targets, codes;
   for (const auto& summary : list) {
     const std::string code = summary["code"];
     SCOPED_TRACE(code);
     const Json project = get("projects/" + code);
     const Json versions = get("projects/" + code + "/versions");
     ASSERT_TRUE(versions.is_array());
-    ASSERT_FALSE(versions.empty());
-    EXPECT_EQ(project["latest"], versions[0]);
-    EXPECT_EQ(project["type"]["kind"], "file");
+    if (project["type"]["kind"] != "file" || project["latest"].is_null()) {
+      EXPECT_TRUE(versions.empty() || project["type"]["kind"] != "file");
+      continue;
+    }
+    codes.insert(code);
+    // The latest is the newest stable version of the main file.
+    Json newest_stable;
+    for (const auto& v : versions) {
+      if (v["channel"] == "stable" && v["variant"] == 0 && newest_stable.is_null()) newest_stable = v;
+    }
+    EXPECT_EQ(project["latest"], newest_stable);
     targets.insert(project["type"]["install_target"].get<std::string>());
     const bool paid = project["free"] == false && project["owned"] != true;
     for (const auto& v : versions) {
@@ -94,7 +104,9 @@ TEST_F(DemoCatalogue, EveryArchiveIsTheOneItsVersionDescribes) {
     }
   }
   EXPECT_EQ(formats, (std::set<std::string>{"zip", "7z", "rar"}));
-  EXPECT_EQ(targets, (std::set<std::string>{"fivem_resources", "choose", "gtav_legacy", "rdr2_lml", "download"}));
+  EXPECT_EQ(targets,
+            (std::set<std::string>{"fivem_resources", "choose", "gtav_legacy", "rdr2_lml", "download", "orbel_game"}));
+  EXPECT_EQ(codes.size(), 9u);
   const Json garage = get("projects/garage-nord/versions");
   ASSERT_EQ(garage.size(), 2u);
   EXPECT_EQ(garage[0]["version"], "1.1.0");

@@ -47,8 +47,7 @@ Json type_object(std::string_view target, std::string_view method, std::string_v
   return type;
 }
 
-Json project_object(std::string_view title, std::string_view creator, std::string_view summary, Json type, bool free,
-                    const std::string& image_base) {
+Json project_object(std::string_view title, std::string_view creator, std::string_view summary, Json type, bool free) {
   Json p = Json::object();
   p["title"] = std::string(title);
   p["creator"] = std::string(creator);
@@ -59,18 +58,7 @@ Json project_object(std::string_view title, std::string_view creator, std::strin
   p["official"] = false;
   p["variants"] = Json::array();
   p["terms"] = Json{{"hash", "5c1f0e7a9d3b2c84"}, {"cgu_version", "2026-03"}};
-  p["images"] = Json{{"logo", image_base + "/logo.svg"}, {"background", image_base + "/background.svg"}};
   return p;
-}
-
-// A plain picture for the project's logo and background addresses.
-std::string picture(std::string_view title, int width, int height) {
-  return fmt::format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\">"
-      "<rect width=\"{0}\" height=\"{1}\" fill=\"#1d3557\"/>"
-      "<text x=\"50%\" y=\"50%\" fill=\"#f1faee\" font-family=\"sans-serif\" font-size=\"18\" "
-      "text-anchor=\"middle\">{2}</text></svg>",
-      width, height, title);
 }
 
 Json read_manifest(const fs::path& dir) {
@@ -148,7 +136,7 @@ void serve_project(FakeSite& site, const CatalogueProject& project) {
 
 fs::path demo_catalogue_dir() { return ORBEL_DEMO_CATALOGUE_DIR; }
 
-std::vector<CatalogueProject> demo_catalogue(const fs::path& dir, const std::string& origin) {
+std::vector<CatalogueProject> demo_catalogue(const fs::path& dir) {
   const Json manifest = read_manifest(dir);
   const auto version = [&](std::int64_t id, std::string label, std::string file, std::string released,
                            std::string changelog) {
@@ -169,94 +157,45 @@ std::vector<CatalogueProject> demo_catalogue(const fs::path& dir, const std::str
     if (!fs::is_regular_file(v.archive)) throw std::runtime_error("missing archive " + v.archive.string());
     return v;
   };
-  const auto images = [&](std::string_view code) { return fmt::format("{}/media/{}", origin, code); };
 
   std::vector<CatalogueProject> out;
   out.push_back({"garage-nord",
                  project_object("Garage du Nord", "Studio Brume",
                                 "Un garage de quartier pour ton serveur : places, fourrière et menu en jeu.",
-                                type_object("fivem_resources", "resource", "fivem_resource", "Ressource FiveM"), true,
-                                images("garage-nord")),
+                                type_object("fivem_resources", "resource", "fivem_resource", "Ressource FiveM"), true),
                  {version(101, "1.0.0", "garage-nord-1.0.0.zip", "2026-02-10T18:00:00Z", "Première version."),
                   version(102, "1.1.0", "garage-nord-1.1.0.zip", "2026-03-01T12:00:00Z",
                           "20 places au lieu de 12 ; traduction française.")}});
   // "choose": every GTA V slot target sends a plain-files mod to Downloads;
   // a mod that replaces the game's files goes where the user points it.
-  out.push_back(
-      {"graphismes-naturels",
-       project_object("Graphismes naturels", "Lumen",
-                      "Éclairage et météo retravaillés ; remplace des fichiers du jeu (sauvegardés).",
-                      type_object("choose", "files", "gtav_mod", "Mod GTA V"), true, images("graphismes-naturels")),
-       {version(201, "2.3", "graphismes-naturels-2.3.7z", "2026-01-20T09:30:00Z",
-                "Nuits plus sombres, phares corrigés.")}});
-  out.push_back(
-      {"pack-voitures-fr",
-       project_object("Pack voitures françaises", "Atelier Tricolore",
-                      "Douze voitures françaises en pack DLC pour GTA V.",
-                      type_object("gtav_legacy", "dlcpack", "dlc_pack", "Pack DLC"), true, images("pack-voitures-fr")),
-       {version(301, "1.2", "pack-voitures-fr-1.2.zip", "2026-02-14T20:00:00Z", "Deux modèles ajoutés.")}});
+  out.push_back({"graphismes-naturels",
+                 project_object("Graphismes naturels", "Lumen",
+                                "Éclairage et météo retravaillés ; remplace des fichiers du jeu (sauvegardés).",
+                                type_object("choose", "files", "gtav_mod", "Mod GTA V"), true),
+                 {version(201, "2.3", "graphismes-naturels-2.3.7z", "2026-01-20T09:30:00Z",
+                          "Nuits plus sombres, phares corrigés.")}});
+  out.push_back({"pack-voitures-fr",
+                 project_object("Pack voitures françaises", "Atelier Tricolore",
+                                "Douze voitures françaises en pack DLC pour GTA V.",
+                                type_object("gtav_legacy", "dlcpack", "dlc_pack", "Pack DLC"), true),
+                 {version(301, "1.2", "pack-voitures-fr-1.2.zip", "2026-02-14T20:00:00Z", "Deux modèles ajoutés.")}});
   out.push_back({"serveur-rp-premium",
                  project_object("Serveur RP Premium", "Kavrin Studio RP",
                                 "Le socle complet d'un serveur RP : métiers, banque, téléphone.",
-                                type_object("fivem_resources", "resource", "fivem_resource", "Ressource FiveM"), false,
-                                images("serveur-rp-premium")),
+                                type_object("fivem_resources", "resource", "fivem_resource", "Ressource FiveM"), false),
                  {version(401, "3.0", "serveur-rp-premium-3.0.zip", "2026-02-28T10:00:00Z", "Refonte de la banque.")}});
   out.back().object["price"] = "14,99 €";
-  out.push_back(
-      {"chevaux-sauvages",
-       project_object("Chevaux sauvages", "Plaines d'Ambarino",
-                      "Des hardes de chevaux sauvages dans tout l'État (Lenny's Mod Loader).",
-                      type_object("rdr2_lml", "files", "lml_mod", "Mod LML"), true, images("chevaux-sauvages")),
-       {version(501, "1.0", "chevaux-sauvages-1.0.rar", "2026-01-05T15:00:00Z", "Première version.")}});
+  out.push_back({"chevaux-sauvages",
+                 project_object("Chevaux sauvages", "Plaines d'Ambarino",
+                                "Des hardes de chevaux sauvages dans tout l'État (Lenny's Mod Loader).",
+                                type_object("rdr2_lml", "files", "lml_mod", "Mod LML"), true),
+                 {version(501, "1.0", "chevaux-sauvages-1.0.rar", "2026-01-05T15:00:00Z", "Première version.")}});
   out.push_back({"spots-photo",
                  project_object("Spots photo de San Andreas", "Objectif Vinewood",
                                 "Un guide des plus beaux points de vue, à lire à côté du jeu.",
-                                type_object("download", "", "guide", "Guide"), true, images("spots-photo")),
+                                type_object("download", "", "guide", "Guide"), true),
                  {version(601, "1.0", "spots-photo-1.0.zip", "2026-03-05T08:00:00Z", "Première version.")}});
   return out;
-}
-
-void install_demo_catalogue(FakeSite& site, const fs::path& dir) {
-  auto projects = std::make_shared<std::map<std::string, CatalogueProject>>();
-  Json list = Json::array();
-  for (auto& p : demo_catalogue(dir, site.origin())) {
-    serve_project(site, p);
-    const std::string title = p.object["title"].get<std::string>();
-    site.on("GET", "/media/" + p.code + "/logo.svg", Reply::text(200, picture(title, 256, 256), "image/svg+xml"));
-    site.on("GET", "/media/" + p.code + "/background.svg",
-            Reply::text(200, picture(title, 1280, 480), "image/svg+xml"));
-    list.push_back(p.json());
-    projects->emplace(p.code, std::move(p));
-  }
-  const auto total = list.size();
-  site.on("GET", "projects", Reply::ok(list, Json{{"total", total}}));
-
-  site.on("POST", "updates", [projects](const Request& r) {
-    const Json body = r.json();
-    if (!body.is_object() || !body.value("installed", Json()).is_array()) {
-      return Reply::error(400, "bad_request", "Le corps doit porter la liste « installed ».");
-    }
-    Json answer = Json::array();
-    for (const auto& item : body["installed"]) {
-      if (!item.is_object() || !item.value("code", Json()).is_string()) continue;
-      auto it = projects->find(item["code"].get<std::string>());
-      if (it == projects->end()) continue;
-      const CatalogueVersion& newest = it->second.versions.back();
-      const Json installed = item.value("version", Json(""));
-      const bool older = !installed.is_string() || compare_versions(installed.get<std::string>(), newest.version) < 0;
-      Json entry = Json::object();
-      entry["code"] = it->first;
-      entry["status"] = older ? "update_available" : "up_to_date";
-      entry["reason"] = nullptr;
-      entry["latest"] = Json{{"id", newest.id},
-                             {"version", newest.version},
-                             {"size", newest.size},
-                             {"released_at", newest.released_at},
-                             {"changelog", newest.changelog}};
-      answer.push_back(std::move(entry));
-    }
-    return Reply::ok(answer);
-  });
 }
 
 }  // namespace orbel::fake

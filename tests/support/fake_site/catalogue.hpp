@@ -54,14 +54,7 @@ std::filesystem::path demo_catalogue_dir();
 // The demonstration projects, their archives taken from `dir` (its
 // catalogue.json gives each archive's SHA-256 and size). Throws
 // std::runtime_error when the folder lacks an archive the catalogue names.
-std::vector<CatalogueProject> demo_catalogue(const std::filesystem::path& dir, const std::string& origin);
-
-// The demonstration projects' routes, plus "projects" (the list) and the
-// POST "updates": {installed:[{beta,code,variant,version}]} is answered with
-// {code, status, reason, latest} for each known code, status
-// "update_available" when the installed version is older than the newest
-// one, else "up_to_date"; unknown codes are left out.
-void install_demo_catalogue(FakeSite& site, const std::filesystem::path& dir);
+std::vector<CatalogueProject> demo_catalogue(const std::filesystem::path& dir);
 
 // Orders version labels: dot- or dash-separated parts, numbers by value,
 // other parts as text; a missing part counts as 0 ("1.0" == "1.0.0").

@@ -637,12 +637,18 @@ void FakeSite::on_head(std::string_view method, std::string_view route, Reply re
   early_[{std::string(method), path_of(route)}] = std::move(reply);
 }
 
+void FakeSite::otherwise(Handler handler) {
+  std::lock_guard g(mu_);
+  otherwise_ = std::move(handler);
+}
+
 Reply FakeSite::answer(const Request& request) {
   Handler handler;
   {
     std::lock_guard g(mu_);
     auto it = routes_.find({request.method == "HEAD" ? std::string("GET") : request.method, request.path});
     if (it != routes_.end()) handler = it->second;
+    else handler = otherwise_;
   }
   if (!handler) return Reply::error(404, "not_found", "Route inconnue : " + request.method + " " + request.path);
   Reply reply = handler(request);

@@ -143,6 +143,9 @@ class FakeSite {
   // body (as a server refusing a too large upload does); the recorded
   // request has an empty body.
   void on_head(std::string_view method, std::string_view route, Reply reply);
+  // Answers every request that no route above matches, in place of the 404
+  // (a site whose paths carry names, such as "packs/{code}/items").
+  void otherwise(Handler handler);
 
   std::vector<Request> requests() const;
   std::vector<Request> requests_to(std::string_view method, std::string_view route) const;
@@ -168,17 +171,25 @@ class FakeSite {
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   std::map<std::pair<std::string, std::string>, Reply> early_;
+  Handler otherwise_;
   std::vector<Request> requests_;
   std::function<void(const Request&)> observer_;
   std::thread thread_;
 };
 
-// The demonstration site that `orbel-fake-site` serves: accounts (any e-mail
-// address with the password "pw"; device sign-in approved by opening its
-// verify_url), "me", "status", "studio/import", which answers with the
-// parts it read from the multipart body, and the demonstration catalogue of
-// catalogue.hpp, its archives read from `catalogue` (throws
-// std::runtime_error when they are not there).
-void install_demo_site(FakeSite& site, const std::filesystem::path& catalogue);
+struct DemoOptions {
+  // Every archive download is sent in pieces so that it lasts about this
+  // long (0: at once), so that a queue can be seen at work.
+  std::chrono::milliseconds download_time{0};
+};
+
+// The demonstration site that `orbel-fake-site` serves, a whole site that
+// keeps what it is sent in memory (demo_site.hpp says what it holds):
+// accounts (any e-mail address with the password "pw"; device sign-in
+// approved by opening its verify_url), the catalogue of catalogue.hpp and
+// more, members, packs, notifications, reviews, the studio and moderation.
+// The archives are read from `catalogue` (throws std::runtime_error when
+// they are not there).
+void install_demo_site(FakeSite& site, const std::filesystem::path& catalogue, const DemoOptions& options = {});
 
 }  // namespace orbel::fake

@@ -1,7 +1,10 @@
 // orbel-fake-site: the test web site as a program, serving the demonstration
 // site on 127.0.0.1 until it gets SIGINT or SIGTERM.
 //
-//   orbel-fake-site [--port N] [--port-file FILE] [--catalogue DIR] [--quiet]
+//   orbel-fake-site [--port N] [--port-file FILE] [--catalogue DIR] [--pace SECONDS] [--quiet]
+//
+// With --pace, every archive download lasts about SECONDS (so that the
+// install queue can be watched at work).
 //
 // The catalogue's archives come from the folder the build made them in, or
 // from DIR (a folder holding catalogue.json and archives/).
@@ -9,8 +12,10 @@
 // Prints the web API's base address on its first line; logs each request on
 // standard error, with the Authorization header's value masked.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,7 +30,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: orbel-fake-site [--port N] [--port-file FILE] [--catalogue DIR] [--quiet]\n";
+  std::cerr << "usage: orbel-fake-site [--port N] [--port-file FILE] [--catalogue DIR] [--pace SECONDS] [--quiet]\n";
   return 2;
 }
 
@@ -36,6 +41,7 @@ int main(int argc, char** argv) {
   std::string port_file;
   std::filesystem::path catalogue = orbel::fake::demo_catalogue_dir();
   bool quiet = false;
+  orbel::fake::DemoOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -44,6 +50,10 @@ int main(int argc, char** argv) {
       port_file = argv[++i];
     } else if (a == "--catalogue" && i + 1 < argc) {
       catalogue = argv[++i];
+    } else if (a == "--pace" && i + 1 < argc) {
+      const double seconds = std::atof(argv[++i]);
+      if (!(seconds >= 0 && seconds <= 600)) return usage();
+      options.download_time = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     } else if (a == "--quiet") {
       quiet = true;
     } else {
@@ -60,7 +70,7 @@ int main(int argc, char** argv) {
 
   try {
     orbel::fake::FakeSite site(port);
-    orbel::fake::install_demo_site(site, catalogue);
+    orbel::fake::install_demo_site(site, catalogue, options);
     std::mutex log_mu;
     if (!quiet) {
       site.set_observer([&](const orbel::fake::Request& r) {

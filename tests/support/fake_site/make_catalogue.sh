@@ -84,6 +84,30 @@ put "$d/Spots photo/Los Santos.txt" "Vinewood Hills au coucher du soleil ; la je
 put "$d/Spots photo/Blaine County.txt" "Le mont Chiliad à l'aube."
 
 # One date for every file: the archives come out the same from one build to the next.
+a="$trees/autodownloader-1.0/autodownloader"
+put "$a/fxmanifest.lua" "fx_version 'cerulean'
+game 'gta5'
+server_script 'server.lua'"
+put "$a/server.lua" "print('autodownloader : ressources à jour')"
+
+radio() {
+  local dir="$trees/radio-ls-$1/radio-ls"
+  put "$dir/fxmanifest.lua" "fx_version 'cerulean'
+game 'gta5'
+version '$1'
+client_script 'client.lua'"
+  put "$dir/client.lua" "Radio = { Stations = $2 }"
+}
+radio 2.0 8
+radio 2.1-beta 11
+r="$trees/radio-ls-solo-2.0/RadioLS"
+put "$r/LISEZMOI.txt" "Copie RadioLS dans le dossier scripts de GTA V (ScriptHookV requis)."
+blob "$r/scripts/RadioLS.asi" "MZ" 2000
+
+g2="$trees/rirozovuro-rally-0.9/RirozovuroRally"
+put "$g2/LISEZMOI.txt" "Rirozovuro Rally, accès anticipé."
+blob "$g2/RirozovuroRally.exe" "MZ" 3000
+
 find "$trees" -exec touch -h -d '2026-03-01 12:00:00 UTC' {} +
 
 zip_tree() (cd "$trees/$1" && zip -q -X -r "$archives/$2" .)
@@ -97,6 +121,12 @@ zip_tree pack-voitures-fr-1.2 pack-voitures-fr-1.2.zip
 zip_tree serveur-rp-premium-3.0 serveur-rp-premium-3.0.zip
 rar_tree chevaux-sauvages-1.0 chevaux-sauvages-1.0.rar
 zip_tree spots-photo-1.0 spots-photo-1.0.zip
+
+zip_tree autodownloader-1.0 autodownloader-1.0.zip
+zip_tree radio-ls-2.0 radio-ls-2.0.zip
+zip_tree radio-ls-2.1-beta radio-ls-2.1-beta.zip
+zip_tree radio-ls-solo-2.0 radio-ls-solo-2.0.zip
+zip_tree rirozovuro-rally-0.9 rirozovuro-rally-0.9.zip
 
 # The manifest last, through a temporary name: its presence means the rest is done.
 {
