@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "orbel/base/files.hpp"
 #include "orbel/base/hash.hpp"
 #include "test_app.hpp"
 
@@ -51,7 +52,7 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
     const std::string rel = fs::relative(e.path(), root).string();
     if (e.is_symlink()) out[rel] = "<link>";
     else if (e.is_directory()) out[rel + "/"] = "";
-    else out[rel] = digest(read_bytes(e.path()));
+    else out[rel] = digest(orbel::read_file(e.path()).value_or("<unreadable>"));
   }
   return out;
 }

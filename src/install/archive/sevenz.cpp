@@ -2,9 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 
 #include <memory>
 
+#include "orbel/base/files.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/install/archive/sevenz_reader.hpp"
 #include "orbel/install/archive/utf8_locale.hpp"
 
 namespace orbel::archive {
@@ -31,6 +35,19 @@ class Data final : public SevenZipData {
 }  // namespace
 
 std::expected<void, std::string> walk_7z(const std::filesystem::path& path, const SevenZipVisitor& visit) {
+  {
+    auto fd = open_fd(path, O_RDONLY);
+    if (!fd) return std::unexpected(describe_error(fd.error()));
+    const auto source = zip_source_fd(fd->release());
+    auto own = walk_7z_own(*source, visit);
+    if (!own) return std::unexpected(std::move(own.error()));
+    if (*own == OwnWalk::Done) return {};
+  }
+  // Coders we leave to libarchive: PPMd, BCJ2, Deflate, encryption...
+  return walk_7z_libarchive(path, visit);
+}
+
+std::expected<void, std::string> walk_7z_libarchive(const std::filesystem::path& path, const SevenZipVisitor& visit) {
   ScopedUtf8Locale utf8;
   std::unique_ptr<struct archive, int (*)(struct archive*)> a(::archive_read_new(), ::archive_read_free);
   if (!a) return std::unexpected(std::string("mémoire insuffisante"));

@@ -115,8 +115,12 @@ void Shell::setup_app() {
   deep_link.listen([this](std::string_view payload) { deep_link_listener(app, payload); });
 }
 
-int run(int argc, char** argv, const RunOptions& options) {
+int run(int argc, char** argv, const RunOptions& given) {
   std::vector<std::string> args(argv, argv + argc);
+  RunOptions options = given;
+#if ORBEL_TEST_HOOKS
+  options.automation = automation_requested(args);
+#endif
 
   // The web API's client.
   const std::string base = api_base_from_env();

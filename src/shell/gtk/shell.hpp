@@ -38,6 +38,8 @@ struct RunOptions {
   // sign-in", "page ready: shell <route>" or "page ready: failed: <text>"
   // (scripts/demo and the window tests wait for it).
   bool report_page = false;
+  // Test builds: the view is handed to WebKitWebDriver ("--automation").
+  bool automation = false;
   // The page the window opens first.
   std::string start_path = "/index.html";
 };

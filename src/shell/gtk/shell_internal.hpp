@@ -74,6 +74,15 @@ class Shell final : public EventSink, public WindowControl {
   void install_page();
 };
 
+#if ORBEL_TEST_HOOKS
+// Test builds: "--automation" among the arguments (see automation.cpp).
+bool automation_requested(const std::vector<std::string>& args);
+// Lets WebKitWebDriver drive the context; its session gets `shell.view`.
+void allow_automation(Shell& shell, WebKitWebContext* web);
+// The page-error recorder, at document start in the page's world.
+void add_error_recorder(WebKitUserContentManager* content);
+#endif
+
 // Registers the deep-link schemes for this user; failures are ignored.
 void register_url_schemes(Shell& shell);
 

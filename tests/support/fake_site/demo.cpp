@@ -316,7 +316,7 @@ std::string picture(std::string_view caption, std::string_view colour, int width
   std::size_t letters = 0;
   for (unsigned char c : caption) letters += (c & 0xC0) != 0x80 ? 1 : 0;
   const int size = std::max<int>(
-      10, std::min<int>(height / 4, static_cast<int>(width * 1.4 / std::max<std::size_t>(letters, 1))));
+      10, std::min<int>(height * 11 / 20, static_cast<int>(width * 1.4 / std::max<std::size_t>(letters, 1))));
   // Without a caption (a background), two soft rings instead.
   const std::string body =
       letters == 0 ? fmt::format(
@@ -349,7 +349,9 @@ std::string picture(std::string_view caption, std::string_view colour, int width
 
 std::string avatar_of(std::string_view username) {
   static constexpr std::string_view kColours[] = {"#e76f51", "#2a9d8f", "#8a5cf6", "#e9c46a", "#3a86ff"};
-  const std::string initial = username.empty() ? "?" : std::string(1, username.front());
+  char first = username.empty() ? '?' : username.front();
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  const std::string initial(1, first);
   return picture(initial, kColours[username.size() % std::size(kColours)], 96, 96);
 }
 

@@ -2,6 +2,8 @@
 // and coming-soon projects, the journal, and the moderators' decisions.
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,17 +50,22 @@ Reply overview(State& state, Call& call) {
     item["project"] = r.project.empty() ? Json(nullptr) : project_ref(state, r.project);
     reports.push_back(std::move(item));
   }
-  Json scans = Json::array();
+  // Every archive is scanned on arrival; the newest first.
+  std::vector<std::pair<const Project*, const Version*>> archives;
   for (const auto& p : state.projects) {
-    for (const auto& v : p.versions) {
-      if (!v.bytes) continue;  // only archives sent through the studio are scanned here
-      scans.push_back(Json{{"project", project_ref(state, p.code)},
-                           {"version", v.version},
-                           {"status", "sain"},
-                           {"details", "0/70 moteurs"},
-                           {"yanked", v.yanked},
-                           {"date", v.released_at}});
-    }
+    for (const auto& v : p.versions) archives.emplace_back(&p, &v);
+  }
+  std::ranges::stable_sort(archives,
+                           [](const auto& a, const auto& b) { return a.second->released_at > b.second->released_at; });
+  Json scans = Json::array();
+  for (const auto& [p, v] : archives) {
+    if (scans.size() >= 20) break;
+    scans.push_back(Json{{"project", project_ref(state, p->code)},
+                         {"version", v->version},
+                         {"status", "sain"},
+                         {"details", "0/70 moteurs"},
+                         {"yanked", v->yanked},
+                         {"date", v->released_at}});
   }
   Json journal = Json::array();
   for (auto it = state.journal.rbegin(); it != state.journal.rend(); ++it) {

@@ -1,0 +1,327 @@
+#include "orbel/install/archive/sevenz_decode.hpp"
+
+#include <lzma.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "orbel/install/archive/data_error.hpp"
+
+namespace orbel::archive {
+bool read_exact(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+  auto n = source.read_at(offset, out);
+  return n && *n == out.size();
+}
+
+namespace sevenz {
+namespace {
+
+constexpr std::size_t kInputBlock = std::size_t{1} << 20;
+constexpr std::uint32_t kMinDict = 4096;
+
+std::string data_text(DataError e) { return make_error_code(e).message(); }
+
+// CRCs of the chunk's bytes, cut where an entry of the folder ends.
+void segment(Chunk& chunk, std::uint64_t folder_pos, const std::vector<std::uint64_t>* boundaries) {
+  std::size_t at = 0;
+  auto next = boundaries != nullptr ? std::upper_bound(boundaries->begin(), boundaries->end(), folder_pos)
+                                    : std::vector<std::uint64_t>::const_iterator{};
+  while (at < chunk.size) {
+    std::size_t len = chunk.size - at;
+    if (boundaries != nullptr && next != boundaries->end() && *next - (folder_pos + at) < len) {
+      len = static_cast<std::size_t>(*next - (folder_pos + at));
+      ++next;
+    }
+    const auto crc = static_cast<std::uint32_t>(::crc32_z(0, chunk.data.get() + at, len));
+    chunk.segments.push_back({len, crc});
+    at += len;
+  }
+}
+
+Chunk new_chunk(std::uint64_t left) {
+  Chunk c;
+  const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left));
+  c.data = std::make_unique_for_overwrite<std::uint8_t[]>(cap);
+  return c;
+}
+
+std::expected<void, std::string> run_copy(ByteSource& source, const DecodeJob& job,
+                                          const std::function<bool(Chunk&&)>& emit) {
+  if (job.in_size < job.out_size) return std::unexpected(data_text(DataError::truncated));
+  std::uint64_t done = 0;
+  while (done < job.out_size) {
+    Chunk c = new_chunk(job.out_size - done);
+    c.size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, job.out_size - done));
+    if (!read_exact(source, job.in_offset + done, {c.data.get(), c.size}))
+      return std::unexpected(data_text(DataError::truncated));
+    segment(c, job.folder_offset + done, job.boundaries.get());
+    done += c.size;
+    if (!emit(std::move(c))) return {};
+  }
+  return {};
+}
+
+struct LzmaStream {
+  lzma_stream s = LZMA_STREAM_INIT;
+  ~LzmaStream() { lzma_end(&s); }
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& job,
+                                         const std::function<bool(Chunk&&)>& emit) {
+  if (job.method.codec == Codec::Copy && job.method.filter == Filter::None) return run_copy(source, job, emit);
+  if (job.in_offset > source.size() || job.in_size > source.size() - job.in_offset)
+    return std::unexpected(data_text(DataError::truncated));
+
+  lzma_options_lzma lz{};
+  lzma_options_bcj bcj{};
+  lzma_filter filters[3];
+  std::size_t n = 0;
+  if (job.method.filter != Filter::None) {
+    bcj.start_offset = job.method.bcj_start;
+    filters[n++] = {job.method.filter == Filter::X86 ? LZMA_FILTER_X86 : LZMA_FILTER_ARM, &bcj};
+  }
+  lz.dict_size = std::max(job.dict, kMinDict);
+  lz.lc = LZMA_LC_DEFAULT;
+  lz.lp = LZMA_LP_DEFAULT;
+  lz.pb = LZMA_PB_DEFAULT;
+  if (job.method.codec == Codec::Lzma2) {
+    filters[n++] = {LZMA_FILTER_LZMA2, &lz};
+  } else if (job.method.codec == Codec::Lzma) {
+    unsigned p = job.method.lzma_props;
+    lz.lc = p % 9;
+    p /= 9;
+    lz.lp = p % 5;
+    lz.pb = p / 5;
+    // The size tells the decoder where the stream ends; an end marker may come too.
+    lz.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lz.ext_size_low = static_cast<std::uint32_t>(job.out_size);
+    lz.ext_size_high = static_cast<std::uint32_t>(job.out_size >> 32);
+    filters[n++] = {LZMA_FILTER_LZMA1EXT, &lz};
+  } else {
+    return std::unexpected(std::string("méthode non prise en charge"));
+  }
+  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+
+  LzmaStream z;
+  const lzma_ret init = lzma_raw_decoder(&z.s, filters);
+  if (init == LZMA_MEM_ERROR) return std::unexpected(std::string("mémoire insuffisante"));
+  if (init != LZMA_OK) return std::unexpected(data_text(DataError::corrupt));
+
+  const auto in_cap = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, job.in_size + 1));
+  auto in = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(in_cap, 1));
+  std::uint64_t read = 0;
+  bool marker_fed = !job.add_end_marker;
+  std::uint64_t produced = 0;
+  Chunk c;
+  while (produced < job.out_size) {
+    if (z.s.avail_in == 0) {
+      if (read < job.in_size) {
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(in_cap, job.in_size - read));
+        if (!read_exact(source, job.in_offset + read, {in.get(), take}))
+          return std::unexpected(data_text(DataError::truncated));
+        read += take;
+        z.s.next_in = in.get();
+        z.s.avail_in = take;
+      } else if (!marker_fed) {
+        in[0] = 0x00;  // LZMA2's end of stream
+        marker_fed = true;
+        z.s.next_in = in.get();
+        z.s.avail_in = 1;
+      }
+    }
+    if (!c.data) c = new_chunk(job.out_size - produced);
+    const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, job.out_size - produced));
+    z.s.next_out = c.data.get() + c.size;
+    z.s.avail_out = cap - c.size;
+    const lzma_action action = read == job.in_size && marker_fed ? LZMA_FINISH : LZMA_RUN;
+    const lzma_ret ret = lzma_code(&z.s, action);
+    const std::size_t got = cap - c.size - z.s.avail_out;
+    c.size += got;
+    if (c.size == cap) {
+      segment(c, job.folder_offset + produced, job.boundaries.get());
+      produced += c.size;
+      if (!emit(std::move(c))) return {};
+      c = Chunk{};
+    }
+    if (ret == LZMA_STREAM_END) {
+      if (produced + c.size < job.out_size) return std::unexpected(data_text(DataError::size_mismatch));
+      break;
+    }
+    if (ret == LZMA_MEM_ERROR) return std::unexpected(std::string("mémoire insuffisante"));
+    if (ret == LZMA_BUF_ERROR) return std::unexpected(data_text(DataError::truncated));
+    if (ret != LZMA_OK) return std::unexpected(data_text(DataError::corrupt));
+  }
+  return {};
+}
+
+namespace {
+
+constexpr std::uint8_t kLzma2End = 0x00;
+constexpr std::uint8_t kLzma2CopyReset = 0x01;
+constexpr std::uint8_t kLzma2Copy = 0x02;
+constexpr std::uint8_t kLzma2Packed = 0x80;
+constexpr std::uint8_t kLzma2PackedProps = 0xC0;  // state reset with new properties
+constexpr std::uint8_t kLzma2PackedReset = 0xE0;  // ... and a dictionary reset
+
+struct Cut {
+  std::uint64_t in;   // offset in the packed stream
+  std::uint64_t out;  // offset in the output
+};
+
+}  // namespace
+
+std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, std::uint64_t min_piece) {
+  std::vector<DecodeJob> single{whole};
+  if (whole.method.codec != Codec::Lzma2 || whole.method.filter != Filter::None) return single;
+  std::vector<Cut> cuts;
+  std::optional<Cut> pending;  // an uncompressed chunk with a dictionary reset
+  std::uint64_t in = 0, out = 0;
+  bool ended = false;
+  while (in < whole.in_size) {
+    std::uint8_t head[6];
+    const std::uint64_t room = whole.in_size - in;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, room));
+    if (!read_exact(source, whole.in_offset + in, {head, want})) return single;
+    const std::uint8_t control = head[0];
+    if (control == kLzma2End) {
+      ended = true;
+      break;
+    }
+    std::uint64_t header = 0, packed = 0, unpacked = 0;
+    if (control == kLzma2CopyReset || control == kLzma2Copy) {
+      if (want < 3) return single;
+      header = 3;
+      unpacked = packed = (std::uint64_t{head[1]} << 8 | head[2]) + 1;
+      if (control == kLzma2CopyReset && !pending) pending = Cut{in, out};
+    } else if (control >= kLzma2Packed) {
+      header = control >= kLzma2PackedProps ? 6 : 5;
+      if (want < header) return single;
+      unpacked = (std::uint64_t{control & 0x1Fu} << 16 | std::uint64_t{head[1]} << 8 | head[2]) + 1;
+      packed = (std::uint64_t{head[3]} << 8 | head[4]) + 1;
+      // A fresh decoder needs properties before its first packed chunk.
+      if (pending && control >= kLzma2PackedProps) cuts.push_back(*pending);
+      else if (control >= kLzma2PackedReset) cuts.push_back({in, out});
+      pending.reset();
+    } else {
+      return single;
+    }
+    if (header + packed > room) return single;
+    in += header + packed;
+    out += unpacked;
+  }
+  if (pending) cuts.push_back(*pending);
+  if (!ended || out != whole.out_size || cuts.empty() || cuts.front().in != 0) return single;
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.in < b.in; });
+
+  std::vector<DecodeJob> jobs;
+  std::size_t i = 0;
+  while (i < cuts.size()) {
+    // Pieces grow to at least min_piece so that tiny resets do not make tiny jobs.
+    std::size_t j = i + 1;
+    while (j < cuts.size() && cuts[j].out - cuts[i].out < min_piece) ++j;
+    const Cut end = j < cuts.size() ? cuts[j] : Cut{whole.in_size, whole.out_size};
+    DecodeJob job = whole;
+    job.in_offset = whole.in_offset + cuts[i].in;
+    job.in_size = end.in - cuts[i].in;
+    job.add_end_marker = j < cuts.size();
+    job.out_size = end.out - cuts[i].out;
+    job.folder_offset = whole.folder_offset + cuts[i].out;
+    // Nothing before the piece is ever referred to: its own size is dictionary enough.
+    job.dict = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(whole.dict, std::max<std::uint64_t>(job.out_size, kMinDict)));
+    jobs.push_back(std::move(job));
+    i = j;
+  }
+  return jobs;
+}
+
+Pipeline::Pipeline(ByteSource& source, std::vector<DecodeJob> jobs, unsigned threads, std::uint64_t budget)
+    : source_(source), jobs_(std::move(jobs)), slots_(jobs_.size()), budget_(budget) {
+  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), jobs_.size()));
+  window_ = std::size_t{n} * 2;
+  threads_.reserve(n);
+  for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+}
+
+Pipeline::~Pipeline() {
+  {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+  }
+  space_cv_.notify_all();
+  data_cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool Pipeline::push(std::size_t job, Chunk&& chunk) {
+  std::unique_lock g(mu_);
+  // Jobs ahead of the reader wait for room; the one being read never does.
+  space_cv_.wait(g, [&] { return stopping_ || job == head_ || held_ + chunk.size <= budget_; });
+  if (stopping_) return false;
+  held_ += chunk.size;
+  slots_[job].ready.push_back(std::move(chunk));
+  if (job == head_) data_cv_.notify_all();
+  return true;
+}
+
+void Pipeline::work() {
+  for (;;) {
+    std::size_t job = 0;
+    {
+      std::unique_lock g(mu_);
+      space_cv_.wait(g, [&] { return stopping_ || next_job_ >= jobs_.size() || next_job_ < head_ + window_; });
+      if (stopping_ || next_job_ >= jobs_.size()) return;
+      job = next_job_++;
+    }
+    auto done = run_job(source_, jobs_[job], [&](Chunk&& c) { return push(job, std::move(c)); });
+    {
+      std::lock_guard g(mu_);
+      slots_[job].done = true;
+      if (!done) slots_[job].error = std::move(done.error());
+    }
+    data_cv_.notify_all();
+  }
+}
+
+std::expected<std::optional<Chunk>, std::string> Pipeline::next() {
+  std::unique_lock g(mu_);
+  for (;;) {
+    if (head_ >= slots_.size()) return std::optional<Chunk>{};
+    Slot& slot = slots_[head_];
+    data_cv_.wait(g, [&] { return !slot.ready.empty() || slot.done; });
+    if (!slot.ready.empty()) {
+      Chunk c = std::move(slot.ready.front());
+      slot.ready.pop_front();
+      held_ -= c.size;
+      g.unlock();
+      space_cv_.notify_all();
+      return std::optional<Chunk>(std::move(c));
+    }
+    if (slot.error) return std::unexpected(*slot.error);
+    ++head_;
+    space_cv_.notify_all();
+  }
+}
+
+unsigned default_threads() {
+  constexpr unsigned kMaxThreads = 32;
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw == 0 ? 1u : hw, 1u, kMaxThreads);
+}
+
+std::uint64_t default_budget() {
+  constexpr std::uint64_t kMin = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kMax = std::uint64_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return kMin;
+  return std::clamp(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 4, kMin, kMax);
+}
+
+}  // namespace sevenz
+}  // namespace orbel::archive

@@ -1,0 +1,746 @@
+#include "orbel/install/archive/sevenz_reader.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "orbel/base/endian.hpp"
+#include "orbel/base/utf8.hpp"
+#include "orbel/install/archive/data_error.hpp"
+
+namespace orbel::archive {
+namespace {
+
+using sevenz::Codec;
+using sevenz::Filter;
+using sevenz::Method;
+
+constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr std::size_t kSignatureHeaderSize = 32;
+constexpr int kMaxHeaderNesting = 4;
+constexpr std::uint64_t kMaxCoders = 64;  // streams of a folder, too
+constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 62;
+
+// Property ids of the headers.
+enum Id : std::uint64_t {
+  kEnd = 0x00,
+  kHeader = 0x01,
+  kArchiveProperties = 0x02,
+  kAdditionalStreamsInfo = 0x03,
+  kMainStreamsInfo = 0x04,
+  kFilesInfo = 0x05,
+  kPackInfo = 0x06,
+  kUnpackInfo = 0x07,
+  kSubStreamsInfo = 0x08,
+  kSize = 0x09,
+  kCrc = 0x0A,
+  kFolder = 0x0B,
+  kCodersUnpackSize = 0x0C,
+  kNumUnpackStream = 0x0D,
+  kEmptyStream = 0x0E,
+  kEmptyFile = 0x0F,
+  kAnti = 0x10,
+  kName = 0x11,
+  kWinAttributes = 0x15,
+  kEncodedHeader = 0x17,
+};
+
+constexpr std::uint8_t kCoderIdSizeMask = 0x0F;
+constexpr std::uint8_t kCoderComplex = 0x10;
+constexpr std::uint8_t kCoderHasProps = 0x20;
+constexpr std::uint8_t kCoderAlternatives = 0x80;
+
+constexpr std::uint32_t kAttrDirectory = 0x10;
+constexpr std::uint32_t kAttrUnixExtension = 0x8000;
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixLink = 0120000;
+constexpr std::uint32_t kUnixDir = 0040000;
+
+const std::string kDamaged = "en-tête endommagé";
+
+struct Failure {
+  bool not_mine = false;
+  std::string text;
+};
+
+struct Coder {
+  std::vector<std::uint8_t> id;
+  std::uint64_t ins = 1, outs = 1;
+  std::vector<std::uint8_t> props;
+};
+
+struct Folder {
+  std::vector<Coder> coders;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> binds;  // (in stream, out stream)
+  std::vector<std::uint64_t> packed;                           // in streams fed by pack streams
+  std::uint64_t ins = 0, outs = 0;
+  std::vector<std::uint64_t> unpack_sizes;  // one per out stream
+  std::optional<std::uint32_t> crc;
+  std::uint64_t first_pack = 0;
+
+  std::uint64_t main_out() const {
+    for (std::uint64_t o = 0; o < outs; ++o)
+      if (std::none_of(binds.begin(), binds.end(), [&](const auto& b) { return b.second == o; })) return o;
+    return 0;
+  }
+  std::uint64_t size() const { return unpack_sizes.empty() ? 0 : unpack_sizes[main_out()]; }
+};
+
+struct Streams {
+  std::uint64_t pack_pos = 0;
+  std::vector<std::uint64_t> pack_sizes;
+  std::vector<std::uint64_t> pack_starts;  // after pack_pos
+  std::vector<Folder> folders;
+  std::vector<std::uint64_t> substreams;  // per folder
+  std::vector<std::uint64_t> sizes;       // per substream
+  std::vector<std::optional<std::uint32_t>> crcs;
+};
+
+struct File {
+  std::string name;
+  bool has_stream = true;
+  bool empty_file = false;
+  bool anti = false;
+  std::optional<std::uint32_t> attributes;
+};
+
+struct Archive {
+  Streams streams;
+  std::vector<File> files;
+};
+
+// Reads a header with a sticky failure: once anything is wrong every read
+// gives zero, so that counts stay small and loops end.
+class Reader {
+ public:
+  Reader(const std::uint8_t* p, std::size_t n, std::optional<Failure>& fail) : p_(p), n_(n), fail_(fail) {}
+
+  bool ok() const { return !fail_; }
+  std::size_t remaining() const { return n_ - at_; }
+  std::size_t position() const { return at_; }
+
+  void damaged(std::string text = kDamaged) {
+    if (!fail_) fail_ = Failure{false, std::move(text)};
+    at_ = n_;
+  }
+  void not_mine(std::string text) {
+    if (!fail_) fail_ = Failure{true, std::move(text)};
+    at_ = n_;
+  }
+
+  std::uint8_t byte() {
+    if (!ok() || at_ >= n_) return damaged(), 0;
+    return p_[at_++];
+  }
+  const std::uint8_t* take(std::size_t k) {
+    if (!ok() || k > remaining()) return damaged(), nullptr;
+    const std::uint8_t* at = p_ + at_;
+    at_ += k;
+    return at;
+  }
+  std::uint32_t u32() {
+    const auto* b = take(4);
+    return b != nullptr ? load_le32(b) : 0;
+  }
+  // The format's variable-length number: the leading one bits of the first
+  // byte count the bytes that follow, least significant first.
+  std::uint64_t number() {
+    const std::uint8_t first = byte();
+    std::uint8_t mask = 0x80;
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((first & mask) == 0) return value | (std::uint64_t{first & (mask - 1u)} << (8 * i));
+      value |= std::uint64_t{byte()} << (8 * i);
+      mask >>= 1;
+    }
+    return value;
+  }
+  // A count of things each taking at least `unit` bytes of what remains.
+  std::uint64_t count(std::uint64_t unit = 1) {
+    const std::uint64_t n = number();
+    if (unit != 0 && n > remaining() / unit) return damaged(), 0;
+    return n;
+  }
+  std::uint64_t size_value() {
+    const std::uint64_t v = number();
+    if (v > kMaxSize) return damaged(), 0;
+    return v;
+  }
+  void expect(std::uint64_t id) {
+    if (number() != id) damaged();
+  }
+  std::vector<bool> bits(std::uint64_t n) {
+    std::vector<bool> out;
+    if (n > remaining() * 8) return damaged(), out;
+    const auto* b = take(static_cast<std::size_t>((n + 7) / 8));
+    if (b == nullptr) return out;
+    out.resize(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (b[i / 8] & (0x80 >> (i % 8))) != 0;
+    return out;
+  }
+  std::vector<bool> defined(std::uint64_t n) {
+    const std::uint8_t all = byte();
+    if (all != 0) return std::vector<bool>(ok() ? static_cast<std::size_t>(n) : 0, true);
+    return bits(n);
+  }
+  std::vector<std::optional<std::uint32_t>> digests(std::uint64_t n) {
+    if (n > remaining() * 8) return damaged(), std::vector<std::optional<std::uint32_t>>{};
+    const auto have = defined(n);
+    std::vector<std::optional<std::uint32_t>> out(have.size());
+    for (std::size_t i = 0; i < have.size() && ok(); ++i)
+      if (have[i]) out[i] = u32();
+    return out;
+  }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+  std::optional<Failure>& fail_;
+};
+
+void read_pack_info(Reader& in, Streams& s) {
+  s.pack_pos = in.size_value();
+  const std::uint64_t n = in.count();
+  for (;;) {
+    const std::uint64_t id = in.number();
+    if (!in.ok() || id == kEnd) break;
+    if (id == kSize) {
+      s.pack_sizes.resize(static_cast<std::size_t>(n));
+      for (auto& size : s.pack_sizes) size = in.size_value();
+    } else if (id == kCrc) {
+      (void)in.digests(n);
+    } else {
+      in.damaged();
+    }
+  }
+  if (s.pack_sizes.size() != n) in.damaged();
+}
+
+Folder read_folder(Reader& in) {
+  Folder f;
+  const std::uint64_t coders = in.count();
+  if (coders == 0 || coders > kMaxCoders) return in.damaged(), f;
+  for (std::uint64_t i = 0; i < coders && in.ok(); ++i) {
+    Coder c;
+    const std::uint8_t flags = in.byte();
+    if ((flags & kCoderAlternatives) != 0) return in.damaged(), f;
+    const std::size_t id_size = flags & kCoderIdSizeMask;
+    if (const auto* id = in.take(id_size)) c.id.assign(id, id + id_size);
+    if ((flags & kCoderComplex) != 0) {
+      c.ins = in.number();
+      c.outs = in.number();
+    }
+    if ((flags & kCoderHasProps) != 0) {
+      const std::uint64_t size = in.count();
+      if (const auto* props = in.take(static_cast<std::size_t>(size))) c.props.assign(props, props + size);
+    }
+    if (c.ins > kMaxCoders || c.outs > kMaxCoders) return in.damaged(), f;
+    f.ins += c.ins;
+    f.outs += c.outs;
+    f.coders.push_back(std::move(c));
+  }
+  if (!in.ok() || f.outs == 0 || f.ins > kMaxCoders || f.outs > kMaxCoders || f.ins < f.outs - 1)
+    return in.damaged(), f;
+  for (std::uint64_t i = 0; i + 1 < f.outs; ++i) {
+    const std::uint64_t a = in.number(), b = in.number();
+    if (a >= f.ins || b >= f.outs) return in.damaged(), f;
+    f.binds.emplace_back(a, b);
+  }
+  const std::uint64_t packed = f.ins - f.binds.size();
+  if (packed == 1) {
+    for (std::uint64_t i = 0; i < f.ins; ++i)
+      if (std::none_of(f.binds.begin(), f.binds.end(), [&](const auto& b) { return b.first == i; })) {
+        f.packed.push_back(i);
+        break;
+      }
+    if (f.packed.empty()) in.damaged();
+  } else {
+    for (std::uint64_t i = 0; i < packed; ++i) {
+      const std::uint64_t index = in.number();
+      if (index >= f.ins) return in.damaged(), f;
+      f.packed.push_back(index);
+    }
+  }
+  return f;
+}
+
+void read_unpack_info(Reader& in, Streams& s) {
+  in.expect(kFolder);
+  const std::uint64_t n = in.count(2);
+  if (in.byte() != 0) return in.not_mine("dossiers externes");
+  for (std::uint64_t i = 0; i < n && in.ok(); ++i) s.folders.push_back(read_folder(in));
+  in.expect(kCodersUnpackSize);
+  for (auto& f : s.folders) {
+    f.unpack_sizes.resize(static_cast<std::size_t>(in.ok() ? f.outs : 0));
+    for (auto& size : f.unpack_sizes) size = in.size_value();
+  }
+  std::uint64_t id = in.number();
+  if (id == kCrc) {
+    const auto crcs = in.digests(s.folders.size());
+    for (std::size_t i = 0; i < crcs.size() && i < s.folders.size(); ++i) s.folders[i].crc = crcs[i];
+    id = in.number();
+  }
+  if (id != kEnd) in.damaged();
+}
+
+void read_substreams(Reader& in, Streams& s) {
+  s.substreams.assign(s.folders.size(), 1);
+  std::uint64_t id = in.number();
+  if (id == kNumUnpackStream) {
+    std::uint64_t extra = 0;
+    for (auto& n : s.substreams) {
+      n = in.number();
+      // Every substream after a folder's first needs its size written.
+      extra += n > 0 ? n - 1 : 0;
+      if (n > kMaxSize || extra > in.remaining()) return in.damaged();
+    }
+    id = in.number();
+  }
+  const bool sized = id == kSize;
+  for (std::size_t i = 0; i < s.folders.size() && in.ok(); ++i) {
+    const std::uint64_t n = s.substreams[i];
+    if (n == 0) continue;
+    const std::uint64_t total = s.folders[i].size();
+    std::uint64_t sum = 0;
+    if (n > 1 && !sized) return in.damaged();
+    for (std::uint64_t k = 0; k + 1 < n && in.ok(); ++k) {
+      const std::uint64_t size = in.size_value();
+      if (size > total - sum) return in.damaged();
+      sum += size;
+      s.sizes.push_back(size);
+    }
+    s.sizes.push_back(total - sum);
+  }
+  if (sized) id = in.number();
+
+  std::uint64_t unknown = 0;
+  for (std::size_t i = 0; i < s.folders.size(); ++i)
+    if (!(s.substreams[i] == 1 && s.folders[i].crc)) unknown += s.substreams[i];
+  std::vector<std::optional<std::uint32_t>> digests;
+  if (id == kCrc) {
+    digests = in.digests(unknown);
+    id = in.number();
+  }
+  if (id != kEnd) return in.damaged();
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < s.folders.size(); ++i) {
+    if (s.substreams[i] == 1 && s.folders[i].crc) {
+      s.crcs.push_back(s.folders[i].crc);
+      continue;
+    }
+    for (std::uint64_t k = 0; k < s.substreams[i]; ++k, ++next)
+      s.crcs.push_back(next < digests.size() ? digests[next] : std::nullopt);
+  }
+}
+
+void read_streams(Reader& in, Streams& s) {
+  std::uint64_t id = in.number();
+  if (id == kPackInfo) {
+    read_pack_info(in, s);
+    id = in.number();
+  }
+  if (id == kUnpackInfo) {
+    read_unpack_info(in, s);
+    id = in.number();
+  }
+  if (id == kSubStreamsInfo) {
+    read_substreams(in, s);
+    id = in.number();
+  } else {
+    s.substreams.assign(s.folders.size(), 1);
+    for (const auto& f : s.folders) {
+      s.sizes.push_back(f.size());
+      s.crcs.push_back(f.crc);
+    }
+  }
+  if (id != kEnd) return in.damaged();
+  std::uint64_t pack = 0;
+  for (auto& f : s.folders) {
+    f.first_pack = pack;
+    pack += f.packed.size();
+  }
+  if (pack > s.pack_sizes.size()) return in.damaged();
+  std::uint64_t start = 0;
+  for (const std::uint64_t size : s.pack_sizes) {
+    s.pack_starts.push_back(start);
+    start += size;
+    if (start > kMaxSize) return in.damaged();
+  }
+}
+
+void read_files(Reader& in, std::vector<File>& files, std::uint64_t max_entries, std::uint64_t streams) {
+  const std::uint64_t n = in.number();
+  if (n > max_entries || n > in.remaining() * 8 + streams) return in.damaged("trop d'entrées");
+  files.resize(static_cast<std::size_t>(n));
+  std::vector<std::size_t> empty;  // files without a stream, in order
+  for (;;) {
+    const std::uint64_t type = in.number();
+    if (!in.ok() || type == kEnd) break;
+    const std::uint64_t size = in.count();
+    const auto* body = in.take(static_cast<std::size_t>(size));
+    if (body == nullptr) break;
+    std::optional<Failure> sub_fail;
+    Reader p(body, static_cast<std::size_t>(size), sub_fail);
+    switch (type) {
+      case kEmptyStream: {
+        const auto bits = p.bits(n);
+        empty.clear();
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+          files[i].has_stream = !bits[i];
+          if (bits[i]) empty.push_back(i);
+        }
+        break;
+      }
+      case kEmptyFile:
+      case kAnti: {
+        const auto bits = p.bits(empty.size());
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+          if (type == kEmptyFile) files[empty[i]].empty_file = bits[i];
+          else files[empty[i]].anti = bits[i];
+        }
+        break;
+      }
+      case kName: {
+        if (p.byte() != 0) {
+          p.not_mine("noms externes");
+          break;
+        }
+        for (auto& f : files) {
+          const std::size_t start = p.position();
+          std::size_t units = 0;
+          for (;;) {
+            const auto* unit = p.take(2);
+            if (unit == nullptr) break;
+            if (unit[0] == 0 && unit[1] == 0) break;
+            ++units;
+          }
+          if (!p.ok()) break;
+          f.name = utf16le_to_utf8(std::string_view(reinterpret_cast<const char*>(body) + start, units * 2));
+        }
+        break;
+      }
+      case kWinAttributes: {
+        const auto have = p.defined(n);
+        if (p.byte() != 0) {
+          p.not_mine("attributs externes");
+          break;
+        }
+        for (std::size_t i = 0; i < have.size() && p.ok(); ++i)
+          if (have[i]) files[i].attributes = p.u32();
+        break;
+      }
+      default: break;  // times, padding and the like are not needed
+    }
+    if (sub_fail) {
+      if (sub_fail->not_mine) in.not_mine(sub_fail->text);
+      else in.damaged(sub_fail->text);
+    }
+  }
+}
+
+// What our decoders can do with the folder, or why not.
+std::expected<Method, Failure> method_of(const Folder& f, std::uint32_t max_dict) {
+  auto not_mine = [](std::string t) { return std::unexpected(Failure{true, std::move(t)}); };
+  auto damaged = [] { return std::unexpected(Failure{false, kDamaged}); };
+  using Id = std::vector<std::uint8_t>;
+  static const Id kCopy{0x00}, kLzma{0x03, 0x01, 0x01}, kLzma2{0x21}, kX86{0x03, 0x03, 0x01, 0x03},
+      kArm{0x03, 0x03, 0x05, 0x01};
+  if (f.coders.size() > 2 || f.packed.size() != 1) return not_mine("méthode");
+  for (const auto& c : f.coders)
+    if (c.ins != 1 || c.outs != 1) return not_mine("méthode");
+  // Simple coders: coder i owns in stream i and out stream i.
+  const std::uint64_t top = f.main_out();
+  const std::uint64_t codec_at = f.packed[0];
+  if (f.coders.size() == 2) {
+    if (top == codec_at || f.binds.size() != 1 || f.binds[0] != std::pair{top, codec_at}) return not_mine("méthode");
+  } else if (top != codec_at) {
+    return damaged();
+  }
+  Method m;
+  const Coder& codec = f.coders[static_cast<std::size_t>(codec_at)];
+  if (codec.id == kCopy) {
+    m.codec = Codec::Copy;
+  } else if (codec.id == kLzma2) {
+    if (codec.props.size() != 1 || codec.props[0] > 40) return damaged();
+    const unsigned p = codec.props[0];
+    m.codec = Codec::Lzma2;
+    m.dict = p == 40 ? 0xFFFFFFFFu : (2u | (p & 1u)) << (p / 2 + 11);
+  } else if (codec.id == kLzma) {
+    if (codec.props.size() != 5 || codec.props[0] >= 9 * 5 * 5) return damaged();
+    const unsigned p = codec.props[0];
+    // liblzma takes lc + lp up to 4, as every 7-Zip preset writes.
+    if (p % 9 + (p / 9) % 5 > 4) return not_mine("méthode");
+    m.codec = Codec::Lzma;
+    m.lzma_props = codec.props[0];
+    m.dict = load_le32(codec.props.data() + 1);
+  } else {
+    return not_mine("méthode");
+  }
+  if (f.coders.size() == 2) {
+    const Coder& filter = f.coders[static_cast<std::size_t>(top)];
+    if (filter.id == kX86) m.filter = Filter::X86;
+    else if (filter.id == kArm) m.filter = Filter::Arm;
+    else return not_mine("méthode");
+    if (m.codec == Codec::Copy) return not_mine("méthode");
+    if (filter.props.size() == 4) m.bcj_start = load_le32(filter.props.data());
+    else if (!filter.props.empty()) return damaged();
+  }
+  // The dictionary never needs to be larger than the codec's output.
+  const std::uint64_t out = f.unpack_sizes[static_cast<std::size_t>(codec_at)];
+  m.dict = static_cast<std::uint32_t>(std::min<std::uint64_t>(m.dict, std::max<std::uint64_t>(out, 4096)));
+  if (m.dict > max_dict) return std::unexpected(Failure{false, "dictionnaire trop grand"});
+  return m;
+}
+
+// The decode job of a whole folder.
+std::expected<sevenz::DecodeJob, Failure> folder_job(ByteSource& src, const Streams& s, const Folder& f,
+                                                     std::uint32_t max_dict) {
+  auto m = method_of(f, max_dict);
+  if (!m) return std::unexpected(m.error());
+  const auto pack = static_cast<std::size_t>(f.first_pack);
+  const std::uint64_t at = kSignatureHeaderSize + s.pack_pos + s.pack_starts[pack];  // each below 2^62
+  const std::uint64_t size = s.pack_sizes[pack];
+  if (at > src.size() || size > src.size() - at) return std::unexpected(Failure{false, "données hors de l'archive"});
+  sevenz::DecodeJob job;
+  job.in_offset = at;
+  job.in_size = size;
+  job.method = *m;
+  job.out_size = f.size();
+  job.dict = m->dict;
+  return job;
+}
+
+std::expected<std::vector<std::uint8_t>, Failure> decode_header(ByteSource& src, const Streams& s,
+                                                                const SevenZipLimits& limits) {
+  if (s.folders.empty()) return std::unexpected(Failure{false, kDamaged});
+  const Folder& f = s.folders[0];
+  if (f.size() > limits.max_header) return std::unexpected(Failure{false, "en-tête trop grand"});
+  auto job = folder_job(src, s, f, limits.max_dict);
+  if (!job) return std::unexpected(job.error());
+  std::vector<std::uint8_t> out;
+  auto done = sevenz::run_job(src, *job, [&](sevenz::Chunk&& c) {
+    out.insert(out.end(), c.data.get(), c.data.get() + c.size);
+    return true;
+  });
+  if (!done) return std::unexpected(Failure{false, done.error()});
+  if (f.crc && *f.crc != static_cast<std::uint32_t>(::crc32_z(0, out.data(), out.size())))
+    return std::unexpected(Failure{false, kDamaged + " (CRC)"});
+  return out;
+}
+
+std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimits& limits) {
+  std::uint8_t sig[kSignatureHeaderSize];
+  if (!read_exact(src, 0, sig)) return std::unexpected(Failure{false, "archive tronquée"});
+  if (std::memcmp(sig, kSignature, sizeof kSignature) != 0) return std::unexpected(Failure{false, "signature absente"});
+  if (sig[6] != 0) return std::unexpected(Failure{true, "version"});
+  if (load_le32(sig + 8) != static_cast<std::uint32_t>(::crc32_z(0, sig + 12, 20)))
+    return std::unexpected(Failure{false, kDamaged + " (CRC)"});
+  const std::uint64_t offset = load_le64(sig + 12), size = load_le64(sig + 20);
+  const std::uint32_t crc = load_le32(sig + 28);
+  Archive a;
+  if (size == 0) return a;  // an archive without entries
+  const std::uint64_t room = src.size() - kSignatureHeaderSize;
+  if (offset > room || size > room - offset) return std::unexpected(Failure{false, "archive tronquée"});
+  if (size > limits.max_header) return std::unexpected(Failure{false, "en-tête trop grand"});
+  std::vector<std::uint8_t> header(static_cast<std::size_t>(size));
+  if (!read_exact(src, kSignatureHeaderSize + offset, header))
+    return std::unexpected(Failure{false, "archive tronquée"});
+  if (crc != static_cast<std::uint32_t>(::crc32_z(0, header.data(), header.size())))
+    return std::unexpected(Failure{false, kDamaged + " (CRC)"});
+
+  for (int depth = 0; depth <= kMaxHeaderNesting; ++depth) {
+    std::optional<Failure> fail;
+    Reader in(header.data(), header.size(), fail);
+    const std::uint64_t id = in.number();
+    if (id == kEncodedHeader) {
+      Streams packed;
+      read_streams(in, packed);
+      if (fail) return std::unexpected(*fail);
+      auto decoded = decode_header(src, packed, limits);
+      if (!decoded) return std::unexpected(decoded.error());
+      header = std::move(*decoded);
+      continue;
+    }
+    if (id != kHeader) return std::unexpected(Failure{false, kDamaged});
+    std::uint64_t next = in.number();
+    if (next == kArchiveProperties) {
+      for (;;) {
+        const std::uint64_t type = in.number();
+        if (!in.ok() || type == kEnd) break;
+        in.take(static_cast<std::size_t>(in.count()));
+      }
+      next = in.number();
+    }
+    if (next == kAdditionalStreamsInfo) return std::unexpected(Failure{true, "flux additionnels"});
+    if (next == kMainStreamsInfo) {
+      read_streams(in, a.streams);
+      next = in.number();
+    }
+    if (next == kFilesInfo) {
+      read_files(in, a.files, limits.max_entries, a.streams.sizes.size());
+      next = in.number();
+    }
+    if (next != kEnd) in.damaged();
+    if (fail) return std::unexpected(*fail);
+    const auto with_stream = static_cast<std::size_t>(
+        std::count_if(a.files.begin(), a.files.end(), [](const File& f) { return f.has_stream; }));
+    if (with_stream != a.streams.sizes.size()) return std::unexpected(Failure{false, kDamaged});
+    return a;
+  }
+  return std::unexpected(Failure{false, "en-têtes trop imbriqués"});
+}
+
+// The bytes of one entry, taken from the pipeline in order.
+class Cursor {
+ public:
+  explicit Cursor(sevenz::Pipeline& pipe) : pipe_(pipe) {}
+
+  // Up to `n` bytes of the stream (copied to `out` unless null); none at its end.
+  std::expected<std::size_t, std::string> take(std::uint8_t* out, std::size_t n, std::uint32_t& crc) {
+    while (pos_ == chunk_.size) {
+      auto next = pipe_.next();
+      if (!next) return std::unexpected(next.error());
+      if (!*next) return std::unexpected(make_error_code(DataError::truncated).message());
+      chunk_ = std::move(**next);
+      pos_ = 0;
+      seg_ = 0;
+      seg_used_ = 0;
+    }
+    n = std::min(n, chunk_.size - pos_);
+    if (out != nullptr) std::memcpy(out, chunk_.data.get() + pos_, n);
+    pos_ += n;
+    seg_used_ += n;
+    // The workers cut each chunk's CRCs at entry boundaries: only whole pieces combine.
+    while (seg_ < chunk_.segments.size() && seg_used_ >= chunk_.segments[seg_].size) {
+      const auto& s = chunk_.segments[seg_];
+      crc = static_cast<std::uint32_t>(::crc32_combine(crc, s.crc, static_cast<z_off_t>(s.size)));
+      seg_used_ -= s.size;
+      ++seg_;
+    }
+    return n;
+  }
+  bool mid_segment() const { return seg_used_ != 0; }
+
+ private:
+  sevenz::Pipeline& pipe_;
+  sevenz::Chunk chunk_;
+  std::size_t pos_ = 0;
+  std::size_t seg_ = 0;
+  std::size_t seg_used_ = 0;
+};
+
+class EntryData final : public SevenZipData {
+ public:
+  EntryData(Cursor& cursor, std::uint64_t size, std::optional<std::uint32_t> crc)
+      : cursor_(cursor), left_(size), expected_(crc) {}
+
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    return pull(out.data(), out.size());
+  }
+
+  // Reads what the visitor left, so that the next entry starts in place.
+  std::expected<void, std::string> drain() {
+    while (left_ > 0 || !checked_) {
+      auto n = pull(nullptr, kChunkSize);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kChunkSize = sevenz::kChunkSize;
+
+  std::expected<std::size_t, std::string> pull(std::uint8_t* out, std::size_t n) {
+    if (error_) return std::unexpected(*error_);
+    if (left_ == 0) {
+      if (!checked_) {
+        checked_ = true;
+        if (expected_ && (*expected_ != crc_ || cursor_.mid_segment()))
+          return fail(make_error_code(DataError::crc_mismatch).message());
+      }
+      return 0;
+    }
+    if (n == 0) return 0;
+    auto got = cursor_.take(out, static_cast<std::size_t>(std::min<std::uint64_t>(n, left_)), crc_);
+    if (!got) return fail(got.error());
+    left_ -= *got;
+    return *got;
+  }
+  std::unexpected<std::string> fail(std::string text) {
+    error_ = text;
+    return std::unexpected(std::move(text));
+  }
+
+  Cursor& cursor_;
+  std::uint64_t left_;
+  std::optional<std::uint32_t> expected_;
+  std::uint32_t crc_ = 0;
+  bool checked_ = false;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+std::expected<OwnWalk, std::string> walk_7z_own(ByteSource& source, const SevenZipVisitor& visit,
+                                                const SevenZipLimits& limits, SevenZipStats* stats) {
+  auto archive = read_archive(source, limits);
+  if (!archive) {
+    if (archive.error().not_mine) return OwnWalk::NotMine;
+    return std::unexpected(archive.error().text);
+  }
+  const Streams& s = archive->streams;
+
+  // Every folder is checked before anything is visited: "not mine" must come first.
+  std::vector<sevenz::DecodeJob> jobs;
+  std::size_t first_sub = 0;
+  for (std::size_t i = 0; i < s.folders.size(); ++i) {
+    const Folder& f = s.folders[i];
+    auto whole = folder_job(source, s, f, limits.max_dict);
+    if (!whole) {
+      if (whole.error().not_mine) return OwnWalk::NotMine;
+      return std::unexpected(whole.error().text);
+    }
+    const auto subs = static_cast<std::size_t>(s.substreams[i]);
+    if (subs == 0) continue;
+    auto ends = std::make_shared<std::vector<std::uint64_t>>();
+    std::uint64_t end = 0;
+    for (std::size_t k = 0; k < subs; ++k) ends->push_back(end += s.sizes[first_sub + k]);
+    first_sub += subs;
+    whole->boundaries = std::move(ends);
+    for (auto& job : sevenz::split_lzma2(source, *whole, limits.min_piece)) jobs.push_back(std::move(job));
+  }
+
+  if (stats != nullptr) *stats = {s.folders.size(), jobs.size()};
+  sevenz::Pipeline pipe(source, std::move(jobs), limits.threads != 0 ? limits.threads : sevenz::default_threads(),
+                        limits.budget != 0 ? limits.budget : sevenz::default_budget());
+  Cursor cursor(pipe);
+  std::size_t sub = 0;
+  for (const File& f : archive->files) {
+    if (f.anti) continue;  // a deletion mark of an update, nothing to write
+    SevenZipEntry entry;
+    entry.name = f.name;
+    const std::uint32_t attr = f.attributes.value_or(0);
+    const bool unix_mode = (attr & kAttrUnixExtension) != 0;
+    const std::uint32_t type = (attr >> 16) & kUnixTypeMask;
+    entry.is_link = unix_mode && type == kUnixLink;
+    entry.is_dir = !f.has_stream && (!f.empty_file || (attr & kAttrDirectory) != 0 || (unix_mode && type == kUnixDir));
+    std::uint64_t size = 0;
+    std::optional<std::uint32_t> crc;
+    if (f.has_stream) {
+      size = s.sizes[sub];
+      crc = s.crcs[sub];
+      ++sub;
+    }
+    EntryData data(cursor, size, crc);
+    if (visit(entry, data) == WalkAnswer::Stop) return OwnWalk::Done;
+    if (auto drained = data.drain(); !drained) return std::unexpected(drained.error());
+  }
+  return OwnWalk::Done;
+}
+
+}  // namespace orbel::archive

@@ -1,0 +1,125 @@
+#pragma once
+// Decoding the packed streams of our 7z reader: one job decodes a byte range
+// of the archive with liblzma's raw decoder (or copies it); a pipeline runs
+// jobs on several threads and hands their output back in job order. An
+// LZMA2 stream is cut into several jobs at its dictionary resets.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orbel/install/archive/zip_reader.hpp"
+
+namespace orbel::archive {
+
+// The archive's bytes come through the ZIP reader's positioned source, read
+// from several threads at once (pread, or memory).
+using ByteSource = ZipSource;
+
+// Exactly out.size() bytes at `offset`; false when the archive ends first.
+bool read_exact(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out);
+
+namespace sevenz {
+
+enum class Codec { Copy, Lzma, Lzma2 };
+enum class Filter { None, X86, Arm };
+
+// One folder's coders, from the packed stream out: a filter may sit on top
+// of the codec.
+struct Method {
+  Codec codec = Codec::Copy;
+  Filter filter = Filter::None;
+  std::uint32_t bcj_start = 0;
+  std::uint8_t lzma_props = 0;  // lc/lp/pb of LZMA
+  std::uint32_t dict = 0;       // as the coder's properties give it
+};
+
+struct DecodeJob {
+  std::uint64_t in_offset = 0;  // in the archive
+  std::uint64_t in_size = 0;
+  bool add_end_marker = false;  // an LZMA2 piece cut out of a longer stream
+  Method method;
+  std::uint64_t out_size = 0;  // what the job must produce
+  std::uint32_t dict = 0;      // the dictionary the decoder allocates
+  // Where the job's output starts in its folder, and the folder's entry
+  // boundaries (ends of its substreams), so that each chunk's CRCs stop at them.
+  std::uint64_t folder_offset = 0;
+  std::shared_ptr<const std::vector<std::uint64_t>> boundaries;
+};
+
+struct CrcSegment {
+  std::size_t size;
+  std::uint32_t crc;
+};
+
+struct Chunk {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::vector<CrcSegment> segments;  // cover [0, size), cut at entry boundaries
+};
+
+inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+// Runs one job, handing each chunk to `emit`; `emit` answers false to stop
+// (the job then ends without error). The error text on a failure.
+std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& job,
+                                         const std::function<bool(Chunk&&)>& emit);
+
+// The dictionary-reset points of an LZMA2 stream, as jobs of at least
+// `min_piece` output bytes each; a single job for the whole stream when it
+// has no usable reset or its chunk headers do not add up.
+std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, std::uint64_t min_piece);
+
+// Runs jobs on up to `threads` threads, at most `budget` decoded bytes held
+// ahead of the reader (the job being read is never held back).
+class Pipeline {
+ public:
+  Pipeline(ByteSource& source, std::vector<DecodeJob> jobs, unsigned threads, std::uint64_t budget);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // The next chunk in job order; none after the last job; the first job
+  // failure's text.
+  std::expected<std::optional<Chunk>, std::string> next();
+
+ private:
+  struct Slot {
+    std::deque<Chunk> ready;
+    bool done = false;
+    std::optional<std::string> error;
+  };
+  void work();
+  bool push(std::size_t job, Chunk&& chunk);
+
+  ByteSource& source_;
+  std::vector<DecodeJob> jobs_;
+  std::vector<Slot> slots_;
+  std::uint64_t budget_;
+  std::size_t window_;
+  std::mutex mu_;
+  std::condition_variable data_cv_;
+  std::condition_variable space_cv_;
+  std::size_t next_job_ = 0;
+  std::size_t head_ = 0;
+  std::uint64_t held_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Threads and memory for decoding on this machine.
+unsigned default_threads();
+std::uint64_t default_budget();
+
+}  // namespace sevenz
+}  // namespace orbel::archive
