@@ -65,7 +65,7 @@ inline double timed(const std::vector<std::string>& argv) {
   return took;
 }
 
-inline double median(std::vector<double> v) {
+inline double median_seconds(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const std::size_t m = v.size() / 2;
@@ -98,7 +98,7 @@ inline std::vector<std::vector<double>> interleaved(const std::vector<Contender>
 inline double median_ratio(const std::vector<double>& ours, const std::vector<double>& theirs) {
   std::vector<double> ratios;
   for (std::size_t r = 0; r < std::min(ours.size(), theirs.size()); ++r) ratios.push_back(ours[r] / theirs[r]);
-  return median(ratios);
+  return median_seconds(ratios);
 }
 
 // Element-wise sum of per-round times.
@@ -125,7 +125,7 @@ inline std::vector<double> fastest(const std::vector<std::vector<double>>& parts
 // ours against this line's times (median of the per-round ratios).
 inline void print_line(const std::string& name, const std::vector<double>& times, double mib,
                        const std::vector<double>* ours = nullptr) {
-  const double m = median(times);
+  const double m = median_seconds(times);
   std::string ratio;
   if (ours != nullptr) ratio = fmt::format("  ours/this {:.2f}x", median_ratio(*ours, times));
   fmt::print("  {:<44} {:8.3f} s  {:8.1f} MiB/s{}\n", name, m, m > 0 ? mib / m : 0.0, ratio);
