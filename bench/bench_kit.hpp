@@ -1,16 +1,20 @@
 #pragma once
-// What the benchmarks share: a private home, seconds since a moment, and a
-// program run with its output thrown away.
+// What the benchmarks share: a private home, seconds since a moment, a
+// program run with its output thrown away, and rounds that run ours and the
+// peers in turn (`sync` before each run) and report medians and the median
+// of the per-round ratios.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,72 @@ inline double timed(const std::vector<std::string>& argv) {
     std::exit(1);
   }
   return took;
+}
+
+inline double median_seconds(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// One runner of a round: prepares what it needs untimed, and gives the
+// seconds of the part that counts.
+struct Contender {
+  std::string name;
+  std::function<double()> run;
+};
+
+// The seconds of every contender in every round, by contender. Each round
+// runs them all, starting one further along each time, with dirty pages
+// written out (`sync`) before each run so that no one pays for another's.
+inline std::vector<std::vector<double>> interleaved(const std::vector<Contender>& contenders, int rounds) {
+  std::vector<std::vector<double>> times(contenders.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(r)) % contenders.size();
+      ::sync();
+      times[i].push_back(contenders[i].run());
+    }
+  }
+  return times;
+}
+
+// The median of ours[r] / theirs[r] over the rounds.
+inline double median_ratio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < std::min(ours.size(), theirs.size()); ++r) ratios.push_back(ours[r] / theirs[r]);
+  return median_seconds(ratios);
+}
+
+// Element-wise sum of per-round times.
+inline std::vector<double> summed(const std::vector<std::vector<double>>& parts) {
+  std::vector<double> out;
+  for (const auto& p : parts) {
+    if (out.size() < p.size()) out.resize(p.size(), 0.0);
+    for (std::size_t r = 0; r < p.size(); ++r) out[r] += p[r];
+  }
+  return out;
+}
+
+// Element-wise minimum of per-round times.
+inline std::vector<double> fastest(const std::vector<std::vector<double>>& parts) {
+  std::vector<double> out;
+  for (const auto& p : parts) {
+    if (out.empty()) out = p;
+    for (std::size_t r = 0; r < std::min(out.size(), p.size()); ++r) out[r] = std::min(out[r], p[r]);
+  }
+  return out;
+}
+
+// "name   median s   MiB/s   ratio" for one line of a table; the ratio is
+// ours against this line's times (median of the per-round ratios).
+inline void print_line(const std::string& name, const std::vector<double>& times, double mib,
+                       const std::vector<double>* ours = nullptr) {
+  const double m = median_seconds(times);
+  std::string ratio;
+  if (ours != nullptr) ratio = fmt::format("  ours/this {:.2f}x", median_ratio(*ours, times));
+  fmt::print("  {:<44} {:8.3f} s  {:8.1f} MiB/s{}\n", name, m, m > 0 ? mib / m : 0.0, ratio);
 }
 
 }  // namespace orbel::bench

@@ -1,8 +1,9 @@
 // Downloads and verifies a large archive from the test web site on loopback,
-// the way an install does, and times it beside `curl -o` plus `sha256sum` of
-// the same file in the same run.
+// the way an install does, beside `curl -o` plus `openssl dgst -sha256` of
+// the same file; and our SHA-256 of a file beside `openssl dgst -sha256`.
+// Interleaved rounds, `sync` before each run; medians and the median ratio.
 //
-//   bench_download [MiB]     (default 1024)
+//   bench_download [MiB] [rounds]     (default 1024 MiB, 5 rounds)
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 
 #include <fmt/format.h>
 
+#include "bench_kit.hpp"
 #include "fake_site.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/runtime.hpp"
 #include "orbel/install/download.hpp"
+#include "orbel/install/sha256_file.hpp"
 #include "orbel/platform/credentials.hpp"
 #include "orbel/web/api.hpp"
 
@@ -38,7 +41,7 @@ class CountingSink final : public orbel::EventSink {
   std::atomic<int> events{0};
 };
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using orbel::bench::seconds_since;
 
 // Runs a program and gives its standard output; exits on failure.
 std::string run(const std::vector<std::string>& argv) {
@@ -95,6 +98,7 @@ std::string make_input(const fs::path& path, std::uint64_t bytes) {
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const std::uint64_t size = mib << 20;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const fs::path work = fs::temp_directory_path() / fmt::format("orbel-bench-download-{}", ::getpid());
   fs::create_directories(work / "data");
   ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
@@ -120,34 +124,77 @@ int main(int argc, char** argv) {
     orbel::App app{&state, &runtime, &sink, nullptr};
     auto cancel = std::make_shared<std::atomic<bool>>(false);
 
-    auto start = Clock::now();
-    auto path = orbel::download_archive(app, state.api, "bench", cancel, 1, size, expected);
-    const double ours = seconds_since(start);
-    if (!path) {
-      fmt::print(stderr, "download_archive: {} {}\n", path.error().code, path.error().message);
-      status = 1;
-    }
-
     const std::string url = orbel::api_url(state.api, "projects/bench/download?version=1&accept_terms=1");
     const fs::path copy = work / "curl.bin";
-    start = Clock::now();
-    run({"curl", "-sSf", "-o", copy.string(), url});
-    const double curl_time = seconds_since(start);
-    const auto hashed = Clock::now();
-    const std::string sum = run({"sha256sum", copy.string()}).substr(0, 64);
-    const double sum_time = seconds_since(hashed);
-    if (sum != expected) {
-      fmt::print(stderr, "sha256sum disagrees: {}\n", sum);
-      status = 1;
-    }
+    const double mb = static_cast<double>(size) / (1 << 20);
+    using orbel::bench::Contender;
+
+    std::vector<double> curl_times, openssl_times;
+    const std::vector<Contender> fetchers = {
+        {"orbel download_archive (transfer + SHA-256)",
+         [&] {
+           std::error_code ec;
+           fs::remove(orbel::cached_archive_path("bench", 1), ec);
+           fs::remove(orbel::partial_archive_path("bench", 1), ec);
+           ::sync();
+           const auto start = Clock::now();
+           auto path = orbel::download_archive(app, state.api, "bench", cancel, 1, size, expected);
+           const double took = seconds_since(start);
+           if (!path) {
+             fmt::print(stderr, "download_archive: {} {}\n", path.error().code, path.error().message);
+             std::exit(1);
+           }
+           return took;
+         }},
+        {"curl -o + openssl dgst -sha256",
+         [&] {
+           std::error_code ec;
+           fs::remove(copy, ec);
+           ::sync();
+           auto start = Clock::now();
+           run({"curl", "-sSf", "-o", copy.string(), url});
+           curl_times.push_back(seconds_since(start));
+           start = Clock::now();
+           const std::string out = run({"openssl", "dgst", "-sha256", "-r", copy.string()});
+           openssl_times.push_back(seconds_since(start));
+           if (out.substr(0, 64) != expected) {
+             fmt::print(stderr, "openssl disagrees: {}\n", out);
+             std::exit(1);
+           }
+           return curl_times.back() + openssl_times.back();
+         }},
+    };
+    const auto fetched = orbel::bench::interleaved(fetchers, rounds);
+    std::error_code ec;
+    fs::remove(copy, ec);
+
+    const std::vector<Contender> hashers = {
+        {"orbel sha256_file",
+         [&] {
+           const auto start = Clock::now();
+           auto sum = orbel::sha256_file(input);
+           const double took = seconds_since(start);
+           if (!sum || *sum != expected) std::exit(1);
+           return took;
+         }},
+        {"openssl dgst -sha256",
+         [&] {
+           return orbel::bench::timed({"openssl", "dgst", "-sha256", input.string()});
+         }},
+    };
+    const auto hashed = orbel::bench::interleaved(hashers, rounds);
     runtime.shutdown();
 
-    const double mb = static_cast<double>(size) / (1 << 20);
-    fmt::print("download_archive (transfer + SHA-256): {:8.3f} s  {:8.1f} MiB/s  ({} events)\n", ours, mb / ours,
-               sink.events.load());
-    fmt::print("curl -o + sha256sum:                   {:8.3f} s  {:8.1f} MiB/s  (curl {:.3f} s, sha256sum {:.3f} s)\n",
-               curl_time + sum_time, mb / (curl_time + sum_time), curl_time, sum_time);
-    fmt::print("ratio: {:.2f}\n", ours / (curl_time + sum_time));
+    fmt::print("{} MiB, {} interleaved rounds, medians ({} events in our last download)\n", mib, rounds,
+               sink.events.load() / rounds);
+    fmt::print("download + verify\n");
+    orbel::bench::print_line(fetchers[0].name, fetched[0], mb);
+    orbel::bench::print_line(fetchers[1].name, fetched[1], mb, &fetched[0]);
+    orbel::bench::print_line("  of which curl -o", curl_times, mb);
+    orbel::bench::print_line("  of which openssl dgst -sha256", openssl_times, mb);
+    fmt::print("SHA-256 of the file\n");
+    orbel::bench::print_line(hashers[0].name, hashed[0], mb);
+    orbel::bench::print_line(hashers[1].name, hashed[1], mb, &hashed[0]);
   }
   std::error_code ec;
   fs::remove_all(work, ec);

@@ -1,9 +1,11 @@
-// Extraction speed: our reader against `7zz x` and `unzip` on the same
-// archives in the same run. Builds its own input (1 GiB of mixed text and
-// noise by default) and archives it as a deflate ZIP, a Deflate64 ZIP and a
-// 7z archive, then times each extractor on each archive.
+// Extraction speed: our reader against `7zz x` (at its default and with
+// -mmt=1) and `unzip` on the same archives in the same run. Builds its own
+// input (1 GiB of mixed text and noise by default) and archives it as a
+// deflate ZIP, a Deflate64 ZIP and a 7z archive, then runs every extractor on
+// each archive in interleaved rounds (`sync` before each run) and prints
+// medians and the median ratio of ours to each peer.
 //
-//   bench_extract [--mib N] [--dir FOLDER] [--keep]
+//   bench_extract [--mib N] [--rounds N] [--dir FOLDER] [--keep]
 //
 // Build it with the release preset for meaningful numbers.
 
@@ -21,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_kit.hpp"
 #include "orbel/install/extract.hpp"
 
 namespace fs = std::filesystem;
@@ -35,9 +38,7 @@ std::string quote(const fs::path& p) {
 
 bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using orbel::bench::seconds_since;
 
 // Compresses about 3:1 under deflate: words, with a stretch of noise now and then.
 void write_input(const fs::path& file, std::size_t bytes, std::uint32_t seed) {
@@ -78,13 +79,15 @@ int main(int argc, char** argv) {
   std::size_t mib = 1024;
   fs::path dir = fs::temp_directory_path() / fmt::format("orbel-bench-extract-{}", ::getpid());
   bool keep = false;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mib" && i + 1 < argc) mib = std::strtoull(argv[++i], nullptr, 10);
     else if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (arg == "--keep") keep = true;
+    else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else {
-      std::fprintf(stderr, "usage: %s [--mib N] [--dir FOLDER] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--dir FOLDER] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -124,32 +127,41 @@ int main(int argc, char** argv) {
 
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   const fs::path out = dir / "out";
-  auto time_tool = [&](const std::string& cmd) -> std::optional<double> {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const auto start = std::chrono::steady_clock::now();
-    if (!run(cmd)) return std::nullopt;
-    return seconds_since(start);
+  using orbel::bench::Contender;
+  auto tool = [&](std::string name, std::string cmd) {
+    return Contender{std::move(name), [&out, cmd] {
+                       fs::remove_all(out);
+                       fs::create_directories(out);
+                       const auto start = std::chrono::steady_clock::now();
+                       if (!run(cmd)) {
+                         std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+                         std::exit(1);
+                       }
+                       return seconds_since(start);
+                     }};
   };
-  auto cell = [](std::optional<double> s) { return s ? fmt::format("{:8.2f} s", *s) : std::string("       n/a"); };
-
-  std::printf("\n%-14s %10s %10s %10s\n", "archive", "orbel", "7zz x", "unzip");
+  const double input_mib = static_cast<double>(mib);
+  std::printf("\n%d interleaved rounds, medians (MiB/s of unpacked data)\n", rounds);
   for (const auto& a : archives) {
-    std::optional<double> ours;
-    {
-      const auto start = std::chrono::steady_clock::now();
-      auto done = orbel::extract_to_staging("bench", a.path, a.zip ? "zip" : "7z", {});
-      if (done) {
-        ours = seconds_since(start);
-        orbel::remove_work_folder(*done);
-      } else {
-        std::fprintf(stderr, "%s: %s\n", a.label.c_str(), done.error().message.c_str());
-      }
-    }
-    const auto sevenzip = time_tool("7zz x -y -o" + quote(out) + " " + quote(a.path));
-    const auto unzip = a.zip ? time_tool("unzip -q -o " + quote(a.path) + " -d " + quote(out)) : std::nullopt;
-    std::printf("%-14s %10s %10s %10s\n", a.label.c_str(), cell(ours).c_str(), cell(sevenzip).c_str(),
-                cell(unzip).c_str());
+    std::vector<Contender> runners;
+    runners.push_back({"orbel", [&] {
+                         const auto start = std::chrono::steady_clock::now();
+                         auto done = orbel::extract_to_staging("bench", a.path, a.zip ? "zip" : "7z", {});
+                         const double took = seconds_since(start);
+                         if (!done) {
+                           std::fprintf(stderr, "%s: %s\n", a.label.c_str(), done.error().message.c_str());
+                           std::exit(1);
+                         }
+                         orbel::remove_work_folder(*done);
+                         return took;
+                       }});
+    runners.push_back(tool("7zz x", "7zz x -y -o" + quote(out) + " " + quote(a.path)));
+    runners.push_back(tool("7zz x -mmt=1", "7zz x -y -mmt=1 -o" + quote(out) + " " + quote(a.path)));
+    if (a.zip) runners.push_back(tool("unzip", "unzip -q -o " + quote(a.path) + " -d " + quote(out)));
+    const auto times = orbel::bench::interleaved(runners, rounds);
+    std::printf("%s\n", a.label.c_str());
+    for (std::size_t i = 0; i < runners.size(); ++i)
+      orbel::bench::print_line(runners[i].name, times[i], input_mib, i == 0 ? nullptr : &times[0]);
   }
   fs::remove_all(out);
   if (!keep) fs::remove_all(dir);

@@ -1,9 +1,11 @@
 // A whole install of a large project, through the real dispatcher, from the
-// test web site on loopback: download, SHA-256, 7z extraction, layout and
-// placement with hashing. Timed beside `curl -o` + `sha256sum` + `7zz x` +
-// `cp -r` on the same archive in the same run.
+// test web site on loopback: download, SHA-256, extraction, layout and
+// placement. Timed beside the same road by hand on the same archive from the
+// same site: `curl -o`, `openssl dgst -sha256`, `7zz x` (at its default and
+// with -mmt=1) and `cp -r`, in interleaved rounds with `sync` before each
+// run; medians, the median ratio to the tools summed, and our phases.
 //
-//   bench_install [MiB]     (default 500)
+//   bench_install [MiB] [rounds] [7z|zip]     (default 500 MiB, 5 rounds, 7z)
 //
 // The project is a FiveM server resource of many files of mixed sizes: big
 // incompressible streamed assets, compressible data and scripts, small files.
@@ -34,6 +36,7 @@
 #include "fake_site.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/app_state.hpp"
+#include "orbel/core/data_dir.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/runtime.hpp"
 #include "orbel/platform/credentials.hpp"
@@ -42,6 +45,7 @@
 namespace fs = std::filesystem;
 using orbel::Json;
 using orbel::bench::Clock;
+using orbel::bench::Contender;
 using orbel::bench::seconds_since;
 using orbel::bench::timed;
 
@@ -164,6 +168,13 @@ class PhaseClock final : public orbel::EventSink {
     first_.clear();
     events_ = 0;
   }
+  // Seconds from the first event of `from` to the first of `to` (0 if either is missing).
+  double between(const std::string& from, const std::string& to) {
+    std::lock_guard g(mu_);
+    auto a = first_.find(from);
+    auto b = first_.find(to);
+    return a == first_.end() || b == first_.end() ? 0.0 : b->second - a->second;
+  }
   std::string summary() {
     std::lock_guard g(mu_);
     std::vector<std::pair<double, std::string>> order;
@@ -189,8 +200,10 @@ orbel::Outcome call(orbel::Dispatcher& dispatcher, std::string_view name, Json a
 
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
-  if (mib == 0) {
-    fmt::print(stderr, "usage: bench_install [MiB]\n");
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string format = argc > 3 ? argv[3] : "7z";
+  if (mib == 0 || (format != "7z" && format != "zip")) {
+    fmt::print(stderr, "usage: bench_install [MiB] [rounds] [7z|zip]\n");
     return 2;
   }
   const fs::path work = orbel::bench::private_work_dir("install");
@@ -199,9 +212,9 @@ int main(int argc, char** argv) {
   fmt::print("making a {} MiB resource...\n", mib);
   const fs::path tree = work / "tree";
   const std::size_t files = make_tree(tree / kCode, mib << 20);
-  const fs::path archive = work / "bench-pack.7z";
-  fmt::print("archiving {} files with 7zz...\n", files);
-  timed({"7zz", "a", "-t7z", "-bd", archive.string(), (tree / kCode).string()});
+  const fs::path archive = work / ("bench-pack." + format);
+  fmt::print("archiving {} files with 7zz ({})...\n", files, format);
+  timed({"7zz", "a", "-t" + format, "-bd", archive.string(), (tree / kCode).string()});
   const std::uint64_t archive_size = fs::file_size(archive);
   const std::string sha = file_sha256(archive);
 
@@ -211,7 +224,6 @@ int main(int argc, char** argv) {
   std::ofstream(server / "server.cfg") << "endpoint_add_tcp \"0.0.0.0:30120\"\nensure chat\n";
 
   int status = 0;
-  double ours = 0;
   std::string phases;
   {
     orbel::fake::FakeSite site;
@@ -227,7 +239,7 @@ int main(int argc, char** argv) {
                             {"label", "Ressource FiveM"}}},
                           {"free", true},
                           {"variants", Json::array()}};
-    project.versions.push_back({1, "1.0.0", "7z", archive, sha, archive_size, "2026-03-01T12:00:00Z", ""});
+    project.versions.push_back({1, "1.0.0", format, archive, sha, archive_size, "2026-03-01T12:00:00Z", ""});
     orbel::fake::serve_project(site, project);
 
     auto client = orbel::make_api_client(site.api_base(), orbel::default_http_options());
@@ -254,54 +266,85 @@ int main(int argc, char** argv) {
                           {"variant_id", nullptr},
                           {"manual", false},
                           {"accept_terms", true}};
-    const auto start = Clock::now();
-    clock.restart(start);
-    auto installed = call(dispatcher, "install_project", {{"options", options}});
-    ours = seconds_since(start);
-    phases = clock.summary();
-    if (!installed) {
-      fmt::print(stderr, "install_project: {}\n", orbel::dump_compact(installed.error()));
-      runtime.shutdown();
-      fs::remove_all(work);
-      return 1;
-    }
-    {
-      const Json& record = std::get<Json>(*installed);
-      const std::size_t placed = record.value("files", Json::array()).size();
-      if (placed != files) {
-        fmt::print(stderr, "install_project placed {} files of {}\n", placed, files);
-        status = 1;
-      }
-    }
-
-    // The same road by hand, on the same archive from the same site.
+    const double mb = static_cast<double>(tree_bytes(tree)) / (1 << 20);
+    std::vector<double> download_t, verify_t, extract_t, place_t;
+    std::vector<double> curl_t, openssl_t, x_t, x1_t, cp_t;
     const fs::path by_hand = work / "by-hand";
-    fs::create_directories(by_hand / "resources");
     const std::string url = orbel::api_url(state.api,
                                            fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
-    const double curl_time = timed({"curl", "-sSf", "-o", (by_hand / "archive.7z").string(), url});
-    const double sum_time = timed({"sha256sum", (by_hand / "archive.7z").string()});
-    const double x_time = timed(
-        {"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(), (by_hand / "archive.7z").string()});
-    const double cp_time = timed(
-        {"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
-    if (file_sha256(by_hand / "archive.7z") != sha) {
-      fmt::print(stderr, "curl fetched other bytes\n");
-      status = 1;
-    }
+    auto step = [](std::vector<double>& into, const std::vector<std::string>& argv) {
+      ::sync();
+      into.push_back(timed(argv));
+      return into.back();
+    };
+    const std::vector<Contender> contenders = {
+        {"orbel install_project",
+         [&] {
+           // Each round installs afresh: no record, no cached archive.
+           (void)call(dispatcher, "uninstall_project", {{"code", kCode}});
+           std::error_code ec;
+           for (const auto& e : fs::directory_iterator(orbel::data_subdir("cache"), ec)) fs::remove_all(e.path(), ec);
+           ::sync();
+           const auto start = Clock::now();
+           clock.restart(start);
+           auto installed = call(dispatcher, "install_project", {{"options", options}});
+           const double took = seconds_since(start);
+           if (!installed) {
+             fmt::print(stderr, "install_project: {}\n", orbel::dump_compact(installed.error()));
+             std::exit(1);
+           }
+           const std::size_t placed = std::get<Json>(*installed).value("files", Json::array()).size();
+           if (placed != files) {
+             fmt::print(stderr, "install_project placed {} files of {}\n", placed, files);
+             std::exit(1);
+           }
+           phases = clock.summary();
+           download_t.push_back(clock.between("prepare", "verify"));
+           verify_t.push_back(clock.between("verify", "extract"));
+           extract_t.push_back(clock.between("extract", "install"));
+           place_t.push_back(clock.between("install", "done"));
+           return took;
+         }},
+        {"curl + openssl + 7zz x (+ -mmt=1) + cp -r",
+         [&] {
+           fs::remove_all(by_hand);
+           fs::create_directories(by_hand / "resources");
+           const std::string a = (by_hand / "archive").string();
+           double t = step(curl_t, {"curl", "-sSf", "-o", a, url});
+           t += step(openssl_t, {"openssl", "dgst", "-sha256", a});
+           t += step(x_t, {"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(), a});
+           step(x1_t, {"7zz", "x", "-y", "-bd", "-mmt=1", "-o" + (by_hand / "staging1").string(), a});
+           t += step(cp_t, {"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
+           if (file_sha256(a) != sha) {
+             fmt::print(stderr, "curl fetched other bytes\n");
+             std::exit(1);
+           }
+           return t;
+         }},
+    };
+    const auto times = orbel::bench::interleaved(contenders, rounds);
     runtime.shutdown();
 
-    const double theirs = curl_time + sum_time + x_time + cp_time;
-    const double mb = static_cast<double>(tree_bytes(tree)) / (1 << 20);
-    fmt::print("project: {:.1f} MiB in {} files, 7z archive {:.1f} MiB\n", mb, files,
-               static_cast<double>(archive_size) / (1 << 20));
-    fmt::print("install_project:                 {:8.2f} s  {:8.1f} MiB/s  (first seen: {})\n", ours, mb / ours,
-               phases);
-    fmt::print(
-        "curl + sha256sum + 7zz x + cp:   {:8.2f} s  {:8.1f} MiB/s  (curl {:.2f} s, sha256sum {:.2f} s, "
-        "7zz x {:.2f} s, cp -r {:.2f} s)\n",
-        theirs, mb / theirs, curl_time, sum_time, x_time, cp_time);
-    fmt::print("ratio: {:.2f}\n", ours / theirs);
+    const auto& ours_t = times[0];
+    const auto with_x = orbel::bench::summed({curl_t, openssl_t, x_t, cp_t});
+    const auto with_x1 = orbel::bench::summed({curl_t, openssl_t, x1_t, cp_t});
+    const auto best = orbel::bench::summed({curl_t, openssl_t, orbel::bench::fastest({x_t, x1_t}), cp_t});
+    fmt::print("project: {:.1f} MiB in {} files, {} archive {:.1f} MiB; {} interleaved rounds, medians\n", mb, files,
+               format, static_cast<double>(archive_size) / (1 << 20), rounds);
+    orbel::bench::print_line("orbel install_project", ours_t, mb);
+    orbel::bench::print_line("  download (to the verify event)", download_t, mb);
+    orbel::bench::print_line("  verify (to the extract event)", verify_t, mb);
+    orbel::bench::print_line("  extract + layout (to the first install)", extract_t, mb);
+    orbel::bench::print_line("  placement (first install event to done)", place_t, mb);
+    fmt::print("  last round's first events: {}\n", phases);
+    orbel::bench::print_line("curl + openssl + 7zz x + cp -r", with_x, mb, &ours_t);
+    orbel::bench::print_line("curl + openssl + 7zz x -mmt=1 + cp -r", with_x1, mb, &ours_t);
+    orbel::bench::print_line("best tools summed (faster 7zz x each round)", best, mb, &ours_t);
+    orbel::bench::print_line("  curl -o", curl_t, mb);
+    orbel::bench::print_line("  openssl dgst -sha256", openssl_t, mb);
+    orbel::bench::print_line("  7zz x", x_t, mb);
+    orbel::bench::print_line("  7zz x -mmt=1", x1_t, mb);
+    orbel::bench::print_line("  cp -r", cp_t, mb);
   }
   std::error_code ec;
   fs::remove_all(work, ec);

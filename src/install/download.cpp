@@ -155,18 +155,19 @@ class HashingWriter {
 
   void run(std::uint64_t existing) {
     Sha256 hash;
+    std::uint64_t at = existing;  // where the next block lies in the file
     {
       std::vector<char> buf(existing > 0 ? kBlock : 0);
-      for (std::uint64_t at = 0; at < existing;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), existing - at));
-        const ssize_t n = ::pread(file_.get(), buf.data(), want, static_cast<off_t>(at));
+      for (std::uint64_t read = 0; read < existing;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), existing - read));
+        const ssize_t n = ::pread(file_.get(), buf.data(), want, static_cast<off_t>(read));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           read_failure_ = n < 0 ? errno_code() : std::make_error_code(std::errc::io_error);
           break;
         }
         hash.update(buf.data(), static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
+        read += static_cast<std::uint64_t>(n);
       }
     }
     for (;;) {
@@ -180,6 +181,9 @@ class HashingWriter {
       }
       room_.notify_one();
       hash.update(block.data(), block.size());
+      // The block is written: start putting it on disk behind the transfer.
+      ::sync_file_range(file_.get(), static_cast<off_t>(at), static_cast<off_t>(block.size()), SYNC_FILE_RANGE_WRITE);
+      at += block.size();
       std::lock_guard g(mu_);
       spare_.push_back(std::move(block));
     }

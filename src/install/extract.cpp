@@ -116,6 +116,12 @@ std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, 
     case ArchiveFormat::SevenZip: done = archive::extract_7z(archive, staging); break;
     case ArchiveFormat::Rar: done = archive::extract_rar(archive, staging); break;
   }
+  // The writer works behind the readers: every file is whole (and its
+  // digest noted) only once it is drained.
+  if (auto drained = staging.writer->drain(); !drained) {
+    const CommandError late = archive::write_error(staging, drained.error());
+    if (done) done = std::unexpected(late);
+  }
   if (!done) {
     if (staging.out_of_space) remove_work_folder(staging.work);
     return std::unexpected(std::move(done.error()));

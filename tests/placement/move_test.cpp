@@ -26,7 +26,9 @@ class Move : public Sandbox {
     orbel::archive::EntryWriter writer;
     EXPECT_TRUE(writer.open(src));
     EXPECT_TRUE(writer.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
-    auto digest = writer.finish();
+    EXPECT_TRUE(writer.finish());
+    EXPECT_TRUE(writer.drain());
+    const auto digest = orbel::staged_digest(src);
     EXPECT_TRUE(digest);
     if (digest) {
       EXPECT_EQ(digest->sha256, orbel::sha256_hex(bytes));

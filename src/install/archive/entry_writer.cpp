@@ -5,39 +5,82 @@
 #include <cstring>
 #include <string_view>
 
+#include "orbel/base/hash.hpp"
+#include "orbel/base/unique_fd.hpp"
+#include "orbel/install/staged_digest.hpp"
+
 namespace orbel::archive {
 
-EntryWriter::EntryWriter() : buffer_(new std::uint8_t[kBufferSize]) {}
+struct EntryWriter::File {
+  UniqueFd fd;
+  std::filesystem::path path;
+  Sha256 hash;
+  std::uint64_t size = 0;
+  bool failed = false;
+};
 
-EntryWriter::~EntryWriter() = default;
+EntryWriter::EntryWriter() {
+  for (std::size_t i = 0; i < kBuffers; ++i) {
+    buffers_.emplace_back(new std::uint8_t[kBufferSize]);
+    free_.push_back(static_cast<int>(i));
+  }
+  worker_ = std::thread([this] { work(); });
+}
 
-std::expected<void, std::error_code> EntryWriter::open(const std::filesystem::path& target) {
+EntryWriter::~EntryWriter() {
   abandon();
-  auto fd = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-  if (!fd) return std::unexpected(fd.error());
-  fd_ = std::move(*fd);
-  path_ = target;
-  size_ = 0;
-  used_ = 0;
-  hash_ = std::make_unique<Sha256>();
+  {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+std::expected<void, std::error_code> EntryWriter::failed() const {
+  std::lock_guard g(mu_);
+  if (failure_) return std::unexpected(failure_);
   return {};
 }
 
-std::expected<void, std::error_code> EntryWriter::flush() {
-  if (used_ == 0) return {};
-  hash_->update(buffer_.get(), used_);
-  auto written = write_all(fd_.get(), std::string_view(reinterpret_cast<const char*>(buffer_.get()), used_));
-  if (!written) return written;
-  size_ += used_;
-  used_ = 0;
+int EntryWriter::take_buffer() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return !free_.empty(); });
+  const int b = free_.back();
+  free_.pop_back();
+  return b;
+}
+
+void EntryWriter::submit(Job job) {
+  {
+    std::lock_guard g(mu_);
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
+std::expected<void, std::error_code> EntryWriter::open(const std::filesystem::path& target) {
+  abandon();
+  if (auto f = failed(); !f) return f;
+  auto fd = open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!fd) return std::unexpected(fd.error());
+  file_ = std::make_shared<File>();
+  file_->fd = std::move(*fd);
+  file_->path = target;
   return {};
 }
 
 std::expected<std::span<std::uint8_t>, std::error_code> EntryWriter::room() {
-  if (used_ == kBufferSize) {
-    if (auto r = flush(); !r) return std::unexpected(r.error());
+  if (auto f = failed(); !f) return std::unexpected(f.error());
+  if (buffer_ >= 0 && used_ == kBufferSize) {
+    submit(Job{file_, buffer_, used_, false, true});
+    buffer_ = -1;
   }
-  return std::span<std::uint8_t>(buffer_.get() + used_, kBufferSize - used_);
+  if (buffer_ < 0) {
+    buffer_ = take_buffer();
+    used_ = 0;
+  }
+  return std::span<std::uint8_t>(buffers_[static_cast<std::size_t>(buffer_)].get() + used_, kBufferSize - used_);
 }
 
 void EntryWriter::commit(std::size_t n) { used_ += std::min(n, kBufferSize - used_); }
@@ -54,22 +97,72 @@ std::expected<void, std::error_code> EntryWriter::write(std::span<const std::uin
   return {};
 }
 
-std::expected<FileDigest, std::error_code> EntryWriter::finish() {
-  if (auto r = flush(); !r) return std::unexpected(r.error());
-  FileDigest digest{hash_->hex(), size_};
-  remember_staged_digest(path_, fd_.get(), digest);
-  if (auto closed = fd_.close(); !closed) {
-    forget_staged_digests(path_);
-    return std::unexpected(closed.error());
-  }
-  hash_.reset();
-  return digest;
+std::expected<void, std::error_code> EntryWriter::finish() {
+  if (!file_) return failed();
+  submit(Job{std::move(file_), buffer_, buffer_ >= 0 ? used_ : 0, true, true});
+  file_.reset();
+  buffer_ = -1;
+  used_ = 0;
+  return failed();
 }
 
 void EntryWriter::abandon() {
-  fd_.reset();
-  hash_.reset();
+  if (!file_ && buffer_ < 0) return;
+  submit(Job{std::move(file_), buffer_, buffer_ >= 0 ? used_ : 0, true, false});
+  file_.reset();
+  buffer_ = -1;
   used_ = 0;
+}
+
+std::expected<void, std::error_code> EntryWriter::drain() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  if (failure_) return std::unexpected(failure_);
+  return {};
+}
+
+void EntryWriter::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+    }
+    std::error_code error;
+    File* file = job.file.get();
+    if (file != nullptr && !file->failed && job.buffer >= 0 && job.size > 0) {
+      const auto* data = buffers_[static_cast<std::size_t>(job.buffer)].get();
+      file->hash.update(data, job.size);
+      if (auto w = write_all(file->fd.get(), std::string_view(reinterpret_cast<const char*>(data), job.size)); !w) {
+        error = w.error();
+        file->failed = true;
+      } else {
+        // Start putting it on disk now, behind the decoder, rather than all
+        // at once when placement flushes the file system.
+        ::sync_file_range(file->fd.get(), static_cast<off_t>(file->size), static_cast<off_t>(job.size),
+                          SYNC_FILE_RANGE_WRITE);
+        file->size += job.size;
+      }
+    }
+    if (file != nullptr && job.last) {
+      if (job.keep && !file->failed) remember_staged_digest(file->path, file->fd.get(), {file->hash.hex(), file->size});
+      if (auto closed = file->fd.close(); !closed && !error) {
+        error = closed.error();
+        if (job.keep) forget_staged_digests(file->path);
+      }
+    }
+    {
+      std::lock_guard g(mu_);
+      if (job.buffer >= 0) free_.push_back(job.buffer);
+      if (error && !failure_) failure_ = error;
+      --busy_;
+    }
+    changed_.notify_all();
+  }
 }
 
 }  // namespace orbel::archive

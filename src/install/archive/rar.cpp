@@ -226,6 +226,7 @@ std::expected<void, CommandError> extract_rar(const fs::path& archive, Staging& 
       return std::unexpected(unreadable(code, RarCall::Process));
     };
     EntryWriter& writer = *staging.writer;
+    if (auto behind = writer.failed(); !behind) return failed(behind.error(), ERAR_EWRITE);
     if (auto opened = writer.open(target); !opened) return failed(opened.error(), ERAR_ECREATE);
     state.sink = &writer;
     state.write_failure = {};
@@ -240,6 +241,10 @@ std::expected<void, CommandError> extract_rar(const fs::path& archive, Staging& 
       return std::unexpected(unreadable(ex, RarCall::Process));
     }
     if (auto done = writer.finish(); !done) return failed(done.error(), ERAR_EWRITE);
+  }
+  if (auto drained = staging.writer->drain(); !drained) {
+    writer_failure(staging, drained.error());
+    return std::unexpected(unreadable(ERAR_EWRITE, RarCall::Process));
   }
   return {};
 }

@@ -1,66 +1,99 @@
 #pragma once
-// How an archive reader puts an entry's bytes on disk: through one 1 MiB
-// buffer that goes out whole (so every write but the last lands at a
-// page-aligned offset, in few system calls), with the SHA-256 computed on
-// the way. The digest is noted for placement (staged_digest.hpp), which then
-// moves the file instead of copying and hashing it again.
+// How an archive reader puts an entry's bytes on disk: through 1 MiB buffers
+// that go out whole (so every write but an entry's last lands at a
+// page-aligned offset, in few system calls). The decoding thread only fills
+// buffers; a thread of the writer's own writes them and takes each file's
+// SHA-256 on the way, then notes the digest for placement
+// (staged_digest.hpp), which moves the file instead of copying and hashing
+// it again.
 //
 //   EntryWriter w;                      // one per reader, reused per entry
 //   w.open(target);                     // creates or truncates, no links
 //   while (...) { auto room = w.room(); n = decode(*room); w.commit(n); }
-//   w.finish();                         // last bytes, close, digest noted
+//   w.finish();                         // the entry's last bytes are queued
+//   ...
+//   w.drain();                          // every file written and hashed
 //
-// A failure leaves the partial file; the caller decides what becomes of it.
+// Writes happen behind the caller: a failure (a full disk) is reported by a
+// later open, room, write, finish or drain, whichever comes first, and every
+// call after it fails too. A failed or abandoned file keeps what was written.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <system_error>
-
-#include "orbel/base/hash.hpp"
-#include "orbel/base/unique_fd.hpp"
-#include "orbel/install/staged_digest.hpp"
+#include <thread>
+#include <vector>
 
 namespace orbel::archive {
 
 class EntryWriter {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBuffers = 4;
 
   EntryWriter();
-  ~EntryWriter();
+  ~EntryWriter();  // waits for what is queued
   EntryWriter(const EntryWriter&) = delete;
   EntryWriter& operator=(const EntryWriter&) = delete;
 
   // Creates (or truncates) `target` with mode 0644, never through a link.
   std::expected<void, std::error_code> open(const std::filesystem::path& target);
 
-  // Free room at the end of the buffer, never empty: a full buffer is
-  // written out first. Fill a prefix of it, then commit that many bytes.
+  // Free room in the current buffer, never empty: a full buffer is queued
+  // first. Fill a prefix of it, then commit that many bytes.
   std::expected<std::span<std::uint8_t>, std::error_code> room();
   void commit(std::size_t n);
 
   // Copies `bytes` in (for readers that hand out their own buffers).
   std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes);
 
-  // Writes what is buffered, closes the file and notes its digest.
-  std::expected<FileDigest, std::error_code> finish();
+  // Queues the entry's last bytes; the file is closed and its digest noted
+  // once they are written.
+  std::expected<void, std::error_code> finish();
 
-  // Closes the file without noting anything (after a failure).
+  // Drops the current entry: what is queued is written, nothing is noted.
   void abandon();
 
- private:
-  std::expected<void, std::error_code> flush();
+  // Waits until everything queued is written; the first failure, if any.
+  std::expected<void, std::error_code> drain();
 
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  // The first failure of the writes so far, without waiting.
+  std::expected<void, std::error_code> failed() const;
+
+ private:
+  struct File;
+  struct Job {
+    std::shared_ptr<File> file;
+    int buffer = -1;  // none: only closes the file
+    std::size_t size = 0;
+    bool last = false;
+    bool keep = true;  // note the digest when the file is closed
+  };
+
+  int take_buffer();
+  void submit(Job job);
+  void work();
+
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+  std::shared_ptr<File> file_;  // the entry being filled
+  int buffer_ = -1;             // its current buffer
   std::size_t used_ = 0;
-  UniqueFd fd_;
-  std::filesystem::path path_;
-  std::uint64_t size_ = 0;
-  std::unique_ptr<Sha256> hash_;
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::vector<int> free_;
+  std::size_t busy_ = 0;  // jobs taken but not done
+  std::error_code failure_;
+  bool stopping_ = false;
+  std::thread worker_;
 };
 
 }  // namespace orbel::archive

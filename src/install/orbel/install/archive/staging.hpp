@@ -28,8 +28,9 @@ std::expected<void, CommandError> make_dirs(const std::filesystem::path& dir);
 // Up to out.size() bytes of an entry's data; 0 at its end.
 using EntryRead = std::function<std::expected<std::size_t, CommandError>(std::span<std::uint8_t> out)>;
 
-// Creates (or truncates) `target`, never through a link, and writes the
-// entry's data into it through the staging's writer (hashed on the way).
+// Creates (or truncates) `target`, never through a link, and queues the
+// entry's data to the staging's writer (written and hashed behind the
+// caller; drain the writer before the files are used).
 std::expected<void, CommandError> write_entry_file(Staging& staging, const std::filesystem::path& target,
                                                    const EntryRead& read);
 
