@@ -340,7 +340,9 @@ int main(int argc, char** argv) {
 
   int kills = 0, clean = 0, recovered = 0, broken = 0, unkilled = 0;
   std::map<std::string, int> kills_by_op;
-  for (int round = 0; round < count; ++round) {
+  // Placement can be quicker than the aim taken above (a loaded machine at
+  // the first install): a few more rounds, until at least one kill lands.
+  for (int round = 0; round < count || (kills == 0 && round < count * 5); ++round) {
     const int pick = round % 10;
     const std::string op = pick < 4 ? "install" : pick < 8 ? "update" : pick == 8 ? "disable" : "uninstall";
     uninstall_full();
