@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -14,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "orbel/base/json.hpp"
 #include "orbel/platform/registry.hpp"
 #include "test_app.hpp"
@@ -298,15 +295,8 @@ TEST_F(DetectGames, AFailedSaveLeavesTheFileAsItWas) {
   const std::string before = R"({"lang": "de", "paths": {}})";
   orbel::testing::write_bytes(app.data() / "settings.json", before);
   const auto r = [&] {
-    // Every write past one byte fails (EFBIG): the save cannot be written.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const rlimit tiny{1, old.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-    auto out = app.call("detect_games");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    return out;
+    orbel::testing::TinyFileSizeLimit limit;  // the save cannot be written
+    return app.call("detect_games");
   }();
   EXPECT_EQ(orbel::testing::code_of(r), "io");
   EXPECT_EQ(orbel::testing::read_bytes(app.data() / "settings.json"), before);

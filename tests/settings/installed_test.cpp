@@ -2,15 +2,13 @@
 // the title order of record_installed, the broken file kept aside, and
 // installed_list through the real dispatcher.
 
-#include <sys/resource.h>
-
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "orbel/base/files.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/install/installed.hpp"
@@ -206,25 +204,12 @@ TEST_F(InstalledFile, BrokenFileIsSetAsideBeforeASaveReplacesIt) {
   EXPECT_EQ(read_bytes(app.data() / "installed.json.invalid-2"), "not json");
 }
 
-// Every file write past one byte fails (EFBIG) while it lives: a save that
-// cannot be written, whatever the folder allows (root ignores permissions).
-struct TinyFileSizeLimit {
-  rlimit old{};
-  TinyFileSizeLimit() {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tiny{1, old.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-  }
-  ~TinyFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old); }
-};
-
 TEST_F(InstalledFile, FailedSaveIsAnIoErrorAndKeepsThePreviousFile) {
   ASSERT_TRUE(orbel::save_installed({named("abcd", "A")}));
   const std::string before = read_bytes(file());
   std::expected<void, orbel::CommandError> saved;
   {
-    TinyFileSizeLimit limit;  // the temporary cannot be written
+    orbel::testing::TinyFileSizeLimit limit;  // the temporary cannot be written
     saved = orbel::record_installed(named("efgh", "E"));
   }
   ASSERT_FALSE(saved);

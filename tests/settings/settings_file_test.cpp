@@ -1,14 +1,12 @@
 // "settings.json": the lenient reader, the exact written form, the legacy
 // slot migration, setting a broken file aside and serialised changes.
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "orbel/base/files.hpp"
 #include "orbel/core/settings.hpp"
 #include "test_app.hpp"
@@ -214,23 +212,10 @@ TEST_F(SettingsFile, BrokenFileIsSetAsideBeforeTheFirstSaveReplacesIt) {
   EXPECT_EQ(read_bytes(file()), golden("default_settings.json"));
 }
 
-// Every file write past one byte fails (EFBIG) while it lives: a save that
-// cannot be written, whatever the folder allows (root ignores permissions).
-struct TinyFileSizeLimit {
-  rlimit old{};
-  TinyFileSizeLimit() {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tiny{1, old.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-  }
-  ~TinyFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old); }
-};
-
 TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileAndReportsIo) {
   write_bytes(file(), R"({"lang":"de"})");
   auto saved = [] {
-    TinyFileSizeLimit limit;  // the temporary cannot be written
+    orbel::testing::TinyFileSizeLimit limit;  // the temporary cannot be written
     return orbel::update_settings([](Settings& s) -> std::expected<void, orbel::CommandError> {
       s.lang = "fr";
       return {};
