@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,16 +94,21 @@ TEST_F(Deflate64, MatchesSevenZipOnVariedInputs) {
   }
 }
 
+// The raw stream of a one-entry ZIP: after the 30-byte local header, the
+// name and the extra field.
+std::string raw_stream(const std::string& zip, std::size_t name_size) {
+  auto archive = ZipArchive::open(orbel::archive::zip_source_memory(zip));
+  EXPECT_TRUE(archive);
+  if (!archive) return {};
+  const std::size_t start = 30 + name_size +
+                            (static_cast<unsigned char>(zip[28]) | static_cast<unsigned char>(zip[29]) << 8);
+  return zip.substr(start, archive->info(0).compressed_size);
+}
+
 TEST_F(Deflate64, TruncatedOrDamagedStreamsFailCleanly) {
   write_bytes(app.root() / "in" / "far", far_repeats(300000, 4));
   ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 ../t.zip far", app.root() / "in"));
-  const std::string zip = read_bytes(app.root() / "t.zip");
-  // The raw stream sits after the 30-byte local header and the name "far".
-  auto archive = ZipArchive::open(orbel::archive::zip_source_memory(zip));
-  ASSERT_TRUE(archive);
-  const auto& info = archive->info(0);
-  const std::size_t start = 30 + 3 + (static_cast<unsigned char>(zip[28]) | static_cast<unsigned char>(zip[29]) << 8);
-  const std::string stream = zip.substr(start, info.compressed_size);
+  const std::string stream = raw_stream(read_bytes(app.root() / "t.zip"), 3);
   ASSERT_EQ(orbel::archive::inflate64_buffer(stream).value(), read_bytes(app.root() / "in" / "far"));
 
   for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, stream.size() / 2, stream.size() - 1}) {
@@ -117,6 +124,41 @@ TEST_F(Deflate64, TruncatedOrDamagedStreamsFailCleanly) {
     if (!got || *got != read_bytes(app.root() / "in" / "far")) ++failures;
   }
   EXPECT_GT(failures, 0);
+}
+
+// However the input arrives and however much is asked at a time, the bytes
+// are the same: the decoder switches between its quick loop, which needs a
+// run of input ahead, and its careful one near the end of what it holds.
+TEST_F(Deflate64, AnyReadSizesGiveTheSameBytes) {
+  const std::string original = noise(70000, 5) + std::string(200000, 'a') + far_repeats(300000, 9) + words(200000, 1) +
+                               std::string(65536 + 258 + 3, 'b');
+  write_bytes(app.root() / "in" / "m", original);
+  ASSERT_TRUE(sh("7zz a -tzip -mm=Deflate64 -mx=9 ../m.zip m", app.root() / "in"));
+  const std::string stream = raw_stream(read_bytes(app.root() / "m.zip"), 1);
+  struct Sizes {
+    std::size_t in, out;
+  };
+  for (const Sizes sizes : {Sizes{1, 1}, Sizes{7, 3000}, Sizes{15, 65537}, Sizes{17, 1}, Sizes{65536, 1 << 20}}) {
+    SCOPED_TRACE(testing::Message() << "in " << sizes.in << ", out " << sizes.out);
+    std::size_t pos = 0;
+    orbel::archive::Inflate64 dec([&](std::span<std::uint8_t> buf) -> std::expected<std::size_t, std::error_code> {
+      const std::size_t n = std::min({buf.size(), stream.size() - pos, sizes.in});
+      std::memcpy(buf.data(), stream.data() + pos, n);
+      pos += n;
+      return n;
+    });
+    std::string got;
+    std::vector<std::uint8_t> out(sizes.out);
+    for (;;) {
+      auto n = dec.read(out);
+      ASSERT_TRUE(n) << n.error().message();
+      if (*n == 0) break;
+      got.append(reinterpret_cast<const char*>(out.data()), *n);
+    }
+    EXPECT_EQ(got.size(), original.size());
+    EXPECT_TRUE(got == original);
+    EXPECT_EQ(dec.produced(), original.size());
+  }
 }
 
 }  // namespace

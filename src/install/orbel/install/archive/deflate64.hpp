@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "orbel/install/archive/data_error.hpp"
 
@@ -31,29 +31,36 @@ class Inflate64 {
   std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out);
 
   // Total bytes decoded so far.
-  std::uint64_t produced() const { return total_; }
+  std::uint64_t produced() const { return slid_ + head_; }
 
-  struct Huffman {
-    static constexpr unsigned kFastBits = 10;
-    // Entry: symbol << 4 | code length; 0 means "longer than kFastBits".
-    std::uint16_t fast[1u << kFastBits];
-    std::uint16_t count[16];
-    std::uint16_t symbol[288];
-  };
+  // Decoding tables: a root table indexed by the next bits of input, with
+  // subtables for the rarer longer codes (see deflate64.cpp for the entries).
+  static constexpr unsigned kLitRoot = 11;
+  static constexpr unsigned kDistRoot = 8;
+  static constexpr std::size_t kLitTable = (1u << kLitRoot) + 288 * (1u << (15 - kLitRoot));
+  static constexpr std::size_t kDistTable = (1u << kDistRoot) + 32 * (1u << (15 - kDistRoot));
 
  private:
   enum class State { Header, Stored, Codes, Done };
 
   bool refill();
+  void top_up();
   bool fill(unsigned n);
   bool take(unsigned n, std::uint32_t& value);
-  bool decode(const Huffman& h, unsigned& sym);
+  bool decode(const std::uint32_t* table, unsigned root, std::uint32_t& entry);
   bool read_header();
   bool read_dynamic_tables();
+  bool decode_some();
+  bool decode_fast(std::size_t limit);
+  bool decode_slow();
+  bool stored(std::size_t limit);
+  void slide();
   std::error_code fail(DataError e);
 
   Source source_;
-  std::vector<std::uint8_t> in_;
+  // Left uninitialised: only bytes written are ever read, and an archive of
+  // many small entries makes a decoder for each.
+  std::unique_ptr<std::uint8_t[]> in_;
   std::size_t in_pos_ = 0;
   std::size_t in_len_ = 0;
   bool in_end_ = false;
@@ -61,17 +68,18 @@ class Inflate64 {
   unsigned nbits_ = 0;
   unsigned pad_bits_ = 0;  // zero bits added past the end of input
 
-  std::vector<std::uint8_t> window_;
-  std::size_t wpos_ = 0;
-  std::uint64_t total_ = 0;
+  // Decoded bytes, the window of the last 64 KiB first: [tail_, head_) is
+  // still to hand out; everything before head_ is history a match may reach.
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
+  std::uint64_t slid_ = 0;  // bytes dropped off the front by `slide`
 
   State state_ = State::Header;
   bool last_block_ = false;
   std::size_t stored_left_ = 0;
-  std::size_t copy_len_ = 0;
-  std::size_t copy_dist_ = 0;
-  Huffman lit_{};
-  Huffman dist_{};
+  std::unique_ptr<std::uint32_t[]> lit_;
+  std::unique_ptr<std::uint32_t[]> dist_;
   std::error_code error_;
 };
 
