@@ -56,7 +56,9 @@ opts() {
 install() {
   local out
   out="$("$invoke_bin" --events install_project "$(opts "$@")")" || fail "install_project $1: $out"
-  echo "$out" | grep -q '"phase":"done"' || fail "install_project $1 sent no phase done: $out"
+  # A here-string, not a pipe: with pipefail, grep -q leaving early can make
+  # echo die of SIGPIPE and fail the check when the output is long.
+  grep -q '"phase":"done"' <<<"$out" || fail "install_project $1 sent no phase done: $out"
   echo "$out" | sed -n '/^{$/,$p'
 }
 

@@ -47,11 +47,11 @@ fail() {
 
 login="$("$invoke_bin" auth_login '{"email":"a@b.c","password":"pw"}')" || fail "auth_login: $login"
 echo "auth_login: $login"
-echo "$login" | grep -q '"email": "a@b.c"' || fail "auth_login did not answer the user"
+grep -q '"email": "a@b.c"' <<<"$login" || fail "auth_login did not answer the user"
 
 status="$("$invoke_bin" auth_status)" || fail "auth_status: $status"
 echo "auth_status: $status"
-echo "$status" | tr -d ' \n' | grep -q '"logged_in":true,"online":true,"user":{"avatar":null,"email":"a@b.c","id":1,"role":"membre","username":"a"}' ||
+grep -q '"logged_in":true,"online":true,"user":{"avatar":null,"email":"a@b.c","id":1,"role":"membre","username":"a"}' <<<"$(tr -d ' \n' <<<"$status")" ||
   fail "auth_status did not report the user"
 
 grep -q '"email": "a@b.c"' "$XDG_DATA_HOME/Orbel Launcher/settings.json" || fail "the user is not in settings.json"
@@ -60,9 +60,9 @@ grep -q 'authorization: \[masqué\]' "$work/site.log" || fail "the site log show
 if grep -q 'Bearer demo-' "$work/site.log"; then fail "the site log shows the token"; fi
 
 wrong="$("$invoke_bin" auth_login '{"email":"a@b.c","password":"nope"}')" && fail "a wrong password signed in"
-echo "$wrong" | grep -q '"code": "invalid_credentials"' || fail "wrong password: $wrong"
+grep -q '"code": "invalid_credentials"' <<<"$wrong" || fail "wrong password: $wrong"
 
 "$invoke_bin" auth_logout >/dev/null
 status="$("$invoke_bin" auth_status)"
-echo "$status" | tr -d ' \n' | grep -q '^{"logged_in":false}$' || fail "still signed in after auth_logout: $status"
+grep -q '^{"logged_in":false}$' <<<"$(tr -d ' \n' <<<"$status")" || fail "still signed in after auth_logout: $status"
 echo "ok"
