@@ -190,6 +190,11 @@ Registry& registry() {
   return r;
 }
 
+// A reader that has no use for the keys given twice.
+KindReader ignoring_repeats(PlainKindReader reader) {
+  return [reader = std::move(reader)](const Json& v, std::span<const std::string>) { return reader(v); };
+}
+
 }  // namespace
 
 CommandRegistration::CommandRegistration(std::string_view name, Handler handler) {
@@ -201,9 +206,7 @@ CommandRegistration::CommandRegistration(ArgKind kind, KindReader reader) {
 }
 
 CommandRegistration::CommandRegistration(ArgKind kind, PlainKindReader reader)
-    : CommandRegistration(kind, KindReader([reader = std::move(reader)](const Json& v, std::span<const std::string>) {
-                            return reader(v);
-                          })) {}
+    : CommandRegistration(kind, ignoring_repeats(std::move(reader))) {}
 
 std::expected<JsonPayload, std::string> parse_payload(std::string_view text) {
   JsonPayload payload;
@@ -245,9 +248,7 @@ void Dispatcher::set_kind_reader(ArgKind kind, KindReader reader) {
 }
 
 void Dispatcher::set_kind_reader(ArgKind kind, PlainKindReader reader) {
-  set_kind_reader(kind, KindReader([reader = std::move(reader)](const Json& v, std::span<const std::string>) {
-                    return reader(v);
-                  }));
+  set_kind_reader(kind, ignoring_repeats(std::move(reader)));
 }
 
 bool Dispatcher::is_bound(std::string_view name) const {
