@@ -34,6 +34,7 @@
 #include "call_and_wait.hpp"
 #include "catalogue.hpp"
 #include "fake_site.hpp"
+#include "install_options.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/data_dir.hpp"
@@ -258,14 +259,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "set_path: {}\n", orbel::dump_compact(set.error()));
       return 1;
     }
-    const Json options = {{"code", kCode},
-                          {"version_id", nullptr},
-                          {"allow_code", false},
-                          {"target_override", nullptr},
-                          {"allow_conflicts", false},
-                          {"variant_id", nullptr},
-                          {"manual", false},
-                          {"accept_terms", true}};
+    const Json options = orbel::testing::install_options(kCode);
     const double mb = static_cast<double>(tree_bytes(tree)) / (1 << 20);
     std::vector<double> download_t, verify_t, extract_t, place_t;
     std::vector<double> curl_t, openssl_t, x_t, x1_t, cp_t;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue.hpp"
+#include "install_options.hpp"
 #include "orbel/base/files.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/settings.hpp"
@@ -196,15 +197,7 @@ TEST_F(DemoSite, AnUploadedVersionInstallsOnceTheProjectIsApproved) {
   orbel::Settings settings = orbel::load_settings();
   settings.paths["fivem_server"] = server.string();
   ASSERT_TRUE(orbel::save_settings(settings));
-  const auto installed = app.call("install_project", Json{{"options",
-                                                           {{"code", code},
-                                                            {"version_id", nullptr},
-                                                            {"allow_code", false},
-                                                            {"target_override", nullptr},
-                                                            {"allow_conflicts", false},
-                                                            {"variant_id", nullptr},
-                                                            {"manual", false},
-                                                            {"accept_terms", true}}}});
+  const auto installed = app.call("install_project", Json{{"options", orbel::testing::install_options(code)}});
   ASSERT_TRUE(installed) << value(installed);
   EXPECT_EQ((*installed)["version"], "1.0");
   EXPECT_TRUE(fs::exists(server / "resources" / "[orbel]" / "garage-nord" / "fxmanifest.lua"));

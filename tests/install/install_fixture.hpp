@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "install_options.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/install/installed.hpp"
@@ -95,18 +96,8 @@ class InstallTest : public ::testing::Test {
 
   // ---- commands ----
 
-  // The eight keys as the page sends them, with some replaced.
-  static Json options(const std::string& code, Json changes = Json::object()) {
-    Json o{{"code", code},
-           {"version_id", nullptr},
-           {"allow_code", false},
-           {"target_override", nullptr},
-           {"allow_conflicts", false},
-           {"variant_id", nullptr},
-           {"manual", false},
-           {"accept_terms", true}};
-    for (auto& [k, v] : changes.items()) o[k] = v;
-    return o;
+  static Json options(const std::string& code, const Json& changes = Json::object()) {
+    return orbel::testing::install_options(code, changes);
   }
   CallResult install(const std::string& code, Json changes = Json::object()) {
     return app.call("install_project", Json{{"options", options(code, std::move(changes))}});

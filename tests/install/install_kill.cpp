@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "fake_site.hpp"
+#include "install_options.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/base/json.hpp"
 
@@ -185,14 +186,7 @@ class World {
 
   static std::string install_args(int version, const fs::path& game) {
     return Json{{"options",
-                 {{"code", kCode},
-                  {"version_id", version},
-                  {"allow_code", false},
-                  {"target_override", game.string()},
-                  {"allow_conflicts", false},
-                  {"variant_id", nullptr},
-                  {"manual", false},
-                  {"accept_terms", true}}}}
+                 orbel::testing::install_options(kCode, {{"version_id", version}, {"target_override", game.string()}})}}
         .dump();
   }
   static std::string code_args() { return Json{{"code", kCode}}.dump(); }

@@ -29,7 +29,13 @@ constexpr std::array<std::uint8_t, 32> kDistExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3
                                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr std::array<std::uint8_t, 19> kCodeLenOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
+// Decoding tables: a root table indexed by the next bits of input, with a
+// subtable for each root prefix of longer codes (at most 15 bits).
+constexpr unsigned kLitRoot = 11;
+constexpr unsigned kDistRoot = 8;
 constexpr unsigned kCodeLenRoot = 7;  // code-length codes are at most 7 bits
+constexpr std::size_t kLitTable = (1u << kLitRoot) + 288 * (1u << (15 - kLitRoot));
+constexpr std::size_t kDistTable = (1u << kDistRoot) + 32 * (1u << (15 - kDistRoot));
 
 // A table entry: bits 0-4 the code's length, 5-7 its kind, 8-12 the extra
 // bits that follow it (or a subtable's index bits), 16-31 its value (a
@@ -97,7 +103,7 @@ bool build(std::uint32_t* table, unsigned root, const std::uint8_t* lens, unsign
 
   // Longer codes: one subtable per root prefix, as wide as that prefix's
   // longest code needs.
-  std::array<std::uint8_t, 1u << 11> sub_bits{};
+  std::array<std::uint8_t, 1u << kLitRoot> sub_bits;  // read only when some code is longer than root
   if (max_len > root) {
     std::fill_n(sub_bits.begin(), root_size, std::uint8_t{0});
     for (unsigned i = 0; i < n; ++i) {

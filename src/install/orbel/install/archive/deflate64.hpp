@@ -33,13 +33,6 @@ class Inflate64 {
   // Total bytes decoded so far.
   std::uint64_t produced() const { return slid_ + head_; }
 
-  // Decoding tables: a root table indexed by the next bits of input, with
-  // subtables for the rarer longer codes (see deflate64.cpp for the entries).
-  static constexpr unsigned kLitRoot = 11;
-  static constexpr unsigned kDistRoot = 8;
-  static constexpr std::size_t kLitTable = (1u << kLitRoot) + 288 * (1u << (15 - kLitRoot));
-  static constexpr std::size_t kDistTable = (1u << kDistRoot) + 32 * (1u << (15 - kDistRoot));
-
  private:
   enum class State { Header, Stored, Codes, Done };
 
