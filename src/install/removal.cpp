@@ -296,20 +296,25 @@ class Planner {
     return plan("disable", {std::move(first), std::move(second)}, std::move(edits), std::move(cleanup));
   }
 
-  // On top: what is in the way now is backed up first, so that disabling
-  // or removing the project gives it back.
+  // On top, as an install would be: what is in the way now is backed up
+  // first, so that disabling or removing the project gives it back; where
+  // nothing is, the project keeps no backup (what it kept when it was
+  // installed may be another project's file since taken away).
   FilePlan enable(const fs::path& dir) {
     Phase first, second, third;
     Installed& x = list_[self_];
     for (std::size_t n = 0; n < x.files.size(); ++n) {
       const fs::path aside = dir / std::to_string(n);
       if (!is_file(aside)) continue;
-      const std::string& path = x.files[n].path;
+      const std::string path = x.files[n].path;
+      const std::string key = path_key(path);
       if (is_file(path)) {
         std::optional<std::string> slot;
-        if (const Backup* b = backup_of(x, path_key(path))) slot = b->backup;
+        if (const Backup* b = backup_of(x, key)) slot = b->backup;
         else if ((slot = fresh_slot(x, path))) x.backups.push_back(Backup{path, *slot});
         if (slot) first.push_back(copy_step(path, *slot));
+      } else {
+        std::erase_if(x.backups, [&](const Backup& b) { return path_key(b.original) == key; });
       }
       second.push_back(move_step(aside.string(), path));
     }

@@ -177,6 +177,7 @@ TEST_F(Overlap, EveryOrderGivesTheOriginalsBack) {
       "A+ B+ C+ A- C- B-",                //
       "A+ B+ C+ C- B- A-",                //
       "A+ B+ C+ Boff Aoff C- Bon A- B-",  //
+      "A+ B+ Boff Aoff Bon Boff B- A-",   // enabled where what it replaced is gone
       "A+ B+ A^ B- A-",                   // the lower one updated
       "A+ B+ C+ B^ Aoff A^ C- B- A-",     //
       "A+ C+ A- C-",                      // one file identical in both

@@ -208,3 +208,17 @@ TEST_F(Removal, CommandsThroughTheDispatcher) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error()["code"], "not_installed");
 }
+
+// The window's thread never waits for a whole install: while one holds the
+// turn, set_enabled answers at once and changes nothing.
+TEST_F(Removal, SetEnabledDuringAnInstallAnswersBusy) {
+  install();
+  const auto before = snapshot(game);
+  orbel::InstallTurn turn(app.state);
+  auto r = orbel::set_enabled(app, "my-mod", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "busy");
+  EXPECT_EQ(r.error().message, "Une installation ou une suppression est en cours : réessaie quand elle sera terminée.");
+  EXPECT_FALSE(orbel::load_installed()[0].disabled);
+  EXPECT_EQ(snapshot(game), before);
+}
