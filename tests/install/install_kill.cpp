@@ -443,14 +443,18 @@ int main(int argc, char** argv) {
   };
   Model model;
   const fs::path journal = world.data() / "install-journal";
-  // How long the last full run spent after its journal appeared.
+  // How long the journal of the last full run was there, from first seen to
+  // last seen (the process goes on a while after it, tearing down; a kill
+  // then tells nothing).
   double last_body_ms = 0;
   // Runs an operation to its end; the model follows.
   auto full = [&](Op op, int p, int version) {
     const auto [name, args] = command(op, p, version);
-    Clock::time_point journalled{};
+    Clock::time_point journalled{}, last_seen{};
     Run r = world.run(name, args, [&](const std::string&, Clock::duration) {
-      if (journalled == Clock::time_point{} && fs::exists(journal)) journalled = Clock::now();
+      const bool there = fs::exists(journal);
+      if (there && journalled == Clock::time_point{}) journalled = Clock::now();
+      if (there) last_seen = Clock::now();
       return false;
     });
     if (!finished_ok(r)) {
@@ -460,7 +464,7 @@ int main(int argc, char** argv) {
     }
     last_body_ms = journalled == Clock::time_point{}
                        ? 0
-                       : std::chrono::duration<double, std::milli>(Clock::now() - journalled).count();
+                       : std::chrono::duration<double, std::milli>(last_seen - journalled).count();
     if (op == Op::uninstall) model.drop(p);
     else if (op == Op::disable) model.put_off(p, *model.version(p));
     else if (op == Op::enable) model.put_on(p, *model.version(p));
@@ -506,18 +510,18 @@ int main(int argc, char** argv) {
       took_ms[op] = std::max(took_ms[op], ms);
       body_ms[op] = std::max(body_ms[op], last_body_ms);
     };
-    Clock::time_point placing{};
+    Clock::time_point placing{}, placed{};
     Run r = world.run("install_project", world.install_args(0, 1), [&](const std::string& out, Clock::duration) {
       if (placing == Clock::time_point{} && out.find("\"phase\":\"install\"") != std::string::npos)
         placing = Clock::now();
+      if (placing != Clock::time_point{} && fs::exists(journal)) placed = Clock::now();
       return false;
     });
     if (!finished_ok(r)) {
       std::fprintf(stderr, "first install failed:\n%s\n", r.out.c_str());
       return 2;
     }
-    if (placing != Clock::time_point{})
-      place_ms = std::chrono::duration<double, std::milli>(Clock::now() - placing).count();
+    if (placed > placing) place_ms = std::chrono::duration<double, std::milli>(placed - placing).count();
     model.put_on(0, 1);
     timed(Op::install, 1, 1);
     timed(Op::update, 0, 2);
