@@ -631,11 +631,16 @@ int main(int argc, char** argv) {
     }
     if (ok && pristine) {
       ++(needed ? recovered : clean);
+      // One line per kill, so that a long run stopped early still tells.
+      std::printf("kill %d (%s %s): %s\n", kills, kOpNames[static_cast<int>(op)], kProjects[p].code.c_str(),
+                  needed ? "recovered" : "clean");
+      std::fflush(stdout);
     } else {
       ++broken;
       std::printf("round %d (%s %s): BROKEN: %s%s%s\n", rounds, kOpNames[static_cast<int>(op)],
                   kProjects[p].code.c_str(), why.c_str(),
                   why_end.empty() ? "" : "; after removing all: ", why_end.c_str());
+      std::fflush(stdout);
       if (!pristine) break;  // nothing after this would tell anything
     }
   }
