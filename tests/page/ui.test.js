@@ -402,7 +402,7 @@ test('detailStats: nothing under three figures, the first six of those that appl
     // Paid, official or online projects count no downloads.
     assert.deepEqual(await cells({ ...file, downloads: 10, price: 5, free: false, version: '1.0', latest: { size: 2048 } }, null), []);
     assert.deepEqual(await cells({ ...file, downloads: 10, version: '2.0', latest: { size: 1536 } }, { mode: 'files', version: '1.0' }), [
-      ['Téléchargements', '10'], ['Taille', '1.5 Ko'], ['Version', 'v2.0', 'v1.0 · Installé']]);
+      ['Téléchargements', '10'], ['Taille', '1,5 Ko'], ['Version', 'v2.0', 'v1.0 · Installé']]);
     const all = await cells({
       ...file,
       downloads: 1520,
@@ -415,7 +415,7 @@ test('detailStats: nothing under three figures, the first six of those that appl
     }, { mode: 'game', play_seconds: 7260, last_played: iso(T - 7200), version: '1.0' });
     assert.deepEqual(all, [
       ['Téléchargements', '1\u202f520'], ['Parties lancées', '3'], ['Note', '4,5 ★', '12 avis'],
-      ['Mon temps de jeu', '2 h 1 min', 'il y a 2 h'], ['En cours', '7'], ['Taille', '1.0 Mo']]);
+      ['Mon temps de jeu', '2 h 1 min', 'il y a 2 h'], ['En cours', '7'], ['Taille', '1,0 Mo']]);
     // Offline players, no launches and no rating: the version and update follow.
     const rest = await cells({
       ...file, official: true, downloads: 5, launches: 0, live: { players: 3, online: false }, latest: { size: 1048576 }, version: '2.0', updated_at: iso(T - 3 * DAY),
@@ -476,6 +476,45 @@ test('home picture: the game played last, a store game against an installed one,
         assert.deepEqual(await text(page, '.fy .hero__title, .fy__actions a'), ['Orbel Launcher', 'Explorer'], c.name);
         assert.equal(await page.getAttribute('.fy__actions a', 'href'), '#/explore');
       }
+    });
+  });
+});
+
+// Played seconds ago, under a minute in all: the play time reads "moins
+// d'une minute" on the home picture, under "Reprendre", on the store card
+// and on the game's page; never "Pas encore joué" nor "— de jeu".
+test('a game played seconds ago reads under a minute of play, not "never played"', async () => {
+  const cases = [
+    {
+      name: 'a store game',
+      stores: [game('steam', '1145350', 'Hades II', { playtime_min: 0, last_played: T - 20 })],
+      installed: [],
+      hero: "Tu y as joué à l'instant. moins d'une minute de jeu au compteur, il est prêt à lancer.",
+      resume: ["Hades II Steam · moins d'une minute"],
+    },
+    {
+      name: "a game of the maker",
+      stores: [],
+      installed: [installed('stellar', 'Stellar Odyssey', { mode: 'game', play_seconds: 0, last_played: iso(T - 30) })],
+      hero: "Tu y as joué à l'instant. moins d'une minute de jeu au compteur, il est prêt à lancer.",
+      resume: ["Stellar Odyssey moins d'une minute"],
+    },
+  ];
+  await eachCase(cases, async (c) => {
+    const shell = pcShell({ user: USER, stores: storeGames(c.stores, []), installed: c.installed });
+    await onPage(shell, { setup: serveSteam() }, async ({ page }) => {
+      await page.waitForSelector('.home .fy');
+      await page.waitForFunction(() => !document.querySelector('#view .skeleton') && document.querySelector('.resume__body'));
+      assert.deepEqual(await text(page, '.fy__text'), [c.hero], c.name);
+      assert.deepEqual(await text(page, '.resume__body'), c.resume, c.name);
+      if (!c.stores.length) return;
+      await page.evaluate(() => { location.hash = '#/games'; });
+      await page.waitForSelector('.card--store[data-game="steam:1145350"]');
+      assert.deepEqual(await text(page, '.card--store .card__author, .card--store .card__foot .stat'),
+        ["moins d'une minute · à l'instant", "moins d'une minute"], c.name);
+      await page.evaluate(() => { location.hash = '#/game/steam%3A1145350'; });
+      await page.waitForSelector('.gm__kpis');
+      assert.equal((await text(page, '.gm__kpis .kpi'))[0], "Mon temps de jeu moins d'une minute", c.name);
     });
   });
 });
