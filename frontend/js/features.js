@@ -3647,7 +3647,9 @@
       input.setAttribute('aria-describedby', note.id);
     }
     input.setAttribute('aria-invalid', 'true');
-    input.focus();
+    input.focus({ preventScroll: true });
+    // The label, the field and the reason, whole in the dialog's scroll area.
+    if (field) field.scrollIntoView({ block: 'nearest' });
   }
 
   // The record `ftp_save` takes, from the form: texts trimmed, the password
