@@ -13,9 +13,11 @@ Run it under scripts/test-env from the source tree:
 
 The pictures go to OUTPUT_DIR/shots, named screen-lang-width.png.
 """
+import json
 import os
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "walk"))
@@ -26,10 +28,35 @@ LANGS = ["fr", "de"]
 MEMBER = "Brume"
 
 
+# Steam games on the emulated PC, for the store cards and "Reprendre": one
+# played seconds ago, one with a long name, one never played.
+STEAM_GAMES = [("1145350", "Hades II", 20), ("2608970", "Assassin's Creed Mirage Deluxe Edition", None),
+               ("1174180", "Red Dead Redemption 2", None)]
+
+
+def seed_steam(walk):
+    with open(os.path.join(walk.windows, "registry.reg"), "w", encoding="utf-8") as f:
+        f.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Valve\\Steam]\r\n"
+                "\"SteamPath\"=\"C:/Program Files (x86)/Steam\"\r\n\r\n")
+    apps = os.path.join(walk.windows, "C", "Program Files (x86)", "Steam", "steamapps")
+    played = {}
+    for appid, name, seconds in STEAM_GAMES:
+        os.makedirs(os.path.join(apps, "common", name), exist_ok=True)
+        with open(os.path.join(apps, f"appmanifest_{appid}.acf"), "w", encoding="utf-8") as f:
+            f.write(f'"AppState" {{ "appid" "{appid}" "name" "{name}" "installdir" "{name}" "StateFlags" "4" }}')
+        if seconds is not None:
+            played[f"steam:{appid}"] = {"seconds": seconds, "last": int(time.time()) - 30}
+    os.makedirs(os.path.join(walk.data, "Orbel Launcher"), exist_ok=True)
+    with open(os.path.join(walk.data, "Orbel Launcher", "store_playtime.json"), "w", encoding="utf-8") as f:
+        json.dump(played, f)
+
+
 def main():
     os.makedirs(pw.shots, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="orbel-shots-") as home:
         walk = pw.Walk(home, ("C.UTF-8", "en", "Sign in"))
+        os.makedirs(walk.windows, exist_ok=True)
+        seed_steam(walk)
         s = None
         try:
             walk.start()
@@ -88,8 +115,10 @@ def main():
                     s.click(".detail [data-action=install]")
                     s.wait("return !!document.querySelector('#modal[open] input[name=inst-accept]');",
                            what="the install dialog")
+                    s.run("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove());")
                     s.click("#modal[open] .modal__foot .btn--primary")
-                    s.wait("return !!document.querySelector('#toasts .toast');", what="the toast")
+                    s.wait("return !!document.querySelector('#toasts .toast--info')"
+                           " && !!document.querySelector('#modal .inst-accept.is-required');", what="the refusal")
                     # At once, its entry and the scroll to the box at their
                     # end: the toast lasts a few seconds.
                     s.run("document.querySelectorAll('#toasts .toast, #modal .inst-accept').forEach("
