@@ -351,6 +351,10 @@
 
   const eyebrow = (label, iconName) => `<p class="page__eyebrow fy__eyebrow">${icon(iconName)}<span>${esc(label)}</span></p>`;
 
+  // A sentence that a filled-in text begins ("… à l'instant. moins d'une
+  // minute de jeu …") starts with a capital.
+  const sentences = (line) => line.replace(/([.!?]\s+)(\p{Ll})/gu, (m, end, first) => end + first.toLocaleUpperCase());
+
   function storeHero(c) {
     const g = c.g;
     const info = storeInfo(g.store);
@@ -359,7 +363,7 @@
     const minutes = Number(g.playtime_min) || 0;
     // Played seconds ago: under a minute, not "—".
     const played = minutes > 0 || last > 0 ? duration(minutes * 60) : '—';
-    const line = last > 0 ? t('hero.played', { d: ago(last * 1000), h: played }) : t('hero.never');
+    const line = last > 0 ? sentences(t('hero.played', { d: ago(last * 1000), h: played })) : t('hero.never');
     return `<section class="fy fy--home${art.soft ? ' fy--soft' : ''}" data-hero="store" data-id="${esc(g.id)}" style="--c:${accent(g.id)}">`
       + art.bg
       + '<div class="fy__body">'
@@ -379,7 +383,7 @@
     const seconds = Number(r.play_seconds) || 0;
     const last = secondsOf(r.last_played);
     const line = seconds > 0 || last > 0
-      ? t('hero.played', { d: last > 0 ? ago(last * 1000) : '—', h: duration(seconds) }) : t('hero.never');
+      ? sentences(t('hero.played', { d: last > 0 ? ago(last * 1000) : '—', h: duration(seconds) })) : t('hero.never');
     const bg = text(r.background);
     const logo = text(r.logo);
     return `<section class="fy fy--home" data-hero="orbel" data-code="${esc(r.code)}" style="--c:${accent(r.code)}">`

@@ -489,29 +489,33 @@ test('a game played seconds ago reads under a minute of play, not "never played"
       name: 'a store game',
       stores: [game('steam', '1145350', 'Hades II', { playtime_min: 0, last_played: T - 20 })],
       installed: [],
-      hero: "Tu y as joué à l'instant. moins d'une minute de jeu au compteur, il est prêt à lancer.",
       resume: ["Hades II Steam · moins d'une minute"],
     },
     {
       name: "a game of the maker",
       stores: [],
       installed: [installed('stellar', 'Stellar Odyssey', { mode: 'game', play_seconds: 0, last_played: iso(T - 30) })],
-      hero: "Tu y as joué à l'instant. moins d'une minute de jeu au compteur, il est prêt à lancer.",
       resume: ["Stellar Odyssey moins d'une minute"],
     },
   ];
+  // When it was played moves on with the page's clock on a slow machine;
+  // how long it was played does not.
+  const HERO = /^Tu y as joué (à l'instant|il y a \d min)\. Moins d'une minute de jeu au compteur, il est prêt à lancer\.$/;
   await eachCase(cases, async (c) => {
     const shell = pcShell({ user: USER, stores: storeGames(c.stores, []), installed: c.installed });
     await onPage(shell, { setup: serveSteam() }, async ({ page }) => {
       await page.waitForSelector('.home .fy');
       await page.waitForFunction(() => !document.querySelector('#view .skeleton') && document.querySelector('.resume__body'));
-      assert.deepEqual(await text(page, '.fy__text'), [c.hero], c.name);
+      const hero = await text(page, '.fy__text');
+      assert.equal(hero.length, 1, c.name);
+      assert.match(hero[0], HERO, c.name);
       assert.deepEqual(await text(page, '.resume__body'), c.resume, c.name);
       if (!c.stores.length) return;
       await page.evaluate(() => { location.hash = '#/games'; });
       await page.waitForSelector('.card--store[data-game="steam:1145350"]');
-      assert.deepEqual(await text(page, '.card--store .card__author, .card--store .card__foot .stat'),
-        ["moins d'une minute · à l'instant", "moins d'une minute"], c.name);
+      const card = await text(page, '.card--store .card__author, .card--store .card__foot .stat');
+      assert.match(card[0], /^moins d'une minute · (à l'instant|il y a \d min)$/, c.name);
+      assert.deepEqual(card.slice(1), ["moins d'une minute"], c.name);
       await page.evaluate(() => { location.hash = '#/game/steam%3A1145350'; });
       await page.waitForSelector('.gm__kpis');
       assert.equal((await text(page, '.gm__kpis .kpi'))[0], "Mon temps de jeu moins d'une minute", c.name);
