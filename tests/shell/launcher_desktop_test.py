@@ -155,8 +155,6 @@ def main():
     with tempfile.TemporaryDirectory(prefix="orbel-desktop-") as home:
         runtime = os.path.join(home, "run")
         os.mkdir(runtime, 0o700)
-        system = os.path.join(home, "system")
-        os.makedirs(os.path.join(system, "applications"))
         port_file = os.path.join(home, "site.port")
         try:
             site = subprocess.Popen([fake_site, "--port-file", port_file], stdout=subprocess.DEVNULL,
@@ -176,8 +174,7 @@ def main():
                 "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"),
                 "XDG_CACHE_HOME": os.path.join(home, "cache"),
-                # No other program's handlers; and no browser to fall back on.
-                "XDG_DATA_DIRS": system,
+                # No browser to fall back on when no handler is found.
                 "BROWSER": "false",
                 "ORBLN_WINDOWS_ROOT": os.path.join(home, "windows"),
                 "ORBLN_API_BASE": f"http://127.0.0.1:{port}/api/launcher/v1/",
@@ -200,9 +197,12 @@ def main():
                     json.dump({"lang": lang, "onboarded": True}, f)
                 s = driver.new_session(launcher, ["--automation"])
                 try:
-                    s.wait("const l = document.getElementById('login'); return l && !l.hidden;", timeout=120,
-                           what="the sign-in screen")
-                    s.click("#login-skip")
+                    # The sign-in screen the first time; the page remembers it was skipped.
+                    shown = s.wait("const l = document.getElementById('login'), h = document.getElementById('shell');"
+                                   "return l && !l.hidden ? 'login' : h && !h.hidden ? 'shell' : null;", timeout=120,
+                                   what="the sign-in screen or the shell")
+                    if shown == "login":
+                        s.click("#login-skip")
                     s.wait("const l = document.getElementById('shell'); return l && !l.hidden;", what="the shell")
                     stamp = [os.stat(p).st_ino if os.path.exists(p) else None for p in (handler, mimeapps)]
                     if first_stamp is None:
