@@ -305,10 +305,10 @@ test('autostart: an unreadable state disables the switch; a change shows the sta
     await page.click('#set-autostart');
     await page.waitForSelector('#toasts .toast');
     assert.deepEqual(shell.callsOf('autostart_set'), [{ on: false }]);
-    assert.deepEqual(await shownToasts(page), ['ok: Retiré du démarrage de Windows.']);
+    assert.deepEqual(await shownToasts(page), ['ok: Le Orbel Launcher ne se lancera plus avec ta session.']);
     await page.click('#set-autostart');
     await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length === 2);
-    assert.match((await shownToasts(page))[1], /^ok: Inscrit au démarrage de Windows\./);
+    assert.equal((await shownToasts(page))[1], 'ok: Le Orbel Launcher se lancera avec ta session.');
   });
 });
 
