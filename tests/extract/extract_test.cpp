@@ -141,6 +141,7 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
       {"ppmd", "-m0=PPMd"},
       {"bzip2", "-m0=BZip2"},
       {"deflate", "-m0=Deflate"},
+      {"deflate64", "-m0=Deflate64"},
       {"copy", "-m0=Copy"},
       {"bcj", "-mf=BCJ"},
       {"bcj2", "-mf=BCJ2"},
@@ -149,7 +150,11 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
       {"ppc", "-mf=PPC"},
       {"ia64", "-mf=IA64"},
       {"sparc", "-mf=SPARC"},
+      {"arm64", "-mf=ARM64"},
+      {"risc-v", "-mf=RISCV"},
       {"delta", "-mf=Delta:4"},
+      {"swap2", "-m0=Swap2 -m1=LZMA2"},
+      {"swap4", "-m0=Swap4 -m1=LZMA2"},
       {"solid lzma2 multi", "-ms=on -mmt=4 -mx=9"},
       {"bcj + lzma", "-m0=BCJ -m1=LZMA"},
   };
@@ -158,20 +163,6 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
     rows.push_back({label, "7zz a ../" + name + " . " + switches, name});
   }
   expect_round_trips(rows);
-}
-
-// Coders 7-Zip writes that the 7z reader cannot decode fail cleanly.
-TEST_F(Extract, SevenZipCodersTheReaderLacks) {
-  make_sample(app.root() / "src");
-  for (const std::string switches :
-       {"-m0=Deflate64", "-mf=ARM64", "-mf=RISCV", "-m0=Swap2 -m1=LZMA2", "-m0=Swap4 -m1=LZMA2"}) {
-    SCOPED_TRACE(switches);
-    fs::remove(app.root() / "x.7z");
-    ASSERT_TRUE(sh("7zz a ../x.7z . " + switches, app.root() / "src"));
-    auto out = extract("lacks", app.root() / "x.7z", "7z");
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().code, "io") << out.error().message;
-  }
 }
 
 TEST_F(Extract, RarFormatsSolidAndVolumes) {
