@@ -182,7 +182,7 @@ std::expected<void, CommandError> extract_zip(const fs::path& path, Staging& sta
     // A link is never created: it could carry later writes out of the folder.
     if (!rel || entry.is_symlink()) return std::unexpected(unsafe_entry_error(entry.name));
     const fs::path target = staging.work / *rel;
-    if (entry.name.ends_with('/') || entry.name.ends_with('\\')) {
+    if (entry.is_dir()) {
       if (auto made = make_dirs(target); !made) return made;
       continue;
     }

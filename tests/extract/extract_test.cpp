@@ -133,6 +133,37 @@ EOF)"));
   EXPECT_EQ(tree(*out).size(), 4u);
 }
 
+// What Windows tools and archive comments do to a ZIP: a folder entry marked
+// only by the MS-DOS directory attribute, with a file inside it after it; a
+// comment holding the end record's signature, alone or with such a folder.
+TEST_F(Extract, ZipFolderByAttributeAndSignatureInComment) {
+  struct Case {
+    const char* label;
+    std::string python;  // writes z.zip with `z` open
+  };
+  const std::string folder =
+      "info = zipfile.ZipInfo('maps')\n"
+      "info.external_attr = 0x10\n"
+      "z.writestr(info, b'')\n"
+      "z.writestr('maps/a.txt', b'one')\n";
+  const std::string comment = "z.comment = b'made by PK\\x05\\x06, a tool that signs its archives in their comment'\n";
+  const std::vector<Case> cases = {
+      {"folder by attribute", folder},
+      {"signature in the comment", "z.writestr('maps/a.txt', b'one')\n" + comment},
+      {"both", folder + comment},
+  };
+  const std::map<std::string, std::string> want = {{"maps/", ""}, {"maps/a.txt", "one"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(app.root() / "z.zip");
+    ASSERT_TRUE(sh("python3 -c \"import zipfile\nz = zipfile.ZipFile('z.zip', 'w')\n" + c.python + "z.close()\""));
+    auto out = extract("attr" + std::to_string(n++), app.root() / "z.zip");
+    ASSERT_TRUE(out) << extract_error(out);
+    EXPECT_EQ(tree(*out), want);
+  }
+}
+
 TEST_F(Extract, SevenZipEveryCoderAndFilter) {
   std::vector<Row> rows;
   const std::vector<std::pair<const char*, std::string>> methods = {
