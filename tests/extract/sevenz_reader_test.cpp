@@ -228,6 +228,32 @@ std::vector<std::string> groups() {
 INSTANTIATE_TEST_SUITE_P(Each, SevenZipTable, ::testing::ValuesIn(groups()),
                          [](const auto& info) { return info.param; });
 
+// PPMd with little memory on a long text: the model fills its memory again
+// and again, merges free blocks, takes units from the top of its text area
+// (a context may then sit exactly where the text area ends) and restarts.
+TEST_F(SevenZipReader, PpmdModelOutOfMemoryMatchesSevenZip) {
+  std::uint32_t seed = 5;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<std::string> words(3000);
+  for (auto& w : words)
+    for (std::uint32_t n = 2 + next() % 8; n > 0; --n) w += static_cast<char>('a' + next() % 26);
+  std::string text;
+  while (text.size() < 400000) {
+    text += words[next() % words.size()] + (next() % 10 == 0 ? "\n" : " ");
+    if (next() % 100 == 0) text += noise(1 + next() % 50, next());
+  }
+  write_bytes(app.root() / "src" / "words.txt", text);
+  const auto want = tree(app.root() / "src");
+  int n = 0;
+  for (const std::string switches : {"-m0=PPMd:mem=64k:o=16", "-m0=PPMd:mem=100k:o=4", "-m0=PPMd:mem=256k:o=32"}) {
+    SCOPED_TRACE(switches);
+    expect_same_as_7zz(make("p" + std::to_string(n++) + ".7z", switches), want, true);
+  }
+}
+
 // A few MiB written by several encoder threads, which reset the dictionary at
 // every block: the stream is decoded as several pieces at once.
 TEST_F(SevenZipReader, CutsAnLzma2StreamAtItsDictionaryResets) {

@@ -405,7 +405,9 @@ struct Ppmd7Decoder::Model {
     if (text >= units_start) return restart();
 
     if (f_successor != 0) {
-      if (f_successor <= units_start) {
+      // A successor in the text area, not yet a context (a context may sit
+      // exactly where the text area now ends).
+      if (f_successor <= text) {
         const std::uint32_t cs = create_successors(false);
         if (cs == 0) return restart();
         f_successor = cs;
