@@ -1,6 +1,7 @@
 // Extraction into the staging folder, with archives made by the real tools.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -194,6 +195,38 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
     rows.push_back({label, "7zz a ../" + name + " . " + switches, name});
   }
   expect_round_trips(rows);
+}
+
+// Whole writer buffers of zeros are left as holes: a file of zeros costs no
+// writing, and the bytes read back are the same, holes in the middle and at
+// the end included, whatever the format.
+TEST_F(Extract, ZeroBlocksBecomeHolesWithTheSameBytes) {
+  const std::string mib(1u << 20, '\0');
+  write_bytes(app.root() / "src" / "zeros.bin", mib + mib + mib + mib);
+  write_bytes(app.root() / "src" / "mixed.bin", noise(1u << 20, 4) + mib + mib + noise(1000, 5) + mib);
+  write_bytes(app.root() / "src" / "tail.bin", noise(100, 6) + mib + mib);
+  const auto want = tree(app.root() / "src");
+  // Whether this file system keeps holes at all.
+  write_bytes(app.root() / "probe", "");
+  fs::resize_file(app.root() / "probe", 4u << 20);
+  struct stat probe {};
+  ASSERT_EQ(::stat((app.root() / "probe").c_str(), &probe), 0);
+  const bool holes = probe.st_blocks * 512 < (4 << 20);
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"zip", "zip -q -r ../z.zip ."}, {"7z", "7zz a -bso0 ../z.7z ."}, {"rar", "rar a -idq -r ../z.rar ."}};
+  for (const auto& [label, command] : rows) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(sh(command, app.root() / "src"));
+    auto out = extract(std::string("holes") + label, app.root() / (std::string("z.") + label), label);
+    ASSERT_TRUE(out) << extract_error(out);
+    EXPECT_EQ(tree(*out), want);
+    struct stat st {};
+    ASSERT_EQ(::stat((*out / "zeros.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4 << 20);
+    if (holes) {
+      EXPECT_LT(st.st_blocks * 512, 1 << 20);
+    }
+  }
 }
 
 TEST_F(Extract, RarFormatsSolidAndVolumes) {

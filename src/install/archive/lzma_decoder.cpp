@@ -1,8 +1,8 @@
 #include "orbel/install/archive/lzma_decoder.hpp"
 
+#include "orbel/install/archive/large_buffer.hpp"
+
 #include <algorithm>
-#include <new>
-#include <vector>
 
 namespace orbel::archive {
 namespace {
@@ -33,7 +33,8 @@ struct LzmaDecoder::State {
   unsigned lc = 0, lp = 0, pb = 0;
   std::uint64_t size = 0, produced = 0;
 
-  std::unique_ptr<std::uint8_t[]> dict;
+  LargeBuffer dict_memory;
+  std::uint8_t* dict = nullptr;
   std::uint32_t dict_size = 0;
   std::uint32_t dict_pos = 0;
 
@@ -41,7 +42,8 @@ struct LzmaDecoder::State {
   bool started = false;
   ByteReader* in = nullptr;
 
-  std::vector<Prob> literal;
+  LargeBuffer literal_memory;
+  Prob* literal = nullptr;
   Prob is_match[kStates << 4], is_rep[kStates], is_rep_g0[kStates], is_rep_g1[kStates], is_rep_g2[kStates],
       is_rep0_long[kStates << 4];
   Prob pos_slot[4][64], pos_special[1 + kFullDistances - kEndPosModel], align[16];
@@ -118,13 +120,13 @@ std::unique_ptr<LzmaDecoder> LzmaDecoder::create(unsigned props, std::uint32_t d
   s->pb = props / 45;
   s->size = size;
   s->dict_size = std::max<std::uint32_t>(dict, 4096);
-  s->dict.reset(new (std::nothrow) std::uint8_t[s->dict_size]);
-  if (!s->dict) return nullptr;
-  try {
-    s->literal.assign(std::size_t{0x300} << (s->lc + s->lp), kProbInit);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  s->dict_memory = LargeBuffer(s->dict_size);
+  const std::size_t literals = std::size_t{0x300} << (s->lc + s->lp);
+  s->literal_memory = LargeBuffer(literals * sizeof(Prob));
+  if (s->dict_memory.empty() || s->literal_memory.empty()) return nullptr;
+  s->dict = s->dict_memory.data();
+  s->literal = reinterpret_cast<Prob*>(s->literal_memory.data());
+  std::fill_n(s->literal, literals, kProbInit);
   for (auto* group : {s->is_match, s->is_rep0_long}) std::fill(group, group + (kStates << 4), kProbInit);
   for (auto* group : {s->is_rep, s->is_rep_g0, s->is_rep_g1, s->is_rep_g2})
     std::fill(group, group + kStates, kProbInit);

@@ -1,5 +1,7 @@
 #include "orbel/install/archive/ppmd7.hpp"
 
+#include "orbel/install/archive/large_buffer.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -44,7 +46,7 @@ struct Ppmd7Decoder::Model {
   // keeps that state in place of the last two fields. State (6 bytes):
   // symbol, frequency, successor (32, unaligned). Free node: stamp (16,
   // zero), units (16), next (32), previous (32).
-  std::unique_ptr<std::uint8_t[]> memory;
+  LargeBuffer memory;
   std::uint8_t* base = nullptr;
   std::uint32_t size = 0;
   std::uint32_t align = 0;
@@ -733,9 +735,9 @@ std::unique_ptr<Ppmd7Decoder> Ppmd7Decoder::create(unsigned order, std::uint32_t
   m->size = memory;
   // Room for the spare unit the merging of free blocks puts past the end.
   const std::size_t total = std::size_t{m->align} + memory + kUnit;
-  m->memory.reset(new (std::nothrow) std::uint8_t[total]);
-  if (!m->memory) return nullptr;
-  m->base = m->memory.get();
+  m->memory = LargeBuffer(total);
+  if (m->memory.empty()) return nullptr;
+  m->base = m->memory.data();
   m->max_order = order;
   m->tables();
   m->restart();

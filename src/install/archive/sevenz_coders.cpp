@@ -13,6 +13,7 @@
 #include "orbel/install/archive/byte_reader.hpp"
 #include "orbel/install/archive/data_error.hpp"
 #include "orbel/install/archive/deflate64.hpp"
+#include "orbel/install/archive/large_buffer.hpp"
 #include "orbel/install/archive/lzma_decoder.hpp"
 #include "orbel/install/archive/ppmd7.hpp"
 
@@ -182,6 +183,7 @@ class LzmaStream final : public Stream {
       chain[n++] = {LZMA_FILTER_LZMA2, &lz};
     }
     chain[n] = {LZMA_VLI_UNKNOWN, nullptr};
+    s->z_.allocator = lzma_large_allocator();
     const lzma_ret init = lzma_raw_decoder(&s->z_, chain);
     if (init == LZMA_MEM_ERROR) return no_memory();
     if (init != LZMA_OK) return fail(DataError::corrupt);
@@ -292,6 +294,8 @@ class Bzip2Stream final : public Stream {
         if (bz_.avail_in == 0) return 0;  // no further stream
         char* next = bz_.next_in;
         const unsigned avail = bz_.avail_in;
+        bz_.bzalloc = [](void*, int count, int size) { return block_alloc(count, size); };
+        bz_.bzfree = [](void*, void* p) { block_free(p); };
         if (::BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) return no_memory();
         bz_.next_in = next;
         bz_.avail_in = avail;

@@ -1,13 +1,14 @@
 #include "orbel/install/archive/sevenz_decode.hpp"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "orbel/install/archive/data_error.hpp"
+#include "orbel/install/archive/large_buffer.hpp"
 #include "orbel/install/archive/sevenz_coders.hpp"
 
 namespace orbel::archive {
@@ -20,6 +21,10 @@ namespace sevenz {
 namespace {
 
 constexpr std::uint32_t kMinDict = 4096;
+// Decoded bytes held ahead of the entry being written: enough for the
+// workers to keep going while a slower stretch is written, and fixed: a
+// player's machine runs a game beside the launcher.
+constexpr std::uint64_t kReadAhead = std::uint64_t{128} << 20;
 
 std::string data_text(DataError e) { return make_error_code(e).message(); }
 
@@ -40,24 +45,56 @@ void segment(Chunk& chunk, std::uint64_t folder_pos, const std::vector<std::uint
   }
 }
 
-Chunk new_chunk(std::uint64_t left) {
+Chunk new_chunk(std::uint64_t left, ChunkPool* pool) {
   Chunk c;
-  const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left));
-  c.data = std::make_unique_for_overwrite<std::uint8_t[]>(cap);
+  if (pool != nullptr) {
+    c.data = pool->take();
+  } else {
+    const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left));
+    c.data = ChunkBytes(new (std::nothrow) std::uint8_t[cap]);
+  }
   return c;
 }
 
 }  // namespace
 
+void ChunkFree::operator()(std::uint8_t* p) const {
+  if (pool != nullptr) pool->give_back(p);
+  else delete[] p;
+}
+
+ChunkPool::~ChunkPool() {
+  for (std::uint8_t* p : free_) large_free(p, kChunkSize);
+}
+
+ChunkBytes ChunkPool::take() {
+  std::uint8_t* p = nullptr;
+  {
+    std::lock_guard g(mu_);
+    if (!free_.empty()) {
+      p = free_.back();
+      free_.pop_back();
+    }
+  }
+  if (p == nullptr) p = static_cast<std::uint8_t*>(large_alloc(kChunkSize));
+  return ChunkBytes(p, ChunkFree{p != nullptr ? this : nullptr});
+}
+
+void ChunkPool::give_back(std::uint8_t* p) {
+  std::lock_guard g(mu_);
+  free_.push_back(p);
+}
+
 std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& job,
-                                         const std::function<bool(Chunk&&)>& emit) {
+                                         const std::function<bool(Chunk&&)>& emit, ChunkPool* pool) {
   if (!job.plan || job.plan->coders.empty() || job.plan->coders[0].out_size != job.out_size)
     return std::unexpected(data_text(DataError::corrupt));
   auto root = open_coder(source, *job.plan, 0);
   if (!root) return std::unexpected(std::move(root.error()));
   std::uint64_t produced = 0;
   while (produced < job.out_size) {
-    Chunk c = new_chunk(job.out_size - produced);
+    Chunk c = new_chunk(job.out_size - produced, pool);
+    if (!c.data) return std::unexpected(std::string("mémoire insuffisante"));
     const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, job.out_size - produced));
     while (c.size < cap) {
       auto n = (*root)->read({c.data.get() + c.size, cap - c.size});
@@ -179,8 +216,10 @@ Pipeline::~Pipeline() {
 
 bool Pipeline::push(std::size_t job, Chunk&& chunk) {
   std::unique_lock g(mu_);
-  // Jobs ahead of the reader wait for room; the one being read never does.
-  space_cv_.wait(g, [&] { return stopping_ || job == head_ || held_ + chunk.size <= budget_; });
+  // Every job waits for room, but the one being read only while the reader
+  // still has a chunk of it: were it to wait on the jobs ahead, all would stall.
+  space_cv_.wait(
+      g, [&] { return stopping_ || held_ + chunk.size <= budget_ || (job == head_ && slots_[job].ready.empty()); });
   if (stopping_) return false;
   held_ += chunk.size;
   slots_[job].ready.push_back(std::move(chunk));
@@ -197,7 +236,8 @@ void Pipeline::work() {
       if (stopping_ || next_job_ >= jobs_.size()) return;
       job = next_job_++;
     }
-    auto done = run_job(source_, jobs_[job], [&](Chunk&& c) { return push(job, std::move(c)); });
+    auto done = run_job(
+        source_, jobs_[job], [&](Chunk&& c) { return push(job, std::move(c)); }, &pool_);
     {
       std::lock_guard g(mu_);
       slots_[job].done = true;
@@ -233,14 +273,7 @@ unsigned default_threads() {
   return std::clamp(hw == 0 ? 1u : hw, 1u, kMaxThreads);
 }
 
-std::uint64_t default_budget() {
-  constexpr std::uint64_t kMin = std::uint64_t{64} << 20;
-  constexpr std::uint64_t kMax = std::uint64_t{1} << 30;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return kMin;
-  return std::clamp(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 4, kMin, kMax);
-}
+std::uint64_t default_budget() { return kReadAhead; }
 
 }  // namespace sevenz
 }  // namespace orbel::archive

@@ -96,18 +96,47 @@ struct CrcSegment {
   std::uint32_t crc;
 };
 
+inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+class ChunkPool;
+
+// A chunk's bytes: a pool's buffer, given back when dropped, or its own.
+struct ChunkFree {
+  ChunkPool* pool = nullptr;
+  void operator()(std::uint8_t* p) const;
+};
+using ChunkBytes = std::unique_ptr<std::uint8_t[], ChunkFree>;
+
 struct Chunk {
-  std::unique_ptr<std::uint8_t[]> data;
+  ChunkBytes data;
   std::size_t size = 0;
   std::vector<CrcSegment> segments;  // cover [0, size), cut at entry boundaries
 };
 
-inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// Buffers of kChunkSize bytes for a pipeline's chunks, taken from the system
+// and used again and again: a long extraction keeps touching the same pages,
+// and they all go back when the pool ends.
+class ChunkPool {
+ public:
+  ChunkPool() = default;
+  ~ChunkPool();
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
 
-// Runs one job, handing each chunk to `emit`; `emit` answers false to stop
-// (the job then ends without error). The error text on a failure.
+  // A buffer, or none when memory lacks.
+  ChunkBytes take();
+  void give_back(std::uint8_t* p);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::uint8_t*> free_;
+};
+
+// Runs one job, handing each chunk (from `pool` when given) to `emit`;
+// `emit` answers false to stop (the job then ends without error). The error
+// text on a failure.
 std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& job,
-                                         const std::function<bool(Chunk&&)>& emit);
+                                         const std::function<bool(Chunk&&)>& emit, ChunkPool* pool = nullptr);
 
 // A job whose plan is one LZMA2 coder, cut at its stream's dictionary resets
 // into jobs of at least `min_piece` output bytes each; the job itself when
@@ -116,7 +145,8 @@ std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& jo
 std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, std::uint64_t min_piece);
 
 // Runs jobs on up to `threads` threads, at most `budget` decoded bytes held
-// ahead of the reader (the job being read is never held back).
+// ahead of the reader (and one chunk more: the job being read always gets to
+// hand the reader its next chunk).
 class Pipeline {
  public:
   Pipeline(ByteSource& source, std::vector<DecodeJob> jobs, unsigned threads, std::uint64_t budget);
@@ -138,6 +168,7 @@ class Pipeline {
   bool push(std::size_t job, Chunk&& chunk);
 
   ByteSource& source_;
+  ChunkPool pool_;  // outlives the chunks held in the slots
   std::vector<DecodeJob> jobs_;
   std::vector<Slot> slots_;
   std::uint64_t budget_;

@@ -22,7 +22,7 @@ struct SevenZipLimits {
   std::uint64_t max_entries = 4'000'000;
   std::uint64_t min_piece = std::uint64_t{8} << 20;  // output of one LZMA2 piece, at least
   unsigned threads = 0;                              // 0: the machine's count
-  std::uint64_t budget = 0;                          // decoded bytes held ahead; 0: from the memory size
+  std::uint64_t budget = 0;                          // decoded bytes held ahead; 0: a fixed default
 };
 
 // How a walk decoded: the jobs its folders became (an LZMA2 folder cut at
