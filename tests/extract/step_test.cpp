@@ -124,8 +124,9 @@ TEST_F(Step, DiskFullLeavesNoHalfFilledStaging) {
   const char* small = std::getenv("ORBEL_SMALL_FS");
   if (small == nullptr) GTEST_SKIP() << "needs a small file system (the extract.disk_full test)";
   ::setenv("XDG_DATA_HOME", small, 1);
+  // Noise, not zeros: whole blocks of zeros are left as holes and take no room.
   ASSERT_TRUE(
-      sh("mkdir -p t && cd t && echo small > a.txt && head -c 3000000 /dev/zero > big.bin && "
+      sh("mkdir -p t && cd t && echo small > a.txt && head -c 3000000 /dev/urandom > big.bin && "
          "zip -q ../full.zip a.txt big.bin && 7zz a ../full.7z a.txt big.bin && rar a -idq ../full.rar a.txt big.bin"));
   struct Case {
     std::string archive, code, message;
