@@ -11,9 +11,15 @@ Run it under scripts/test-env (the session token goes to the keyring).
 
 usage: page_walk.py LAUNCHER FAKE_SITE FTP_SERVER OUTPUT_DIR
 (WALK_STEPS=1,3,4 in the environment runs only those steps.)
+
+WebKitWebDriver's output and the launcher's standard error go to
+OUTPUT_DIR/launcher.log; a failed step prints its last lines, and says so when
+the launcher has died.
 """
 import json
 import os
+import re
+import signal
 import struct
 import subprocess
 import sys
@@ -26,10 +32,13 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_support import Output, start_xvfb, stop  # noqa: E402
-from webdriver import Driver, WebDriverError  # noqa: E402
+from webdriver import Driver, SessionGone, WebDriverError  # noqa: E402
 
 launcher, fake_site, ftp_server, out_dir = sys.argv[1:5]
 shots = os.path.join(out_dir, "shots")
+launcher_log = os.path.join(out_dir, "launcher.log")
+# Lines of the log a failed step prints.
+LOG_TAIL = 40
 
 # The system language a first start must pick up, and how its sign-in title reads.
 LOCALES = [("es_ES.utf8", "es", "Iniciar sesión"), ("pl_PL.utf8", "pl", "Zaloguj się"), ("fr_FR.utf8", "fr", "Connexion")]
@@ -53,6 +62,42 @@ def write_png(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def log_tail(n=LOG_TAIL):
+    try:
+        with open(launcher_log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()[-n:]
+    except OSError:
+        return []
+
+
+def print_log_tail():
+    lines = log_tail()
+    print(f"last {len(lines)} lines of {launcher_log}:")
+    for line in lines:
+        print("  | " + line)
+    sys.stdout.flush()
+
+
+# A sanitizer's report: "==123==ERROR: AddressSanitizer: heap-use-after-free
+# on ..." or UBSan's "file.cpp:12:3: runtime error: ...".
+SANITIZER_REPORT = re.compile(r"ERROR: (\w+Sanitizer): (\S+)|(runtime error): |WARNING: (ThreadSanitizer): (.+)")
+
+
+def sanitizer_report():
+    """The first sanitizer report in the log, in a few words, or None."""
+    try:
+        with open(launcher_log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = SANITIZER_REPORT.search(line)
+                if m:
+                    if m.group(3):
+                        return "UndefinedBehaviorSanitizer: " + line.split("runtime error: ", 1)[1].strip()[:160]
+                    return " ".join(g for g in m.groups() if g and g != "runtime error")
+    except OSError:
+        pass
+    return None
 
 
 def path_of(target):
@@ -134,6 +179,10 @@ class Walk:
         self.procs = []
         self.choosers = 0
         self.session = None
+        # What watch_launcher.py writes: "running PID", then how it ended.
+        self.status_file = os.path.join(home, "launcher.status")
+        self.helpers = {}
+        self.died_at = None
 
     def env(self):
         runtime = os.path.join(self.home, "run")
@@ -185,8 +234,74 @@ class Walk:
         self.ftp_port = int(ftp.stdout.readline().decode().strip())
         xvfb, self.display = start_xvfb()
         self.procs.append(xvfb)
-        self.driver = Driver(self.env())
-        self.session = self.driver.new_session(launcher, ["--automation"])
+        self.driver = Driver(self.env(), log=launcher_log)
+        # Started through watch_launcher.py, which keeps how the launcher ends.
+        watch = os.path.join(HERE, "watch_launcher.py")
+        self.session = self.driver.new_session(sys.executable, ["-B", watch, self.status_file, launcher, "--automation"])
+        self.note_helpers()
+
+    def launcher_status(self):
+        """watch_launcher.py's status: ("running", pid), ("exit", n) or ("signal", n); None before it wrote one."""
+        try:
+            with open(self.status_file, encoding="utf-8") as f:
+                status = f.read().split()
+            return status[0], int(status[1])
+        except (OSError, IndexError, ValueError):
+            return None
+
+    def note_helpers(self):
+        """Keeps the launcher's own children (WebKit's web and network
+        processes): the page's process can die while the launcher runs on."""
+        status = self.launcher_status()
+        if not status or status[0] != "running":
+            return
+        pid = status[1]
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            return
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/children", encoding="utf-8") as f:
+                    children = f.read().split()
+            except OSError:
+                continue
+            for child in children:
+                if int(child) not in self.helpers:
+                    try:
+                        with open(f"/proc/{child}/comm", encoding="utf-8") as f:
+                            self.helpers[int(child)] = f.read().strip()
+                    except OSError:
+                        pass
+
+    @staticmethod
+    def gone(pid):
+        """Ended, whether or not its parent has collected it yet."""
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
+
+    def death(self):
+        """What died, in words: the launcher (how it ended) or one of its
+        WebKit processes; None while they all run."""
+        status = self.launcher_status()
+        if status and status[0] == "running":
+            ended = [f"{name} (pid {pid})" for pid, name in sorted(self.helpers.items()) if self.gone(pid)]
+            return f"the launcher's {', '.join(ended)} ended; the launcher runs on" if ended else None
+        if not status:
+            return None
+        how, n = status
+        if how == "signal":
+            try:
+                what = f"killed by {signal.Signals(n).name}"
+            except ValueError:
+                what = f"killed by signal {n}"
+        else:
+            what = f"ended with status {n}"
+        report = sanitizer_report()
+        return f"the launcher died: {what} after a sanitizer report ({report})" if report else f"the launcher died: {what}"
 
     def stop(self):
         if getattr(self, "site", None) is not None:
@@ -202,14 +317,21 @@ class Walk:
 
     def step(self, n, name, fn):
         print(f"--- step {n}: {name}", flush=True)
+        if self.died_at is not None:
+            self.failures.append(f"step {n} ({name}): not run, the session died at step {self.died_at}")
+            print(f"FAIL step {n} ({name}): not run, the session died at step {self.died_at}", flush=True)
+            return
         self.current = n
+        self.note_helpers()
         self.site.begin()
         began = time.time()
         failed = None
+        session_gone = False
         try:
             fn()
         except (StepFailed, WebDriverError, OSError, ValueError, KeyError, subprocess.SubprocessError) as err:
             failed = f"{type(err).__name__}: {err}"
+            session_gone = isinstance(err, SessionGone)
             traceback.print_exc()
         try:
             errors = self.session.run("return window.__orbelPageErrors ? window.__orbelPageErrors.splice(0) : null;")
@@ -221,14 +343,24 @@ class Walk:
             self.session.screenshot(os.path.join(shots, f"{n:02d}-{name}.png"))
         except (WebDriverError, OSError) as err:
             failed = failed or f"after the step: {err}"
+            session_gone = session_gone or isinstance(err, SessionGone)
         if failed:
-            # A dialog left open by the failure would block every later step.
-            try:
-                self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
-            except WebDriverError:
-                pass
+            death = self.death()
+            if death:
+                failed = f"{death} ({failed})"
+            status = self.launcher_status()
+            if session_gone or (status and status[0] != "running"):
+                # Nothing later can reach the page.
+                self.died_at = n
+            else:
+                # A dialog left open by the failure would block every later step.
+                try:
+                    self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
+                except WebDriverError:
+                    pass
             self.failures.append(f"step {n} ({name}): {failed}")
             print(f"FAIL step {n} ({name}): {failed}", flush=True)
+            print_log_tail()
         else:
             print(f"ok step {n} ({name}) in {time.time() - began:.1f} s", flush=True)
 
@@ -671,13 +803,20 @@ def main():
     os.makedirs(shots, exist_ok=True)
     for old in os.listdir(shots):
         os.remove(os.path.join(shots, old))
+    open(launcher_log, "w").close()
     available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     locale = next((entry for entry in LOCALES if entry[0] in available), ("C.UTF-8", "en", "Sign in"))
     with tempfile.TemporaryDirectory(prefix="orbel-walk-") as home:
         walk = Walk(home, locale)
         began = time.time()
         try:
-            walk.start()
+            try:
+                walk.start()
+            except BaseException:
+                death = walk.death()
+                print(f"the walk could not start: {death}" if death else "the walk could not start", flush=True)
+                print_log_tail()
+                raise
             steps = [(1, "sign-in-home", walk.sign_in), (2, "search-review", walk.search_and_review),
                      (3, "server-folder", walk.server_folder), (4, "install", walk.install),
                      (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall),

@@ -22,6 +22,11 @@ class WebDriverError(Exception):
     pass
 
 
+class SessionGone(WebDriverError):
+    """The driver no longer knows the session: the program it drove has
+    ended. Waiting longer cannot help."""
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -30,12 +35,14 @@ def free_port():
 
 class Driver:
     """WebKitWebDriver on a free loopback port, started with `env` (which the
-    launcher it starts inherits)."""
+    launcher it starts inherits). Its output, and with it the standard error
+    of the program it starts, is appended to the file `log`."""
 
-    def __init__(self, env):
+    def __init__(self, env, log=os.devnull):
         self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(log, "ab") as out:
+            self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
+                                         stdout=out, stderr=out)
         end = time.time() + 30
         while time.time() < end:
             try:
@@ -63,7 +70,8 @@ class Driver:
         if resp.status >= 400:
             what = value.get("error") if isinstance(value, dict) else resp.status
             text = value.get("message") if isinstance(value, dict) else raw[:300]
-            raise WebDriverError(f"{method} {path}: {what}: {text}")
+            kind = SessionGone if what == "invalid session id" else WebDriverError
+            raise kind(f"{method} {path}: {what}: {text}")
         return value
 
     def new_session(self, binary, args, timeout=120):
@@ -103,6 +111,8 @@ class Session:
         while time.time() < end:
             try:
                 last = self.run(script, *args)
+            except SessionGone:
+                raise
             except WebDriverError as err:
                 last = err
             if last and not isinstance(last, WebDriverError):
