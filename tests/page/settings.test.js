@@ -364,13 +364,14 @@ test('a toast shown over an open dialog comes above its backdrop and leaves the 
     });
     // Inside the toast's rounded corners, once it has slid in: the same
     // pixels with the dialog open as without, so nothing dims it.
-    await page.waitForTimeout(400);
+    await page.waitForFunction(() => document.querySelector('#toasts .toast').getAnimations()
+      .every((a) => a.playState === 'finished'));
     const box = await page.locator('#toasts .toast').boundingBox();
     const clip = { x: box.x + 12, y: box.y + 4, width: box.width - 24, height: box.height - 8 };
     const over = await page.screenshot({ clip });
     await page.click('#modal .btn--primary');
     await page.waitForFunction(() => !document.getElementById('modal').open);
-    await page.waitForTimeout(100);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const alone = await page.screenshot({ clip });
     assert.ok(over.equals(alone), 'the toast looks the same over the dialog as alone');
     // Shown again with no dialog, it takes no click from the page.

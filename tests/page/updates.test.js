@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const { booted, setups, withStorage } = require('./lib/boot.js');
 const { onClock, withClock, calls } = require('./lib/clock.js');
 const { servePictures, picturesOf, shoot } = require('./lib/pictures.js');
@@ -213,7 +214,7 @@ test('self-update: a failed install gives the button back with an error toast; a
 
     shell.updateError = null;
     await page.click('#app-update-btn');
-    for (let i = 0; i < 200 && !shell.relaunches; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => shell.relaunches);
     assert.equal(shell.relaunches, 1);
     assert.equal(shell.installed, '0.9.0');
     assert.deepEqual((await block()).slice(4, 6), ['Installation…', true]);
