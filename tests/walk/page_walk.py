@@ -32,7 +32,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_support import Output, start_xvfb, stop  # noqa: E402
-from webdriver import Driver, SessionGone, WebDriverError  # noqa: E402
+from webdriver import Driver, SessionGone, WebDriverError, limit  # noqa: E402
 
 launcher, fake_site, ftp_server, out_dir = sys.argv[1:5]
 shots = os.path.join(out_dir, "shots")
@@ -74,7 +74,7 @@ def log_tail(n=LOG_TAIL):
 
 def print_log_tail():
     lines = log_tail()
-    print(f"last {len(lines)} lines of {launcher_log}:")
+    print(f"last {len(lines)} lines of {launcher_log}:" if lines else f"{launcher_log} is empty")
     for line in lines:
         print("  | " + line)
     sys.stdout.flush()
@@ -122,7 +122,8 @@ class Site:
         self.proc = subprocess.Popen([fake_site, "--port-file", port_file, "--pace", "2"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         self.out = Quiet("site", self.proc.stderr)
-        for _ in range(300):
+        end = time.time() + limit(30)
+        while time.time() < end:
             if os.path.exists(port_file) or self.proc.poll() is not None:
                 break
             time.sleep(0.1)
@@ -152,7 +153,7 @@ class Site:
 
     def wait_request(self, method, fragment, timeout=20):
         """The first request of this step whose target holds `fragment`."""
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         while time.time() < end:
             found = [r for r in self.requests() if r[0] == method and fragment in r[1]]
             if found:
@@ -234,6 +235,11 @@ class Walk:
         self.ftp_port = int(ftp.stdout.readline().decode().strip())
         xvfb, self.display = start_xvfb()
         self.procs.append(xvfb)
+        # start_xvfb gives up waiting for the server's socket after a few
+        # seconds; a loaded machine may need longer.
+        end = time.time() + limit(30)
+        while not os.path.exists(f"/tmp/.X11-unix/X{self.display}") and time.time() < end:
+            time.sleep(0.1)
         self.driver = Driver(self.env(), log=launcher_log)
         # Started through watch_launcher.py, which keeps how the launcher ends.
         watch = os.path.join(HERE, "watch_launcher.py")
@@ -398,7 +404,7 @@ class Walk:
         a selected "/" and Return would go into the folder instead of
         choosing it."""
         env = self.env()
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         wid = None
         while time.time() < end and not wid:
             # `title` is a pattern; "^$" is a chooser the page gave no title.
@@ -409,16 +415,16 @@ class Walk:
                 time.sleep(0.2)
         expect(wid, f"the file chooser \"{title}\" opened")
         time.sleep(0.5)  # its first paint and the folder it reads
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=limit(10))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=limit(10))
         time.sleep(0.3)
         typed = path + "/" if folder and not path.endswith("/") else path
-        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=30)
+        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=limit(30))
         time.sleep(0.6)
         self.choosers += 1
         subprocess.run(["import", "-display", f":{self.display}", "-window", "root",
-                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=30)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=10)
+                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=limit(30))
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=limit(10))
 
     # ------------------------------------------------------------ steps
 
@@ -689,7 +695,7 @@ class Walk:
         s = self.session
         code = PACK_CODE
         second = subprocess.run([launcher, f"zediverarevov://pack/{code}"], env=self.env(), capture_output=True,
-                                text=True, timeout=60)
+                                text=True, timeout=limit(60))
         expect(second.returncode == 0, f"the second start handed over and ended: {second.returncode} {second.stderr}")
         s.wait("return location.hash === '#/pack/' + arguments[0];", code, what="the pack's page from the link")
         self.wait_route("pack", "[data-screen=pack], .pack")
