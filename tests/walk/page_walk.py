@@ -530,8 +530,19 @@ class Walk:
         end."""
         s = self.session
         # A card at work: the one of an earlier install may still be shown, done.
-        s.wait("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
-               ":not(.is-done):not(.is-error)`);", code, what=f"the queue shows {code} at work")
+        at_work = ("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
+                   ":not(.is-done):not(.is-error)`);")
+        # On a loaded machine a job queued behind another can be over before
+        # the walk looks for it: the site then has served its download in this
+        # step and no card of it is at work.
+        end = time.time() + limit(30)
+        while not s.run(at_work, code):
+            if not midway and self.downloaded(code) and not s.run(at_work, code):
+                print(f"{code}'s install was over before the walk saw it at work")
+                return self.job_end(code)
+            if time.time() > end:
+                raise StepFailed(f"the queue never showed {code} at work")
+            time.sleep(0.15)
         if midway:
             fill = s.wait("const f = document.querySelector(`.job[data-job='${arguments[0]}'] .bar__fill`);"
                           "const w = f ? parseFloat(f.style.width) : NaN; return w > 0 && w < 100 ? f.style.width : null;",
@@ -540,6 +551,15 @@ class Walk:
             # The install dialog fades out as the download begins.
             self.wait_no_modal()
         s.screenshot(os.path.join(shots, f"{self.current:02d}-queue-{code}.png"))
+        self.job_end(code)
+
+    def downloaded(self, code):
+        """Whether the site has served `code`'s archive in this step."""
+        return any(m == "GET" and path_of(t).endswith(f"/{code}/download") for m, t, _ in self.site.requests())
+
+    def job_end(self, code):
+        """Waits for the end of `code`'s install; fails the step on an error."""
+        s = self.session
         # The last card of the project is this install's.
         last = "const all = document.querySelectorAll(`.job[data-job='${arguments[0]}']`); const j = all[all.length - 1];"
         s.wait(last + "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
