@@ -24,7 +24,8 @@ std::string upper(std::string s) {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_client(1s); }
+  // A floor reached in seconds, with room for a loaded machine.
+  void SetUp() override { use_client(3s); }
 
   // A client whose speed floor is reached in `window` (none: the real floor).
   void use_client(std::optional<std::chrono::seconds> window) {

@@ -106,9 +106,7 @@ TEST(FrenchWording, HttpSessionFailures) {
   FakeSite site;
   site.on("GET", "/slow", Reply::ok().after(std::chrono::seconds(10)));
   site.on("GET", "/cut", Reply::bytes(std::string(100'000, 'x')).dropped_after(1000));
-  auto options = default_http_options();
-  options.timeout_cap = std::chrono::milliseconds(500);
-  auto http = HttpSession::create(options);
+  auto http = HttpSession::create(default_http_options());
   ASSERT_TRUE(http);
   const std::string plain = "127.0.0.1:" + std::to_string(site.port());
   struct Case {
@@ -116,12 +114,14 @@ TEST(FrenchWording, HttpSessionFailures) {
     std::string url;
     HttpErrorKind kind;
     std::string message;
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;
   } cases[] = {
       {"refused", "http://127.0.0.1:" + std::to_string(closed_port()) + "/", HttpErrorKind::Connect,
        "connexion refusée par le serveur"},
       {"TLS to a plain server", "https://127.0.0.1:" + std::to_string(plain_only.port()) + "/",
        HttpErrorKind::Transport, "échec de la connexion sécurisée (TLS)"},
-      {"no answer in time", "http://" + plain + "/slow", HttpErrorKind::Timeout, "délai d'attente dépassé"},
+      {"no answer in time", "http://" + plain + "/slow", HttpErrorKind::Timeout, "délai d'attente dépassé",
+       std::chrono::milliseconds(500)},
       {"cut in the body", "http://" + plain + "/cut", HttpErrorKind::Transport, "la connexion a été coupée"},
       {"bad host name", "http://bad host/", HttpErrorKind::InvalidUrl, "adresse invalide"},
   };
@@ -129,6 +129,7 @@ TEST(FrenchWording, HttpSessionFailures) {
     SCOPED_TRACE(c.name);
     HttpRequest request;
     request.url = c.url;
+    request.timeout = c.timeout;
     auto answer = (*http)->fetch(request);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, c.kind);

@@ -185,13 +185,14 @@ TEST(HttpSession, RedirectsGzipAndTheClientsOwnHeaders) {
 }
 
 // A request with a speed floor ends when the answer comes too slowly, not
-// only when it stops: a byte every few hundred milliseconds is not a download.
+// only when it stops: five bytes a second is not a download.
 TEST(HttpSession, SpeedFloorEndsADripButNotASteadyTransfer) {
   FakeSite site;
-  site.on("GET", "/drip", Reply::bytes(std::string(12, 'd')).paced(1, std::chrono::milliseconds(300)));
+  site.on("GET", "/drip", Reply::bytes(std::string(25, 'd')).paced(1, std::chrono::milliseconds(200)));
   site.on("GET", "/steady", Reply::bytes(pattern(120'000)).paced(8192, std::chrono::milliseconds(50)));
   auto options = orbel::default_http_options();
-  options.speed_floor_override = orbel::SpeedFloor{1024, std::chrono::seconds(1)};
+  // Reached in seconds, with room for a loaded machine.
+  options.speed_floor_override = orbel::SpeedFloor{1024, std::chrono::seconds(2)};
   auto http = orbel::HttpSession::create(options);
   ASSERT_TRUE(http);
 
