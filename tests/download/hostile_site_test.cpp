@@ -3,6 +3,9 @@
 // the size the web API declared, and memory stays bounded. The figures of
 // each case (time to stop, largest partial file, peak memory) are printed.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -51,10 +54,15 @@ const std::string& chunk() {
   return bytes;
 }
 
+// "Endless" answers end after this much (decoded) body, far past every
+// bound under test: a client that lacks its bound then fails the test's
+// checks instead of hanging or filling the disk.
+constexpr std::uint64_t kSiteGivesUpAfter = 2 * kMaxAnswerBody;
+
 // Raw bytes until the client goes: a body that never ends.
 void endless(Connection& c, std::string_view head) {
   if (!c.send(head)) return;
-  while (c.send(chunk())) {
+  for (std::uint64_t sent = 0; sent < kSiteGivesUpAfter && c.send(chunk()); sent += chunk().size()) {
   }
 }
 
@@ -66,7 +74,7 @@ void gzip_bomb(Connection& c, std::string_view head) {
   std::string zeros(1 << 20, '\0');
   std::string out(1 << 16, '\0');
   bool alive = true;
-  while (alive) {
+  for (std::uint64_t fed = 0; alive && fed < kSiteGivesUpAfter; fed += zeros.size()) {
     z.next_in = reinterpret_cast<Bytef*>(zeros.data());
     z.avail_in = static_cast<uInt>(zeros.size());
     do {
@@ -79,13 +87,14 @@ void gzip_bomb(Connection& c, std::string_view head) {
   deflateEnd(&z);
 }
 
-// One byte a second of a body that states its whole length.
+// One byte a second of a body that states its whole length, for at most a
+// minute and a half.
 void drip(Connection& c) {
   if (!c.send(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: {}\r\n\r\n",
                           kDeclared))) {
     return;
   }
-  while (c.send("x") && c.pause(1s)) {
+  for (int i = 0; i < 90 && c.send("x") && c.pause(1s); ++i) {
   }
 }
 
@@ -97,7 +106,14 @@ struct Figures {
   std::uint64_t largest_partial = 0;
   std::uint64_t rss_before = 0;
   std::uint64_t peak_rss = 0;
+  std::uint64_t growth() const { return peak_rss > rss_before ? peak_rss - rss_before : 0; }
 };
+
+// What a case may add to the process's peak memory. Wide: the sanitizers of
+// the test build hold freed memory for a while. A download keeps a few 1 MiB
+// blocks; a web API answer up to kMaxAnswerBody.
+constexpr std::uint64_t kDownloadMemory = 128ull << 20;
+constexpr std::uint64_t kApiMemory = 8 * kMaxAnswerBody;
 
 void print(std::string_view name, const Figures& f, bool download) {
   std::cout << fmt::format("[figures] {}: stopped after {:.2f} s, {}peak RSS {} MiB ({} MiB before)\n", name, f.seconds,
@@ -105,7 +121,9 @@ void print(std::string_view name, const Figures& f, bool download) {
                            f.peak_rss >> 20, f.rss_before >> 20);
 }
 
-// Watches the partial file's size while a download runs.
+// Watches the partial file while a download runs. It holds the file open
+// from the moment it appears, so the size it reports is the file's last one
+// even when the download deletes it at the end.
 class PartialWatch {
  public:
   explicit PartialWatch(fs::path file) : file_(std::move(file)) {
@@ -116,6 +134,11 @@ class PartialWatch {
       }
     });
   }
+  ~PartialWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartialWatch(const PartialWatch&) = delete;
+  PartialWatch& operator=(const PartialWatch&) = delete;
   std::uint64_t stop() {
     done_ = true;
     thread_.join();
@@ -125,11 +148,13 @@ class PartialWatch {
 
  private:
   void sample() {
-    std::error_code ec;
-    if (const auto n = fs::file_size(file_, ec); !ec) largest_ = std::max(largest_, n);
+    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) largest_ = std::max(largest_, static_cast<std::uint64_t>(st.st_size));
   }
   fs::path file_;
   std::atomic<bool> done_{false};
+  int fd_ = -1;
   std::uint64_t largest_ = 0;
   std::thread thread_;
 };
@@ -219,7 +244,7 @@ TEST_F(HostileSiteTest, ArchiveDownloadsEndClearlyAndNeverPassTheDeclaredSize) {
     for (const auto& head : site.heads()) EXPECT_EQ(to_lower_ascii(head).find("accept-encoding"), std::string::npos);
     // Generous: a stuck transfer would run into the test's own time limit.
     EXPECT_LT(f.seconds, 60.0);
-    EXPECT_LT(f.peak_rss, std::uint64_t{1} << 30);
+    EXPECT_LT(f.growth(), kDownloadMemory);
   }
 }
 
@@ -274,7 +299,7 @@ TEST_F(HostileSiteTest, WebApiAnswersAreBoundedInSizeAndSayWhatWentWrong) {
     EXPECT_EQ(reply.error().code, c.code);
     EXPECT_EQ(reply.error().message, c.message);
     EXPECT_LT(f.seconds, 60.0);
-    EXPECT_LT(f.peak_rss, std::uint64_t{1} << 30);
+    EXPECT_LT(f.growth(), kApiMemory);
   }
 }
 
