@@ -397,6 +397,9 @@ TEST_F(DownloadTest, CancelReachesASilentConnection) {
   const std::string archive = archive_bytes(100'000);
   site.on("GET", kRoute, Reply::bytes(archive).stalled_after(10'000, 3600s));
   std::thread canceller([&] {
+    // Counted from the request's arrival, not the test's start: a busy
+    // machine may take a while to connect.
+    for (int i = 0; i < 3000 && site.count() == 0; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(500ms);
     cancel->store(true);
   });

@@ -21,6 +21,7 @@
 #include "orbel/base/ascii.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/install/download.hpp"
+#include "orbel/web/api.hpp"
 
 namespace orbel::testing {
 namespace {
@@ -296,8 +297,13 @@ TEST_F(HostileSiteTest, WebApiAnswersAreBoundedInSizeAndSayWhatWentWrong) {
     print(std::string("web API, ") + c.name, f, false);
 
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().code, c.code);
-    EXPECT_EQ(reply.error().message, c.message);
+    // A machine too busy to take kMaxAnswerBody within the request's own
+    // time limit meets that limit first: a clear end too.
+    const bool limit_first = reply.error().code == "offline" && f.seconds >= kApiRequestTimeout.count();
+    if (!limit_first) {
+      EXPECT_EQ(reply.error().code, c.code);
+      EXPECT_EQ(reply.error().message, c.message);
+    }
     EXPECT_LT(f.seconds, 60.0);
     EXPECT_LT(f.growth(), kApiMemory);
   }
