@@ -292,7 +292,7 @@ TEST_F(Extract, FormatByFirstBytes) {
   auto none = extract("fmt2", app.root() / "absent.zip");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "io");
-  EXPECT_EQ(none.error().message, "Erreur de fichier : No such file or directory (os error 2)");
+  EXPECT_EQ(none.error().message, "Erreur de fichier : fichier ou dossier introuvable (os error 2)");
 }
 
 TEST_F(Extract, EmptyZipAndLeftoversOfAnEarlierAttempt) {

@@ -132,8 +132,8 @@ TEST_F(Step, DiskFullLeavesNoHalfFilledStaging) {
     std::string archive, code, message;
   };
   const std::vector<Case> cases = {
-      {"full.zip", "io", "Erreur de fichier : No space left on device (os error 28)"},
-      {"full.7z", "io", "Erreur de fichier : No space left on device (os error 28)"},
+      {"full.zip", "io", "Erreur de fichier : plus de place sur le disque (os error 28)"},
+      {"full.7z", "io", "Erreur de fichier : plus de place sur le disque (os error 28)"},
       {"full.rar", "bad_archive", "Archive RAR illisible : Write error"},
   };
   for (const auto& c : cases) {
