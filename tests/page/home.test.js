@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   USER, booted, setups, serveScript, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -154,7 +155,7 @@ test('"Reprendre" merges the maker\'s games and the store games by their last pl
     await booted(page);
     await page.waitForFunction(() => document.querySelectorAll('.resume__item').length === 6);
     assert.deepEqual((await homeView(page)).resume, [
-      'Bravo Steam · Pas encore joué',
+      "Bravo Steam · moins d'une minute",
       'Alpha Steam · 1 h 30 min',
       'Stellar Odyssey 2 h 1 min',
       'Echo EA app · 30 min',
@@ -227,7 +228,7 @@ test('play time reads in minutes and hours, and the play counter reports launche
       window.ORBLNFeatures.countPlay('neon');
       window.ORBLNFeatures.countPlay('');
     });
-    for (let i = 0; i < 50 && shell.site.requested('POST').length < 1; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => shell.site.requested('POST').length >= 1);
     assert.deepEqual(shell.site.requested('POST').map((r) => [r.path, r.body]), [['projects/neon/play', { source: 'app' }]]);
   });
 });

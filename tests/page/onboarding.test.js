@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { booted, settingsView, withStorage } = require('./lib/boot.js');
 const {
-  onClock, withClock, holdClock, flush,
+  onClock, withClock, holdClock, flush, flushUntil,
 } = require('./lib/clock.js');
 const { shoot } = require('./lib/pictures.js');
 const { pcShell, Site, HOME, ORBEL_GAMES } = require('./fixtures/stores.js');
@@ -58,7 +58,7 @@ const step = (page) => page.evaluate(() => {
 const saved = (shell) => shell.callsOf('settings_set').map((c) => c.patch);
 
 async function waitSaved(page, shell, n) {
-  for (let i = 0; i < 100 && saved(shell).length < n; i += 1) await flush(page);
+  await flushUntil(page, () => saved(shell).length >= n);
   assert.equal(saved(shell).length, n, 'settings_set calls');
 }
 
@@ -82,12 +82,25 @@ test('after a first start: the language, the games found and the interests; Esca
     assert.ok(await page.evaluate(() => document.getElementById('modal').classList.contains('modal--wide')));
     await shoot(session, 'onboarding-lang.png');
 
-    // A language is saved, switched at once, the account box follows.
+    // A language is saved, switched at once, the account box follows; so
+    // does the page behind, drawn again with the site's texts asked again
+    // (the types of the interests step among them).
+    const types = shell.site.requested('GET', 'types').length;
+    const homeReads = () => shell.site.requested('GET', 'home').length;
+    const homesBefore = homeReads();
     await page.click('#modal [data-ob-lang="en"]');
     await page.waitForFunction(() => document.querySelector('#modal .ob__title').textContent === 'Welcome to Orbel Launcher');
     assert.deepEqual(saved(shell), [{ lang: 'en' }]);
     assert.equal(await page.textContent('#side-user [data-action="show-login"]'), 'Sign in');
     assert.equal(await page.textContent('#modal .ob__lang.is-on'), 'English');
+    await page.waitForFunction(() => {
+      const all = [...document.querySelectorAll('#view .home__all')];
+      return all.length > 0 && all.every((a) => a.textContent === 'See all');
+    });
+    assert.equal(await page.textContent('.side__link[data-nav="home"] span'), 'For you');
+    assert.equal(shell.site.requested('GET', 'types').length, types + 1);
+    assert.equal(homeReads(), homesBefore + 1);
+    assert.equal(await opened(page), true);
     await page.click('#modal [data-ob-lang="fr"]');
     await page.waitForFunction(() => document.querySelector('#modal .ob__title').textContent === 'Bienvenue dans Orbel Launcher');
 
@@ -146,7 +159,7 @@ test('after a first start: the language, the games found and the interests; Esca
     assert.equal(await opened(page), false);
     assert.deepEqual(saved(shell).at(-1), { onboarded: true, interests: ['script', 'code'] });
     // The home screen is drawn again, its list reloaded.
-    for (let i = 0; i < 100 && shell.site.requested('GET', 'home').length === homes; i += 1) await flush(page);
+    await flushUntil(page, () => shell.site.requested('GET', 'home').length !== homes);
     assert.equal(shell.site.requested('GET', 'home').length, homes + 1);
   });
 });

@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   USER, booted, setups, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -159,7 +160,7 @@ test('sending: the same rating with no text is refused, a new one is sent alone'
       await page.waitForFunction(() => document.querySelector('.rv__summary'));
       assert.deepEqual(shell.site.requested('POST', 'projects/neon/reviews').map((r) => r.body), [c.sent], c.name);
       assert.deepEqual(await toasts(page), ['ok: Avis publié.'], c.name);
-      for (let i = 0; i < 50 && shell.site.requested('GET', 'projects/neon/reviews').length < 2; i += 1) await sleep(10);
+      await until(() => shell.site.requested('GET', 'projects/neon/reviews').length >= 2);
       assert.equal(shell.site.requested('GET', 'projects/neon/reviews').length, 2, c.name);
     });
   });

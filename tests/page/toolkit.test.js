@@ -6,6 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { ShellStub } = require('./lib/shell.js');
+const { onClock, withClock, holdClock } = require('./lib/clock.js');
 const {
   USER, bootShell, serveScript, withStorage, withoutStorage, booted, SITE,
 } = require('./lib/boot.js');
@@ -42,16 +43,22 @@ test('bytes, num, date and ago format in the interface language', async () => {
       ['fr', 'O.bytes(0)', '0 o'],
       ['fr', 'O.bytes(512)', '512 o'],
       ['fr', 'O.bytes(1023)', '1023 o'],
-      ['fr', 'O.bytes(1024)', '1.0 Ko'],
-      ['fr', 'O.bytes(1536)', '1.5 Ko'],
+      // The decimal mark is the interface language's, as in ratings.
+      ['fr', 'O.bytes(1024)', '1,0 Ko'],
+      ['fr', 'O.bytes(1536)', '1,5 Ko'],
       ['fr', 'O.bytes(10485760)', '10 Mo'],
-      ['fr', "O.bytes('2048')", '2.0 Ko'],
+      ['fr', "O.bytes('2048')", '2,0 Ko'],
       ['fr', 'O.bytes(5 * 1024 ** 4)', '5120 Go'],
-      ['de', 'O.bytes(1536)', '1.5 Ko'],
+      ['de', 'O.bytes(1536)', '1,5 Ko'],
       ['en', 'O.bytes(0)', '0 B'],
       ['en', 'O.bytes(1536)', '1.5 KB'],
       ['en', 'O.bytes(3 * 1024 ** 3)', '3.0 GB'],
       ['ru', 'O.bytes(12 * 1024 ** 2)', '12 МБ'],
+      ['ru', 'O.bytes(1536)', '1,5 КБ'],
+      ['fr', 'O.decimal(4.5, 1)', '4,5'],
+      ['en', 'O.decimal(4.5, 1)', '4.5'],
+      ['de', 'O.decimal(4, 1)', '4,0'],
+      ['en', 'O.decimal(12345.678, 2)', '12345.68'],
 
       ['fr', 'O.num(null)', '0'],
       ['fr', 'O.num(9999)', '9\u202f999'],
@@ -66,7 +73,7 @@ test('bytes, num, date and ago format in the interface language', async () => {
       ['fr', 'O.date(null)', '—'],
       ['fr', "O.date('pas une date')", '—'],
       ['fr', "O.date('2026-03-05T12:00:00Z')", '05 mars 2026'],
-      ['de', "O.date('2026-03-05T12:00:00Z')", '05 mars 2026'],
+      ['de', "O.date('2026-03-05T12:00:00Z')", '05. März 2026'],
       ['en', "O.date('2026-03-05T12:00:00Z')", '05 Mar 2026'],
       ['ru', "O.date('2026-03-05T12:00:00Z')", '05 мар. 2026 г.'],
 
@@ -166,9 +173,11 @@ test('esc, avatar, head, empty and skeletonGrid build safe markup', async () => 
 });
 
 test('toasts stack in order with the icon of their kind and leave after their time', async () => {
-  await withPage(harness, atSplash(), async ({ page }) => {
+  await withClock(harness, atSplash({ setup: onClock }), async ({ page }) => {
     const rows = () => page.$$eval('#toasts > .toast', (els) => els.map((el) => [el.className, el.querySelector('i').className, el.textContent]));
-    // Read at once: the short one does not wait for a slow test machine.
+    // Held: each toast leaves when the test moves the clock, however slow
+    // the machine.
+    await holdClock(page);
     const shown = await page.evaluate(() => {
       window.ORBLN.toast('Fait <b>');
       window.ORBLN.toast('Raté', 'error', 300);
@@ -182,8 +191,12 @@ test('toasts stack in order with the icon of their kind and leave after their ti
       ['toast toast--info', 'fa-solid fa-circle-info', 'Pour info'],
       ['toast toast--odd', 'fa-solid fa-circle-info', 'Autre'],
     ]);
-    await page.waitForFunction(() => document.querySelectorAll('#toasts > .toast').length === 3);
+    await page.clock.runFor(300);
     assert.deepEqual((await rows()).map((r) => r[2]), ['Fait <b>', 'Pour info', 'Autre']);
+    await page.clock.runFor(3899);
+    assert.equal((await rows()).length, 3);
+    await page.clock.runFor(1);
+    assert.deepEqual(await rows(), []);
   });
 });
 

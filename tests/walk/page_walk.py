@@ -11,9 +11,15 @@ Run it under scripts/test-env (the session token goes to the keyring).
 
 usage: page_walk.py LAUNCHER FAKE_SITE FTP_SERVER OUTPUT_DIR
 (WALK_STEPS=1,3,4 in the environment runs only those steps.)
+
+WebKitWebDriver's output and the launcher's standard error go to
+OUTPUT_DIR/launcher.log; a failed step prints its last lines, and says so when
+the launcher has died.
 """
 import json
 import os
+import re
+import signal
 import struct
 import subprocess
 import sys
@@ -26,10 +32,13 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_support import Output, start_xvfb, stop  # noqa: E402
-from webdriver import Driver, WebDriverError  # noqa: E402
+from webdriver import Driver, SessionGone, WebDriverError, limit  # noqa: E402
 
 launcher, fake_site, ftp_server, out_dir = sys.argv[1:5]
 shots = os.path.join(out_dir, "shots")
+launcher_log = os.path.join(out_dir, "launcher.log")
+# Lines of the log a failed step prints.
+LOG_TAIL = 40
 
 # The system language a first start must pick up, and how its sign-in title reads.
 LOCALES = [("es_ES.utf8", "es", "Iniciar sesión"), ("pl_PL.utf8", "pl", "Zaloguj się"), ("fr_FR.utf8", "fr", "Connexion")]
@@ -55,8 +64,78 @@ def write_png(path, width, height, rgb):
                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def log_tail(n=LOG_TAIL):
+    try:
+        with open(launcher_log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()[-n:]
+    except OSError:
+        return []
+
+
+def print_log_tail():
+    lines = log_tail()
+    print(f"last {len(lines)} lines of {launcher_log}:" if lines else f"{launcher_log} is empty")
+    for line in lines:
+        print("  | " + line)
+    sys.stdout.flush()
+
+
+# A sanitizer's report: "==123==ERROR: AddressSanitizer: heap-use-after-free
+# on ..." or UBSan's "file.cpp:12:3: runtime error: ...".
+SANITIZER_REPORT = re.compile(r"ERROR: (\w+Sanitizer): (\S+)|(runtime error): |WARNING: (ThreadSanitizer): (.+)")
+
+
+def sanitizer_report():
+    """The first sanitizer report in the log, in a few words, or None."""
+    try:
+        with open(launcher_log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = SANITIZER_REPORT.search(line)
+                if m:
+                    if m.group(3):
+                        return "UndefinedBehaviorSanitizer: " + line.split("runtime error: ", 1)[1].strip()[:160]
+                    return " ".join(g for g in m.groups() if g and g != "runtime error")
+    except OSError:
+        pass
+    return None
+
+
 def path_of(target):
     return target.split("?", 1)[0]
+
+
+def png_pixel(path, x, y):
+    """The (r, g, b) of one pixel of an 8-bit, non-interlaced RGB or RGBA PNG
+    (what the driver's screenshots are)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, head = 8, b"", None
+    while pos < len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + size
+    width, depth, colour = head[0], head[2], head[3]
+    if depth != 8 or colour not in (2, 6) or head[6] != 0:
+        raise ValueError(f"unexpected PNG: {head}")
+    bpp = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * bpp
+    prev = bytearray(stride)
+    for row in range(y + 1):
+        start = row * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            p = a + b - c
+            pred = [0, a, b, (a + b) // 2,
+                    a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c]
+            line[i] = (line[i] + pred[kind]) & 0xFF
+        prev = line
+    return tuple(prev[x * bpp:x * bpp + 3])
 
 
 class StepFailed(Exception):
@@ -77,7 +156,8 @@ class Site:
         self.proc = subprocess.Popen([fake_site, "--port-file", port_file, "--pace", "2"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         self.out = Quiet("site", self.proc.stderr)
-        for _ in range(300):
+        end = time.time() + limit(30)
+        while time.time() < end:
             if os.path.exists(port_file) or self.proc.poll() is not None:
                 break
             time.sleep(0.1)
@@ -107,7 +187,7 @@ class Site:
 
     def wait_request(self, method, fragment, timeout=20):
         """The first request of this step whose target holds `fragment`."""
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         while time.time() < end:
             found = [r for r in self.requests() if r[0] == method and fragment in r[1]]
             if found:
@@ -134,6 +214,10 @@ class Walk:
         self.procs = []
         self.choosers = 0
         self.session = None
+        # What watch_launcher.py writes: "running PID", then how it ended.
+        self.status_file = os.path.join(home, "launcher.status")
+        self.helpers = {}
+        self.died_at = None
 
     def env(self):
         runtime = os.path.join(self.home, "run")
@@ -185,8 +269,79 @@ class Walk:
         self.ftp_port = int(ftp.stdout.readline().decode().strip())
         xvfb, self.display = start_xvfb()
         self.procs.append(xvfb)
-        self.driver = Driver(self.env())
-        self.session = self.driver.new_session(launcher, ["--automation"])
+        # start_xvfb gives up waiting for the server's socket after a few
+        # seconds; a loaded machine may need longer.
+        end = time.time() + limit(30)
+        while not os.path.exists(f"/tmp/.X11-unix/X{self.display}") and time.time() < end:
+            time.sleep(0.1)
+        self.driver = Driver(self.env(), log=launcher_log)
+        # Started through watch_launcher.py, which keeps how the launcher ends.
+        watch = os.path.join(HERE, "watch_launcher.py")
+        self.session = self.driver.new_session(sys.executable, ["-B", watch, self.status_file, launcher, "--automation"])
+        self.note_helpers()
+
+    def launcher_status(self):
+        """watch_launcher.py's status: ("running", pid), ("exit", n) or ("signal", n); None before it wrote one."""
+        try:
+            with open(self.status_file, encoding="utf-8") as f:
+                status = f.read().split()
+            return status[0], int(status[1])
+        except (OSError, IndexError, ValueError):
+            return None
+
+    def note_helpers(self):
+        """Keeps the launcher's own children (WebKit's web and network
+        processes): the page's process can die while the launcher runs on."""
+        status = self.launcher_status()
+        if not status or status[0] != "running":
+            return
+        pid = status[1]
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            return
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/children", encoding="utf-8") as f:
+                    children = f.read().split()
+            except OSError:
+                continue
+            for child in children:
+                if int(child) not in self.helpers:
+                    try:
+                        with open(f"/proc/{child}/comm", encoding="utf-8") as f:
+                            self.helpers[int(child)] = f.read().strip()
+                    except OSError:
+                        pass
+
+    @staticmethod
+    def gone(pid):
+        """Ended, whether or not its parent has collected it yet."""
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
+
+    def death(self):
+        """What died, in words: the launcher (how it ended) or one of its
+        WebKit processes; None while they all run."""
+        status = self.launcher_status()
+        if status and status[0] == "running":
+            ended = [f"{name} (pid {pid})" for pid, name in sorted(self.helpers.items()) if self.gone(pid)]
+            return f"the launcher's {', '.join(ended)} ended; the launcher runs on" if ended else None
+        if not status:
+            return None
+        how, n = status
+        if how == "signal":
+            try:
+                what = f"killed by {signal.Signals(n).name}"
+            except ValueError:
+                what = f"killed by signal {n}"
+        else:
+            what = f"ended with status {n}"
+        report = sanitizer_report()
+        return f"the launcher died: {what} after a sanitizer report ({report})" if report else f"the launcher died: {what}"
 
     def stop(self):
         if getattr(self, "site", None) is not None:
@@ -202,14 +357,21 @@ class Walk:
 
     def step(self, n, name, fn):
         print(f"--- step {n}: {name}", flush=True)
+        if self.died_at is not None:
+            self.failures.append(f"step {n} ({name}): not run, the session died at step {self.died_at}")
+            print(f"FAIL step {n} ({name}): not run, the session died at step {self.died_at}", flush=True)
+            return
         self.current = n
+        self.note_helpers()
         self.site.begin()
         began = time.time()
         failed = None
+        session_gone = False
         try:
             fn()
         except (StepFailed, WebDriverError, OSError, ValueError, KeyError, subprocess.SubprocessError) as err:
             failed = f"{type(err).__name__}: {err}"
+            session_gone = isinstance(err, SessionGone)
             traceback.print_exc()
         try:
             errors = self.session.run("return window.__orbelPageErrors ? window.__orbelPageErrors.splice(0) : null;")
@@ -221,14 +383,24 @@ class Walk:
             self.session.screenshot(os.path.join(shots, f"{n:02d}-{name}.png"))
         except (WebDriverError, OSError) as err:
             failed = failed or f"after the step: {err}"
+            session_gone = session_gone or isinstance(err, SessionGone)
         if failed:
-            # A dialog left open by the failure would block every later step.
-            try:
-                self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
-            except WebDriverError:
-                pass
+            death = self.death()
+            if death:
+                failed = f"{death} ({failed})"
+            status = self.launcher_status()
+            if session_gone or (status and status[0] != "running"):
+                # Nothing later can reach the page.
+                self.died_at = n
+            else:
+                # A dialog left open by the failure would block every later step.
+                try:
+                    self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
+                except WebDriverError:
+                    pass
             self.failures.append(f"step {n} ({name}): {failed}")
             print(f"FAIL step {n} ({name}): {failed}", flush=True)
+            print_log_tail()
         else:
             print(f"ok step {n} ({name}) in {time.time() - began:.1f} s", flush=True)
 
@@ -266,7 +438,7 @@ class Walk:
         a selected "/" and Return would go into the folder instead of
         choosing it."""
         env = self.env()
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         wid = None
         while time.time() < end and not wid:
             # `title` is a pattern; "^$" is a chooser the page gave no title.
@@ -277,16 +449,16 @@ class Walk:
                 time.sleep(0.2)
         expect(wid, f"the file chooser \"{title}\" opened")
         time.sleep(0.5)  # its first paint and the folder it reads
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=limit(10))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=limit(10))
         time.sleep(0.3)
         typed = path + "/" if folder and not path.endswith("/") else path
-        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=30)
+        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=limit(30))
         time.sleep(0.6)
         self.choosers += 1
         subprocess.run(["import", "-display", f":{self.display}", "-window", "root",
-                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=30)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=10)
+                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=limit(30))
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=limit(10))
 
     # ------------------------------------------------------------ steps
 
@@ -392,8 +564,19 @@ class Walk:
         end."""
         s = self.session
         # A card at work: the one of an earlier install may still be shown, done.
-        s.wait("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
-               ":not(.is-done):not(.is-error)`);", code, what=f"the queue shows {code} at work")
+        at_work = ("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
+                   ":not(.is-done):not(.is-error)`);")
+        # On a loaded machine a job queued behind another can be over before
+        # the walk looks for it: the site then has served its download in this
+        # step and no card of it is at work.
+        end = time.time() + limit(30)
+        while not s.run(at_work, code):
+            if not midway and self.downloaded(code) and not s.run(at_work, code):
+                print(f"{code}'s install was over before the walk saw it at work")
+                return self.job_end(code)
+            if time.time() > end:
+                raise StepFailed(f"the queue never showed {code} at work")
+            time.sleep(0.15)
         if midway:
             fill = s.wait("const f = document.querySelector(`.job[data-job='${arguments[0]}'] .bar__fill`);"
                           "const w = f ? parseFloat(f.style.width) : NaN; return w > 0 && w < 100 ? f.style.width : null;",
@@ -402,6 +585,15 @@ class Walk:
             # The install dialog fades out as the download begins.
             self.wait_no_modal()
         s.screenshot(os.path.join(shots, f"{self.current:02d}-queue-{code}.png"))
+        self.job_end(code)
+
+    def downloaded(self, code):
+        """Whether the site has served `code`'s archive in this step."""
+        return any(m == "GET" and path_of(t).endswith(f"/{code}/download") for m, t, _ in self.site.requests())
+
+    def job_end(self, code):
+        """Waits for the end of `code`'s install; fails the step on an error."""
+        s = self.session
         # The last card of the project is this install's.
         last = "const all = document.querySelectorAll(`.job[data-job='${arguments[0]}']`); const j = all[all.length - 1];"
         s.wait(last + "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
@@ -557,7 +749,7 @@ class Walk:
         s = self.session
         code = PACK_CODE
         second = subprocess.run([launcher, f"zediverarevov://pack/{code}"], env=self.env(), capture_output=True,
-                                text=True, timeout=60)
+                                text=True, timeout=limit(60))
         expect(second.returncode == 0, f"the second start handed over and ended: {second.returncode} {second.stderr}")
         s.wait("return location.hash === '#/pack/' + arguments[0];", code, what="the pack's page from the link")
         self.wait_route("pack", "[data-screen=pack], .pack")
@@ -666,25 +858,80 @@ class Walk:
         s.click(".side__link[data-nav=games]")
         self.wait_route("games", "[data-screen=games]")
 
+    def dialog_terms(self):
+        """At 1280 × 800, the two-file install dialog refused unticked: its
+        terms box, below the fold of the dialog's scroll area, comes into view
+        with the focus, and the toast that says why is drawn above the
+        dialog's dimmed backdrop (the toast's own colour, not darkened)."""
+        s = self.session
+        s._call("POST", "/window/rect", {"width": 1280, "height": 800})
+        s.wait("return innerWidth === 1280 && innerHeight === 800;", what="a 1280 × 800 window")
+        self.go("#/project/radio-ls")
+        self.wait_route("project", ".detail [data-action=install]")
+        s.click(".detail [data-action=install]")
+        s.wait("return !!document.querySelector('#modal[open] input[name=inst-accept]');", what="the install dialog")
+        box = ("const body = document.querySelector('#modal .modal__body').getBoundingClientRect();"
+               "const r = document.querySelector('#modal .inst-accept').getBoundingClientRect();"
+               "return r.top >= body.top - 1 && r.bottom <= body.bottom + 1;")
+        expect(not s.run(box), "the terms box starts below the fold of the dialog")
+        s.run("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove());")
+        self.modal_button()
+        said = s.wait("const t = document.querySelector('#toasts .toast--info'); return t && t.textContent;",
+                      what="the toast of the refusal")
+        s.wait(box, what="the terms box brought into view")
+        focused = s.run("return document.activeElement && document.activeElement.name;")
+        expect(focused == "inst-accept", f"the terms box has the focus: {focused!r}")
+        # The same toast over the open dialog, alone (the refusal's own goes
+        # after a few seconds, which would move it) and at rest, kept long
+        # enough for the window to paint it: past the dialog's right edge it
+        # shows its own colour, #241743, never the darkened page under the
+        # backdrop.
+        toast = s.run("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove());"
+                      "const t = window.ORBLN.toast(arguments[0], 'info', 60000);"
+                      "t.getAnimations().forEach((a) => a.finish());"
+                      "const r = t.getBoundingClientRect();"
+                      "return [r.right, r.top, r.height, document.getElementById('modal').getBoundingClientRect().right];", said)
+        expect(toast[0] - 8 > toast[3], f"part of the toast lies past the dialog: {toast}")
+        shot = os.path.join(shots, f"{self.current:02d}-terms-toast.png")
+        end, rgb = time.time() + 20, None
+        while time.time() < end:
+            s.screenshot(shot)
+            rgb = png_pixel(shot, int(toast[0]) - 8, int(toast[1] + toast[2] / 2))
+            if all(abs(got - want) <= 12 for got, want in zip(rgb, (0x24, 0x17, 0x43))):
+                break
+            time.sleep(0.5)
+        expect(all(abs(got - want) <= 12 for got, want in zip(rgb, (0x24, 0x17, 0x43))),
+               f"the toast \"{said}\" is drawn above the dialog's backdrop: {rgb}")
+        expect(s.run("return document.getElementById('modal').open;"), "the dialog stays open")
+        s.click("#modal[open] .modal__foot .btn--ghost")
+        self.wait_no_modal()
+
 
 def main():
     os.makedirs(shots, exist_ok=True)
     for old in os.listdir(shots):
         os.remove(os.path.join(shots, old))
+    open(launcher_log, "w").close()
     available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     locale = next((entry for entry in LOCALES if entry[0] in available), ("C.UTF-8", "en", "Sign in"))
     with tempfile.TemporaryDirectory(prefix="orbel-walk-") as home:
         walk = Walk(home, locale)
         began = time.time()
         try:
-            walk.start()
+            try:
+                walk.start()
+            except BaseException:
+                death = walk.death()
+                print(f"the walk could not start: {death}" if death else "the walk could not start", flush=True)
+                print_log_tail()
+                raise
             steps = [(1, "sign-in-home", walk.sign_in), (2, "search-review", walk.search_and_review),
                      (3, "server-folder", walk.server_folder), (4, "install", walk.install),
                      (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall),
                      (8, "pack", walk.pack), (9, "member-bell", walk.member), (10, "deep-link", walk.deep_link),
                      (11, "studio", walk.studio),
                      (12, "autodownloader", walk.autodownloader), (13, "japanese", walk.japanese),
-                     (14, "games", walk.games)]
+                     (14, "games", walk.games), (15, "dialog-terms", walk.dialog_terms)]
             wanted = os.environ.get("WALK_STEPS")
             for n, name, fn in steps:
                 if not wanted or str(n) in wanted.split(","):
