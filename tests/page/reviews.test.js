@@ -66,7 +66,7 @@ const reviewsShell = (data, extra = {}) => communityShell({
   },
 });
 
-test('the summary and the form: decimal comma in every language, bars, stars, states', async () => {
+test("the summary and the form: each language's decimal mark, bars, stars, states", async () => {
   const cases = [
     {
       name: 'signed in, rated before, French',
@@ -82,7 +82,7 @@ test('the summary and the form: decimal comma in every language, bars, stars, st
         average: 3.25, can_rate: false, rate_block: 'member', mine: 0, distribution: {},
       }),
       view: {
-        avg: '3,3', lit: 3, count: '38 review(s)', bars: [['5', '0%', '0'], ['4', '0%', '0'], ['3', '0%', '0'], ['2', '0%', '0'], ['1', '0%', '0']], label: null, stars: 0, unrate: false, placeholder: 'Reply to the community…', callout: null, help: true,
+        avg: '3.3', lit: 3, count: '38 review(s)', bars: [['5', '0%', '0'], ['4', '0%', '0'], ['3', '0%', '0'], ['2', '0%', '0'], ['1', '0%', '0']], label: null, stars: 0, unrate: false, placeholder: 'Reply to the community…', callout: null, help: true,
       },
     },
     {
