@@ -452,6 +452,11 @@ class Walk:
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=limit(10))
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=limit(10))
         time.sleep(0.3)
+        # On a loaded machine Ctrl+L can land as a plain "l" that opens the
+        # location entry with it: select what the entry holds, the path
+        # typed next replaces it.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], env=env, check=True, timeout=limit(10))
+        time.sleep(0.2)
         typed = path + "/" if folder and not path.endswith("/") else path
         subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=limit(30))
         time.sleep(0.6)
