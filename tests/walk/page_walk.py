@@ -244,6 +244,10 @@ class Walk:
         })
         # Screenshots through the driver need the compositor.
         env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        # Under Xvfb, GL is Mesa's software rasterizer, which crashed in the web
+        # process's Skia painting threads on a loaded machine (a general
+        # protection fault in swrast_dri.so); the page is painted on the CPU.
+        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1"
         return env
 
     def start(self):
