@@ -65,6 +65,8 @@ class Shell final : public EventSink, public WindowControl {
   // The start-up report of RunOptions::report_page.
   bool page_reported = false;
   bool page_probe_running = false;
+  // When the page's process last ended and the page was loaded again.
+  std::vector<gint64> page_restarts;
 
   std::mutex offers_mu;
   std::map<int, UpdateOffer> offers;

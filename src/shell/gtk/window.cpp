@@ -224,6 +224,33 @@ gboolean probe_page(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The page's process can end under it (a graphics driver's crash, the
+// system's memory); the window loads the page again rather than staying
+// blank. Three times a minute at most, so that a page that cannot run does
+// not spin.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* shell = static_cast<Shell*>(data);
+  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  constexpr std::size_t kMostRestarts = 3;
+  const gint64 now = g_get_monotonic_time();
+  auto& times = shell->page_restarts;
+  std::erase_if(times, [&](gint64 t) { return now - t > kWindow; });
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
+  if (times.size() >= kMostRestarts) {
+    std::fprintf(stderr, "the page's process %s again; not loading it a fourth time this minute\n", why);
+    return;
+  }
+  times.push_back(now);
+  std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
+  std::fflush(stderr);
+  if (shell->options.report_page && shell->page_reported) {
+    shell->page_reported = false;
+    g_timeout_add(50, probe_page, shell);
+  }
+  webkit_web_view_reload(view);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   shell->window = nullptr;
@@ -308,6 +335,7 @@ bool Shell::create_window() {
   install_page();
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
