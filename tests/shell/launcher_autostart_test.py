@@ -12,13 +12,12 @@ usage: launcher_autostart_test.py LAUNCHER
 """
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from window_support import check, finish, start_xvfb, stop, window_env
+from window_support import check, finish, offline_launcher_env, start_xvfb, stop
 
 launcher = sys.argv[1]
 TITLE = "Orbel Launcher 0.8.3"
@@ -33,13 +32,6 @@ CASES = [
     ([], False),
 ]
 
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def main_window(env):
@@ -57,14 +49,7 @@ try:
     xvfb, n = start_xvfb()
     for args, minimised in CASES:
         with tempfile.TemporaryDirectory(prefix="orbel-autostart-") as home:
-            env = window_env(home)
-            env.update({
-                "DISPLAY": f":{n}",
-                "ORBLN_WINDOWS_ROOT": os.path.join(home, "windows"),
-                # Nothing answers there: the page's first reads fail quickly.
-                "ORBLN_API_BASE": f"http://127.0.0.1:{closed_port()}/api/launcher/v1/",
-                "NO_PROXY": "127.0.0.1,localhost",
-            })
+            env = offline_launcher_env(home, n)
             log_path = os.path.join(home, "launcher.log")
             log = open(log_path, "wb")
             proc = subprocess.Popen([launcher, *args], env=env, stdout=log, stderr=subprocess.STDOUT)

@@ -7,23 +7,15 @@ usage: launcher_page_process_test.py LAUNCHER OUTPUT_DIR
 """
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from window_support import Output, check, finish, start_xvfb, stop, window_env
+from window_support import Output, check, finish, offline_launcher_env, start_xvfb, stop
 
 launcher, out_dir = sys.argv[1:3]
 
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def descendants(pid):
@@ -63,15 +55,8 @@ xvfb = None
 with tempfile.TemporaryDirectory(prefix="orbel-page-process-") as home:
     try:
         xvfb, n = start_xvfb()
-        env = window_env(home)
-        env.update({
-            "DISPLAY": f":{n}",
-            "ORBLN_WINDOWS_ROOT": os.path.join(home, "windows"),
-            # Nothing answers there: the page's first reads fail quickly.
-            "ORBLN_API_BASE": f"http://127.0.0.1:{closed_port()}/api/launcher/v1/",
-            "NO_PROXY": "127.0.0.1,localhost",
-            "ORBEL_REPORT_PAGE": "1",
-        })
+        env = offline_launcher_env(home, n)
+        env["ORBEL_REPORT_PAGE"] = "1"
         proc = subprocess.Popen([launcher], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             out = Output("launcher", proc.stdout)

@@ -37,6 +37,29 @@ def window_env(home):
     return env
 
 
+def closed_port():
+    """A loopback port nothing listens on."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def offline_launcher_env(home, display):
+    """window_env for the launcher on `display`, with a Windows machine of its
+    own and a web API where nothing answers (the page's first reads fail
+    quickly)."""
+    env = window_env(home)
+    env.update({
+        "DISPLAY": f":{display}",
+        "ORBLN_WINDOWS_ROOT": os.path.join(home, "windows"),
+        "ORBLN_API_BASE": f"http://127.0.0.1:{closed_port()}/api/launcher/v1/",
+        "NO_PROXY": "127.0.0.1,localhost",
+    })
+    return env
+
+
 class RefusingProxy:
     """A web proxy on loopback that refuses every request and keeps their first
     lines: a web view pointed at it reaches no outside host, and the test sees
