@@ -102,13 +102,11 @@ VdfNode make_vdf_map(std::vector<VdfMember>::iterator first, std::vector<VdfMemb
     }
   }
   Json object = Json::object();
-  // Straight into the member list: the keys are already unique and in order,
-  // so the per-insert key search of the ordered map is not needed.
-  auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  auto& members = object.get_ref<Json::object_t&>();
   members.reserve(static_cast<std::size_t>(last - first));
   for (auto it = first; it != last; ++it) {
     if (it + 1 != last && (it + 1)->first == it->first) continue;
-    members.emplace_back(std::move(it->first), std::move(it->second));
+    members.emplace(std::move(it->first), std::move(it->second));
   }
   return object;
 }
