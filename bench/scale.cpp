@@ -1,22 +1,26 @@
-// Scale: each scan at a size and at ten times that size, through the real
-// dispatcher, so that a cost that grows faster than the input shows as a
-// per-entry time that grows with it.
+// Scale: each scan at several sizes, through the real dispatcher, so that a
+// cost that grows faster than the input shows as a per-entry time that grows
+// with it.
 //
 //   apps_list        the Uninstall scan over N entries (three roots)
 //   store_games      the store scan of the same machine
 //   fortnite_images  Fortnite's cache index of M entries, each a picture
 //
-// Each size has a machine of its own; the rounds run every scan at both
-// sizes in turn, with `sync` before each run, and print the median seconds,
-// the seconds per entry and the median over the rounds of the large size's
-// per-entry time divided by the small size's (1 for a linear scan).
+// Each size has a machine of its own; the rounds run every scan at every
+// size in turn, with `sync` before each run, and print the median seconds,
+// the seconds per entry and the median over the rounds of that per-entry
+// time divided by the smallest size's (1 for a linear scan). Last, an index
+// padded to about B MiB (ignored members, as the game's own grow) is listed
+// once, and the resident memory it took is printed beside the file's size.
 //
-//   bench_scale [--uninstall N] [--index M] [--rounds R]   (2000, 20000, 5)
+//   bench_scale [--uninstall N,...] [--index M,...] [--big-index B] [--rounds R]
+//               (300,3000,10000,20000; 10000,40000,200000; 500; 3)
 //
-// Build it with the release preset.
+// Build it with the release preset; TMPDIR=/dev/shm keeps the files in memory.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "bench_kit.hpp"
 #include "call_and_wait.hpp"
@@ -117,11 +122,15 @@ UninstallMachine make_uninstall_machine(const fs::path& root, std::size_t n) {
 }
 
 // A content cache whose index has `n` entries, each naming a picture of its
-// own (hard links to a few small pictures, as the game's files are small).
-fs::path make_fortnite_cache(const fs::path& dir, std::size_t n, const std::vector<fs::path>& models) {
+// own (hard links to a few small pictures, as the game's files are small),
+// each with `padding` bytes of a member the listing does not read.
+fs::path make_fortnite_cache(const fs::path& dir, std::size_t n, const std::vector<fs::path>& models,
+                             std::size_t padding = 0) {
   const fs::path files = dir / "Files" / "fortnite-game";
   fs::create_directories(files);
-  std::string index = R"({"cache":{)";
+  const std::string pad = padding > 0 ? fmt::format(R"(,"meta":"{}")", std::string(padding, 'x')) : "";
+  std::ofstream out(dir / "DownloadCache.json", std::ios::binary | std::ios::trunc);
+  out << R"({"cache":{)";
   for (std::size_t i = 0; i < n; ++i) {
     const fs::path& model = models[i % models.size()];
     const std::string name = fmt::format("{:016x}{}", i * 0x9E3779B97F4A7C15ull, model.extension().string());
@@ -130,12 +139,11 @@ fs::path make_fortnite_cache(const fs::path& dir, std::size_t n, const std::vect
                                                      i, i * 977, model.extension().string())
                                        : fmt::format("https://fortnite-api.example/images/cid_{}/icon{}?d=QXRoZW5h", i,
                                                      model.extension().string());
-    index += fmt::format(
-        R"({}"k{:07}":{{"filePath":"C:/CMS/Files/fortnite-game/{}","sourceUrl":"{}","lastAccessTime":"2026-03-01T10:00:00.000Z","fileSize":1234,"hash":"{:040x}"}})",
-        i == 0 ? "" : ",", i, name, url, i * 2654435761u);
+    out << fmt::format(
+        R"({}"k{:07}":{{"filePath":"C:/CMS/Files/fortnite-game/{}","sourceUrl":"{}","lastAccessTime":"2026-03-01T10:00:00.000Z","fileSize":1234,"hash":"{:040x}"{}}})",
+        i == 0 ? "" : ",", i, name, url, i * 2654435761u, pad);
   }
-  index += "}}";
-  write_file(dir / "DownloadCache.json", index);
+  out << "}}";
   return dir;
 }
 
@@ -160,6 +168,34 @@ std::vector<fs::path> make_models(const fs::path& dir, std::size_t copies) {
   return out;
 }
 
+// "300,3000" as sizes; empty when any is not a positive number.
+std::vector<std::size_t> sizes_of(const char* text) {
+  std::vector<std::size_t> out;
+  for (const char* p = text; *p != '\0';) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(p, &end, 10);
+    if (end == p || n == 0 || (*end != ',' && *end != '\0')) return {};
+    out.push_back(n);
+    p = *end == ',' ? end + 1 : end;
+  }
+  return out;
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double status_mib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return static_cast<double>(std::strtoull(line.c_str() + field.size() + 1, nullptr, 10)) / 1024.0;
+    }
+  }
+  return 0;
+}
+
+// The process's peak resident size starts again from the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 struct Scan {
   std::string name;
   std::size_t entries;
@@ -170,34 +206,41 @@ struct Scan {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t uninstall = 2000;
-  std::size_t index = 20000;
-  int rounds = 5;
+  std::vector<std::size_t> uninstall = {300, 3000, 10000, 20000};
+  std::vector<std::size_t> index = {10000, 40000, 200000};
+  std::size_t big_index_mib = 500;
+  int rounds = 3;
+  bool usage = false;
   for (int i = 1; i < argc; ++i) {
-    const auto more = [&] { return i + 1 < argc ? std::strtoul(argv[++i], nullptr, 10) : 0ul; };
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
     if (std::strcmp(argv[i], "--uninstall") == 0) {
-      uninstall = more();
+      uninstall = sizes_of(value);
     } else if (std::strcmp(argv[i], "--index") == 0) {
-      index = more();
+      index = sizes_of(value);
+    } else if (std::strcmp(argv[i], "--big-index") == 0) {
+      big_index_mib = std::strtoul(value, nullptr, 10);
     } else if (std::strcmp(argv[i], "--rounds") == 0) {
-      rounds = static_cast<int>(more());
+      rounds = std::atoi(value);
     } else {
-      uninstall = 0;
+      usage = true;
     }
+    ++i;
   }
-  if (uninstall == 0 || index == 0 || rounds <= 0) {
-    fmt::print(stderr, "usage: bench_scale [--uninstall N] [--index M] [--rounds R]\n");
+  if (usage || uninstall.empty() || index.empty() || rounds <= 0) {
+    fmt::print(stderr,
+               "usage: bench_scale [--uninstall N,...] [--index M,...] [--big-index MiB (0: none)] [--rounds R]\n");
     return 2;
   }
 
   const fs::path work = orbel::bench::private_work_dir("scale");
-  fmt::print("making machines of {} and {} Uninstall entries, caches of {} and {} index entries...\n", uninstall,
-             uninstall * 10, index, index * 10);
-  const UninstallMachine small = make_uninstall_machine(work / "small", uninstall);
-  const UninstallMachine large = make_uninstall_machine(work / "large", uninstall * 10);
-  const auto models = make_models(work / "models", index * 10 / 30000 + 1);
-  const fs::path small_cache = make_fortnite_cache(work / "cms-small", index, models);
-  const fs::path large_cache = make_fortnite_cache(work / "cms-large", index * 10, models);
+  fmt::print("making machines of {} Uninstall entries and caches of {} index entries...\n", fmt::join(uninstall, ", "),
+             fmt::join(index, ", "));
+  std::vector<UninstallMachine> machines;
+  for (const std::size_t n : uninstall) machines.push_back(make_uninstall_machine(work / fmt::format("reg{}", n), n));
+  const std::size_t most = std::max(*std::max_element(index.begin(), index.end()), big_index_mib * 256);
+  const auto models = make_models(work / "models", most / 30000 + 1);
+  std::vector<fs::path> caches;
+  for (const std::size_t n : index) caches.push_back(make_fortnite_cache(work / fmt::format("cms{}", n), n, models));
   ::setenv("SystemRoot", R"(C:\Windows)", 1);
   ::setenv("LOCALAPPDATA", R"(C:\Users\Player\AppData\Local)", 1);
 
@@ -215,32 +258,27 @@ int main(int argc, char** argv) {
     return (*answer)[member].size();
   };
   const auto on = [](const fs::path& root) { ::setenv("ORBLN_WINDOWS_ROOT", root.c_str(), 1); };
-  const auto apps = [&](const UninstallMachine& m) {
-    return [&on, &listed, root = m.root] {
-      on(root);
-      return listed("apps_list", Json{{"gameDirs", Json::array()}}, "apps");
-    };
-  };
-  const auto stores = [&](const UninstallMachine& m) {
-    return [&on, &listed, root = m.root] {
-      on(root);
-      return listed("store_games", Json::object(), "games");
-    };
-  };
   const auto pictures = [&](const fs::path& cache) {
     return [&listed, cache] {
       ::setenv("ORBLN_FORTNITE_CMS", cache.c_str(), 1);
       return listed("fortnite_images", Json::object(), "items");
     };
   };
-  const std::vector<Scan> scans = {
-      {"apps_list", uninstall, small.programs, apps(small)},
-      {"apps_list", uninstall * 10, large.programs, apps(large)},
-      {"store_games", uninstall, small.games, stores(small)},
-      {"store_games", uninstall * 10, large.games, stores(large)},
-      {"fortnite_images", index, index, pictures(small_cache)},
-      {"fortnite_images", index * 10, index * 10, pictures(large_cache)},
-  };
+  std::vector<Scan> scans;
+  for (const auto& m : machines) {
+    scans.push_back({"apps_list", uninstall[scans.size()], m.programs, [&on, &listed, root = m.root] {
+                       on(root);
+                       return listed("apps_list", Json{{"gameDirs", Json::array()}}, "apps");
+                     }});
+  }
+  for (std::size_t k = 0; k < machines.size(); ++k) {
+    scans.push_back({"store_games", uninstall[k], machines[k].games, [&on, &listed, root = machines[k].root] {
+                       on(root);
+                       return listed("store_games", Json::object(), "games");
+                     }});
+  }
+  for (std::size_t k = 0; k < caches.size(); ++k)
+    scans.push_back({"fortnite_images", index[k], index[k], pictures(caches[k])});
 
   // A first call of each reads its machine's registry file into memory, as
   // the launcher's first scan would; it is shown, not counted.
@@ -263,28 +301,47 @@ int main(int argc, char** argv) {
                             return seconds_since(start);
                           }});
   const auto times = orbel::bench::interleaved(contenders, rounds);
-  runtime.shutdown();
 
   fmt::print("\n{} interleaved rounds, sync before each run; load average {}\n", rounds, orbel::bench::load_average());
-  fmt::print("  {:<16} {:>8} {:>10} {:>10} {:>12} {:>14}\n", "scan", "entries", "first s", "median s", "µs/entry",
-             "large/small");
+  fmt::print("  {:<16} {:>8} {:>10} {:>10} {:>10} {:>16}\n", "scan", "entries", "first s", "median s", "µs/entry",
+             "per entry/first");
+  std::size_t smallest = 0;
   for (std::size_t k = 0; k < scans.size(); ++k) {
+    if (k == 0 || scans[k].name != scans[k - 1].name) smallest = k;
     const double m = orbel::bench::median_seconds(times[k]);
-    std::string ratio;
-    if (k % 2 == 1) {
-      std::vector<double> per_small, per_large;
-      for (double t : times[k - 1]) per_small.push_back(t / static_cast<double>(scans[k - 1].entries));
-      for (double t : times[k]) per_large.push_back(t / static_cast<double>(scans[k].entries));
-      ratio = fmt::format("{:.2f}", orbel::bench::median_ratio(per_large, per_small));
-    }
-    fmt::print("  {:<16} {:>8} {:>10.3f} {:>10.3f} {:>12.2f} {:>14}\n", scans[k].name, scans[k].entries, first[k], m,
-               1e6 * m / static_cast<double>(scans[k].entries), ratio);
+    std::vector<double> per_entry, per_smallest;
+    for (double t : times[k]) per_entry.push_back(t / static_cast<double>(scans[k].entries));
+    for (double t : times[smallest]) per_smallest.push_back(t / static_cast<double>(scans[smallest].entries));
+    fmt::print("  {:<16} {:>8} {:>10.3f} {:>10.3f} {:>10.2f} {:>16.2f}\n", scans[k].name, scans[k].entries, first[k], m,
+               1e6 * m / static_cast<double>(scans[k].entries), orbel::bench::median_ratio(per_entry, per_smallest));
   }
   fmt::print(
-      "goals: large/small within 2; apps_list at {} entries {:.3f} s (≤ 1 s at 20,000); "
-      "fortnite_images at {} entries {:.3f} s (≤ 2 s at 200,000)\n",
-      scans[1].entries, orbel::bench::median_seconds(times[1]), scans[5].entries,
-      orbel::bench::median_seconds(times[5]));
+      "goals: per entry within 2 of the smallest size's; apps_list ≤ 1 s at 20,000 entries; "
+      "fortnite_images ≤ 2 s at 200,000\n");
+
+  if (big_index_mib > 0) {
+    // Members of about 4 KiB: the entries the game writes, with what it
+    // keeps beside them.
+    const std::size_t entries = big_index_mib * 256;
+    const fs::path big = make_fortnite_cache(work / "cms-big", entries, models, 3800);
+    const double file_mib = static_cast<double>(fs::file_size(big / "DownloadCache.json")) / (1 << 20);
+    ::sync();
+    const double before = status_mib("VmRSS");
+    reset_peak();
+    const auto start = Clock::now();
+    const std::size_t got = pictures(big)();
+    const double took = seconds_since(start);
+    const double peak = status_mib("VmHWM");
+    if (got != entries) {
+      fmt::print(stderr, "fortnite_images listed {} of {} entries\n", got, entries);
+      return 1;
+    }
+    fmt::print(
+        "index of {:.0f} MiB ({} entries): fortnite_images {:.2f} s, resident {:.0f} MiB before, "
+        "peak {:.0f} MiB (+{:.0f} MiB)\n",
+        file_mib, entries, took, before, peak, peak - before);
+  }
+  runtime.shutdown();
 
   std::error_code ec;
   fs::remove_all(work, ec);

@@ -40,6 +40,7 @@
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/runtime.hpp"
+#include "orbel/library/stores/steam/steam_games.hpp"
 #include "private_home.hpp"
 #include "windows_machine.hpp"
 
@@ -270,14 +271,25 @@ void build_machine(orbel::testing::WindowsMachine& pc, int games) {
 	"0" { "path" "C:\\Program Files (x86)\\Steam" "label" "" }
 	"1" { "path" "D:\\SteamLibrary" "label" "" }
 })");
+  // Each library's folder found once: the files go straight into it.
+  pc.make_dir(std::string(kLibrary) + R"(\steamapps)");
+  const fs::path steamapps[] = {pc.native(std::string(kSteam) + R"(\steamapps)"),
+                                pc.native(std::string(kLibrary) + R"(\steamapps)")};
   for (int i = 0; i < games; ++i) {
     const int app_id = 100000 + i * 10;
-    const char* library = i % 2 == 0 ? kSteam : kLibrary;
-    pc.write(fmt::format(R"({}\steamapps\appmanifest_{}.acf)", library, app_id), manifest(app_id));
+    orbel::testing::write_bytes(steamapps[i % 2] / fmt::format("appmanifest_{}.acf", app_id), manifest(app_id));
   }
   for (int user = 1; user <= kUsers; ++user) {
     pc.write(fmt::format(R"({}\userdata\{}\config\localconfig.vdf)", kSteam, 1000 + user), localconfig(user, games));
   }
+}
+
+// The games store_games lists of a machine of `games`: Steam's tools among
+// the app ids are left out.
+std::size_t listed_games(int games) {
+  std::size_t n = 0;
+  for (int i = 0; i < games; ++i) n += orbel::is_excluded_steam_app(std::to_string(100000 + i * 10), "Game") ? 0 : 1;
+  return n;
 }
 
 // Valve's binary key-values as Steam writes its application information.
@@ -520,7 +532,7 @@ int main(int argc, char** argv) {
   const Machine every = make("every", games);
   orbel::testing::WindowsMachine pc(every.root);
   add_other_stores(pc);
-  const std::size_t every_games = static_cast<std::size_t>(games + kUninstallGames + kEpicGames);
+  const std::size_t every_games = listed_games(games) + static_cast<std::size_t>(kUninstallGames + kEpicGames);
 
   orbel::AppState state;
   orbel::Runtime runtime;
@@ -539,9 +551,9 @@ int main(int argc, char** argv) {
     return store_games_seconds(dispatcher, count);
   };
   const std::vector<orbel::bench::Contender> steam = {
-      {"ours, small", [&] { return ours(small, static_cast<std::size_t>(games)); }},
+      {"ours, small", [&] { return ours(small, listed_games(games)); }},
       {"python3-vdf, small", [&] { return python(small, games); }},
-      {"ours, large", [&] { return ours(large, static_cast<std::size_t>(large_games)); }},
+      {"ours, large", [&] { return ours(large, listed_games(large_games)); }},
       {"python3-vdf, large", [&] { return python(large, large_games); }},
       {"ours, every store", [&] { return ours(every, every_games); }},
   };
