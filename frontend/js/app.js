@@ -280,8 +280,22 @@
       value /= 1024;
       unit += 1;
     }
-    const shown = unit === 0 ? String(value) : value.toFixed(value < 10 ? 1 : 0);
+    const shown = unit === 0 ? String(value) : decimal(value, value < 10 ? 1 : 0);
     return shown + ' ' + units[unit];
+  }
+
+  // A number with a fixed count of decimals, with the decimal mark of the
+  // interface's language (1,5 in French and German, 1.5 in English), as
+  // sizes, ratings and prices all write it.
+  function decimal(value, digits) {
+    const n = Number(value);
+    if (!Number.isFinite(n)) return '—';
+    const tag = document.documentElement.lang || lang();
+    try {
+      return new Intl.NumberFormat(tag, { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false }).format(n);
+    } catch (err) {
+      return n.toFixed(digits);
+    }
   }
 
   function locale() {
@@ -303,10 +317,19 @@
     return (value instanceof Date ? value : new Date(value)).getTime();
   }
 
+  // A date as the interface's language writes it ("12 déc. 2026",
+  // "12. Dez. 2026", "12 Dec 2026").
   function date(value) {
     const time = toTime(value);
     if (Number.isNaN(time)) return '—';
-    return new Date(time).toLocaleDateString(locale(), { day: '2-digit', month: 'short', year: 'numeric' });
+    const options = { day: '2-digit', month: 'short', year: 'numeric' };
+    // English as written in Britain (day first), as the rest of the page.
+    const tag = lang() === 'en' ? 'en-GB' : document.documentElement.lang || locale();
+    try {
+      return new Date(time).toLocaleDateString(tag, options);
+    } catch (err) {
+      return new Date(time).toLocaleDateString(locale(), options);
+    }
   }
 
   function ago(value) {
@@ -375,7 +398,8 @@
 
   // An open dialog sits in the top layer, over everything else: the toast
   // box joins that layer as a manual popover, shown again on each toast so
-  // that it comes above a dialog opened since.
+  // that it comes above a dialog opened since, and again whenever a dialog
+  // opens while toasts are shown ("… est installé." before its dialog).
   function raiseToasts(box) {
     if (typeof box.showPopover !== 'function') return;
     if (!box.hasAttribute('popover')) box.setAttribute('popover', 'manual');
@@ -385,6 +409,15 @@
     } catch (err) {
       // Still shown in the page, under the dialog.
     }
+  }
+
+  function watchDialogForToasts() {
+    const dlg = document.getElementById('modal');
+    const box = document.getElementById('toasts');
+    if (!dlg || !box || typeof MutationObserver !== 'function') return;
+    new MutationObserver(() => {
+      if (dlg.open && box.querySelector('.toast')) raiseToasts(box);
+    }).observe(dlg, { attributes: true, attributeFilter: ['open'] });
   }
 
   function lowerToasts(box) {
@@ -977,10 +1010,10 @@
     return `<span class="price price--paid">${esc(text)}</span>`;
   }
 
-  // A rating has one decimal and a comma in every language, on cards and on
-  // the project page alike.
+  // A rating has one decimal, with the interface language's decimal mark,
+  // on cards and on the project page alike.
   const rated = (r) => !!r && Number(r.count) > 0 && Number.isFinite(Number(r.average));
-  const ratingText = (average) => Number(average).toFixed(1).replace('.', ',');
+  const ratingText = (average) => decimal(average, 1);
 
   function rating(p) {
     const r = p.rating;
@@ -994,7 +1027,7 @@
     const name = logo || p.logo_mode === 'none' ? '' : `<span class="card__name">${esc(p.title)}</span>`;
     const ty = typeOf(p);
     const forGame = missing(p.for) ? ''
-      : `<span class="card__for"><i class="${esc(iconClass((ty && ty.icon) || 'fa-cube'))}"></i>${esc(p.for)}</span>`;
+      : `<span class="card__for"><i class="${esc(iconClass((ty && ty.icon) || 'fa-cube'))}"></i><span>${esc(p.for)}</span></span>`;
     const action = primaryAction(p, 'sm');
     const who = creatorName(p);
     const author = who
@@ -1950,6 +1983,16 @@
       + '</div></div>';
   }
 
+  // The folder of a saved archive: its path without the file's name, as the
+  // back end wrote it ("/home/…/Téléchargements/Orbel Launcher",
+  // "C:\Users\…\Downloads\Orbel Launcher").
+  function folderOf(file) {
+    const path = missing(file) ? '' : String(file);
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    if (cut > 0) return path.slice(0, cut);
+    return cut === 0 ? path.slice(0, 1) : 'Orbel Launcher';
+  }
+
   // What the user reads once an install went through, by its mode.
   function showInstallResult(entry, title) {
     const r = isObj(entry) ? entry : {};
@@ -1960,7 +2003,7 @@
       if (r.reason === 'user_manual' && f && typeof f.manualResult === 'function') {
         return inTurn(() => f.manualResult(r, name));
       }
-      toast(t('toast.downloaded', { t: name }), 'ok', 6000);
+      toast(t('toast.downloaded', { t: name, d: folderOf(r.target_dir) }), 'ok', 6000);
       const key = 'reason.' + r.reason;
       const why = missing(r.reason) || r.reason === 'manual' ? '' : t(key);
       if (why && why !== key) toast(why, 'info', 9000);
@@ -2381,15 +2424,23 @@
         return;
       }
       was = code;
-      I18N.set(code);
-      appUpdateState(S.appUpdate);
+      await switchLanguage(code);
       toast(t('set.saved'));
-      renderSideUser();
-      // Site texts (project lists, types, categories) come in the new language.
-      resetCaches();
-      await loadMeta();
       await renderSettings();
     });
+  }
+
+  // The interface in another language (once it is saved): what is drawn
+  // outside the screens relabelled, and the site's texts (project lists,
+  // types, categories) asked again in that language. The caller redraws its
+  // screen.
+  async function switchLanguage(code) {
+    I18N.set(code);
+    appUpdateState(S.appUpdate);
+    renderSideUser();
+    updateBadges();
+    resetCaches();
+    await loadMeta();
   }
 
   // Autostart that cannot be read stays disabled; a failed change puts the
@@ -3260,6 +3311,7 @@
   }
 
   function bindHandlers() {
+    watchDialogForToasts();
     document.addEventListener('click', onClick);
     document.addEventListener('keydown', onKeydown);
     document.addEventListener('contextmenu', onContextMenu);
@@ -3396,6 +3448,7 @@
     store,
     accent,
     bytes,
+    decimal,
     num,
     date,
     ago,
@@ -3443,6 +3496,7 @@
     updateBadges,
     setBadge,
     resetCaches,
+    switchLanguage,
   };
 
   boot();

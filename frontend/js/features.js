@@ -131,6 +131,14 @@
     return Number.isNaN(ms) ? 0 : ms / 1000;
   }
 
+  // The play time of a game that was played: under a minute still reads as
+  // a time ("moins d'une minute"), never as "not played yet"; null when it
+  // was never played.
+  function playedTime(seconds, lastPlayed) {
+    const n = Number(seconds) || 0;
+    return n > 0 || secondsOf(lastPlayed) > 0 ? duration(n) : null;
+  }
+
   // ---------------------------------------------------------- form dialog
 
   // The page has one dialog element; js/app.js's `modal` fills it too. The
@@ -490,6 +498,8 @@
       toast(errMsg(err), 'error');
     }
     redrawStores();
+    // The side bar counts the games shown.
+    O.updateBadges();
   }
 
   function hideOne(id) {
@@ -629,10 +639,9 @@
     const info = storeOf(g.store);
     const running = X.storeRunning.has(g.id);
     const fav = hasUi('isFav') && uiCall('isFav', [g.id]) === true;
-    const minutes = Number(g.playtime_min) || 0;
-    const time = minutes > 0 ? duration(minutes * 60) : null;
+    const time = playedTime((Number(g.playtime_min) || 0) * 60, g.last_played);
     const last = secondsOf(g.last_played);
-    const subtitle = last > 0 ? `${time || t('game.never')} · ${ago(last * 1000)}` : info.label;
+    const subtitle = last > 0 ? `${time} · ${ago(last * 1000)}` : info.label;
     const type = missing(g.orbel_type) ? '' : String(g.orbel_type);
     const island = type === 'fortnite_island';
     const heart = hasUi('isFav')
@@ -973,13 +982,13 @@
 
   function resumeOrbel(r) {
     const p = { code: r.code, title: r.title, kind: 'file', free: true };
-    const played = Number(r.play_seconds) > 0;
+    const played = playedTime(r.play_seconds, r.last_played);
     return `<article class="resume__item" tabindex="0" data-open="${esc(r.code)}" style="--c:${accent(r.code)}">`
       + '<div class="resume__media">'
       + (missing(r.background) ? '' : `<img class="card__bg" src="${esc(r.background)}" alt="" loading="lazy" decoding="async" draggable="false">`)
       + '</div><div class="resume__body">'
       + `<strong title="${esc(r.title)}">${esc(r.title)}</strong>`
-      + `<small>${icon('fa-gamepad')} ${esc(played ? duration(r.play_seconds) : t('game.never'))}</small>`
+      + `<small>${icon('fa-gamepad')} ${esc(played || t('game.never'))}</small>`
       + '</div>'
       + `<div class="resume__action">${O.primaryAction(p, 'sm')}</div>`
       + '</article>';
@@ -987,12 +996,12 @@
 
   function resumeStore(g) {
     const info = storeOf(g.store);
-    const minutes = Number(g.playtime_min) || 0;
+    const played = playedTime((Number(g.playtime_min) || 0) * 60, g.last_played);
     return `<article class="resume__item" data-game="${esc(g.id)}" style="--c:${accent(g.id)}">`
       + `<div class="resume__media">${gamePicture(g, 'header')}</div>`
       + '<div class="resume__body">'
       + `<strong title="${esc(g.name)}">${esc(g.name)}</strong>`
-      + `<small>${icon(info.icon)} ${esc(info.label)} · ${esc(minutes > 0 ? duration(minutes * 60) : t('game.never'))}</small>`
+      + `<small>${icon(info.icon)} ${esc(info.label)} · ${esc(played || t('game.never'))}</small>`
       + '</div>'
       + `<div class="resume__action">${playButton(g)}</div>`
       + '</article>';
@@ -1288,7 +1297,8 @@
   const creatorTerms = (terms) => O.safeHtml(isObj(terms) ? terms.project_html : null).trim();
 
   // Unticked, the acceptance box says so and is marked again at every
-  // refused click.
+  // refused click; it may sit below the fold of the dialog's scroll area,
+  // so it is brought into view and takes the focus.
   function termsAccepted(dlg) {
     const accept = $('input[name="inst-accept"]', dlg);
     if (accept && accept.checked) return true;
@@ -1298,7 +1308,9 @@
       label.classList.remove('is-required');
       void label.offsetWidth;
       label.classList.add('is-required');
+      label.scrollIntoView({ block: 'center', behavior: 'smooth' });
     }
+    if (accept) accept.focus({ preventScroll: true });
     return false;
   }
 
@@ -1440,6 +1452,14 @@
     if (isObj(entry) && entry.mode === 'game') toast(t('game.ready'), 'info', 6000);
   }
 
+  // A read of the site that failed: the error and a way to try again (the
+  // screen drawn anew), never an empty list or "not found" in its place.
+  function failedState(err, extra) {
+    return empty('fa-plug-circle-xmark', t('common.error'), errMsg(err), '<div class="empty__actions">'
+      + `<button type="button" class="btn btn--primary" data-action="screen-retry">${icon('fa-rotate-right')}<span>${esc(t('common.retry'))}</span></button>`
+      + (extra || '') + '</div>');
+  }
+
   // ---- Site writes ----
   // Shared by members, packs and the project page's extras.
 
@@ -1456,8 +1476,8 @@
     toast(errMsg(err), 'error', ms);
   }
 
-  // One decimal with a comma, in every language.
-  const comma = (value, digits) => Number(value).toFixed(digits === undefined ? 1 : digits).replace('.', ',');
+  // One decimal (or `digits`), with the interface language's decimal mark.
+  const decimalText = (value, digits) => O.decimal(value, digits === undefined ? 1 : digits);
 
   // The age of a site time (RFC 3339 text or Unix seconds); '' when unknown.
   function agoOf(value) {
@@ -1553,11 +1573,21 @@
       const who = S.user;
       view().innerHTML = `<div class="page packs-page" data-screen="packs">${packsHead()}${skeletonGrid(4)}</div>`;
       const cards = (list) => listOf(list).filter((pk) => isObj(pk) && !missing(pk.code));
+      // The public list failing is no empty list: the screen says so.
+      let failure = null;
       const [open, mine] = await Promise.all([
-        get('packs').then(cards, () => []),
+        get('packs').then(cards, (err) => {
+          failure = isObj(err) ? err : { message: err };
+          return [];
+        }),
         who ? get('me/packs').then(cards, () => []) : Promise.resolve([]),
       ]);
       if (currentRoute(true) !== asked || S.user !== who) return;
+      if (failure) {
+        if (failure.code === 'unauthorized' && S.user) O.sessionExpired();
+        view().innerHTML = `<div class="page packs-page" data-screen="packs">${packsHead()}${failedState(failure)}</div>`;
+        return;
+      }
       if (who) X.myPacks = mine;
       let out = packsHead();
       if (mine.length) out += '<section class="packs-page__mine">' + h2('fa-user', t('pack.mine'), mine.length) + packGrid(mine) + '</section>';
@@ -1611,8 +1641,8 @@
         missing(size) ? '' : esc(bytes(size))].filter(Boolean);
       const at = ` data-code="${esc(pk.code)}" data-project="${esc(p.code)}"`;
       const tools = pk.mine === true
-        ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="pack-move" data-dir="-1"${at} title="▲" aria-label="▲"${i === 0 ? ' disabled' : ''}>${icon('fa-arrow-up')}</button>`
-          + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="pack-move" data-dir="1"${at} title="▼" aria-label="▼"${i === n - 1 ? ' disabled' : ''}>${icon('fa-arrow-down')}</button>`
+        ? `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="pack-move" data-dir="-1"${at} title="${esc(t('pack.up'))}" aria-label="${esc(t('pack.up'))}"${i === 0 ? ' disabled' : ''}>${icon('fa-arrow-up')}</button>`
+          + `<button type="button" class="btn btn--sm btn--ghost btn--icon" data-action="pack-move" data-dir="1"${at} title="${esc(t('pack.down'))}" aria-label="${esc(t('pack.down'))}"${i === n - 1 ? ' disabled' : ''}>${icon('fa-arrow-down')}</button>`
           + `<button type="button" class="btn btn--sm btn--ghost" data-action="pack-remove"${at}>${icon('fa-xmark')}<span>${esc(t('pack.remove'))}</span></button>`
         : '';
       return `<div class="row pack-row" data-project="${esc(p.code)}">`
@@ -1655,9 +1685,9 @@
       } catch (err) {
         if (currentRoute(true) !== asked) return;
         if (err && err.code === 'unauthorized' && S.user) O.sessionExpired();
+        const back = `<a class="btn" href="#/packs">${icon('fa-arrow-left')}<span>${esc(t('common.back'))}</span></a>`;
         view().innerHTML = '<div class="page pack-page" data-screen="pack">'
-          + empty('fa-box-open', t('pack.not_found'), errMsg(err),
-            `<a class="btn" href="#/packs">${icon('fa-arrow-left')}<span>${esc(t('common.back'))}</span></a>`)
+          + (isObj(err) && err.code === 'not_found' ? empty('fa-box-open', t('pack.not_found'), errMsg(err), back) : failedState(err, back))
           + '</div>';
         return;
       }
@@ -2073,13 +2103,27 @@
       return out;
     }
 
+    // A count's label, in its singular when the number reads as one in the
+    // interface's language ("1 abonné", "21 подписчик").
+    function countLabel(n, key, one) {
+      const value = Number(n) || 0;
+      let form = 'other';
+      try {
+        form = new Intl.PluralRules(document.documentElement.lang || lang()).select(value);
+      } catch (err) {
+        form = value === 1 ? 'one' : 'other';
+      }
+      return t(form === 'one' ? 'prof.one.' + one : key);
+    }
+
     function profileStats(u) {
       const st = isObj(u.stats) ? u.stats : {};
       const tile = (key, value, label) => `<div class="pstat" data-stat="${key}"><strong>${esc(value)}</strong><span>${esc(label)}</span></div>`;
-      const tiles = [tile('projects', num(st.projects), t('prof.projects')), tile('downloads', num(st.downloads), t('detail.downloads'))];
-      if (Number(st.launches) > 0) tiles.push(tile('launches', num(st.launches), t('stats.launches')));
-      if (Number(st.rating) > 0) tiles.push(tile('rating', comma(st.rating) + ' ★', t('prof.rating', { n: num(st.ratings) })));
-      tiles.push(tile('followers', num(st.followers), t('prof.followers')), tile('following', num(st.following), t('prof.following_n')));
+      const counted = (key, n, label, one) => tile(key, num(n), countLabel(n, label, one));
+      const tiles = [counted('projects', st.projects, 'prof.projects', 'projects'), counted('downloads', st.downloads, 'detail.downloads', 'downloads')];
+      if (Number(st.launches) > 0) tiles.push(counted('launches', st.launches, 'stats.launches', 'launches'));
+      if (Number(st.rating) > 0) tiles.push(tile('rating', decimalText(st.rating) + ' ★', t('prof.rating', { n: num(st.ratings) })));
+      tiles.push(counted('followers', st.followers, 'prof.followers', 'followers'), counted('following', st.following, 'prof.following_n', 'following'));
       return `<div class="profile__stats">${tiles.join('')}</div>`;
     }
 
@@ -2118,7 +2162,9 @@
       } catch (err) {
         if (currentRoute(true) !== asked || S.user !== who) return;
         if (err && err.code === 'unauthorized' && S.user) O.sessionExpired();
-        view().innerHTML = pageOf(empty('fa-user-slash', t('prof.not_found'), errMsg(err), backButton()));
+        view().innerHTML = pageOf(isObj(err) && err.code === 'not_found'
+          ? empty('fa-user-slash', t('prof.not_found'), errMsg(err), backButton())
+          : failedState(err, backButton()));
         return;
       }
       if (currentRoute(true) !== asked || S.user !== who) return;
@@ -2245,7 +2291,7 @@
 
     function metricValue(key, value) {
       if (typeof value === 'number' && Number.isFinite(value)) {
-        return key === 'averageMinutesPerPlayer' ? comma(value) + ' min' : num(Math.round(value));
+        return key === 'averageMinutesPerPlayer' ? decimalText(value) + ' min' : num(Math.round(value));
       }
       return typeof value === 'string' ? value : null;
     }
@@ -2306,7 +2352,7 @@
       const counts = [5, 4, 3, 2, 1].map((n) => [n, Number(dist[n]) || 0]);
       const top = Math.max(1, ...counts.map(([, c]) => c));
       return '<div class="rv__summary">'
-        + `<div class="rv__score"><strong class="rv__avg">${esc(known ? comma(average) : '—')}</strong>`
+        + `<div class="rv__score"><strong class="rv__avg">${esc(known ? decimalText(average) : '—')}</strong>`
         + `<span class="rv__stars">${stars(known ? Math.round(average) : 0)}</span>`
         + `<small>${esc(t('rv.count', { n: num(count) }))}</small></div>`
         + '<div class="rv__bars">' + counts.map(([n, c]) => `<div class="rv__bar"><span>${n}</span>`
@@ -3040,9 +3086,14 @@
     } catch (err) {
       // The interface changes all the same.
     }
-    if (window.I18N) window.I18N.set(code);
-    O.renderSideUser();
+    // The page behind the assistant follows at once, with the site's
+    // types (the interests step) in the new language.
+    if (typeof O.switchLanguage === 'function') await O.switchLanguage(code);
+    else if (window.I18N) window.I18N.set(code);
+    X.home = null;
+    X.games = null;
     if (ob === run) drawOnboarding();
+    O.route();
   }
 
   async function obDetect(button) {
@@ -3262,20 +3313,25 @@
   // "Ctrl + K / Ctrl + F": each key in its box.
   const keysOf = (combo) => combo.split(' / ').map((alt) => alt.split(' + ').map((k) => `<kbd class="kbd">${esc(k)}</kbd>`).join(' + ')).join(' / ');
 
+  // The Escape key goes by its name in the interface's language.
   const SHORTCUTS = [
-    ['Ctrl + 1…7', 'sc.nav'],
-    ['Ctrl + K / Ctrl + F', 'sc.search'],
-    ['F5', 'sc.reload'],
-    ['Alt + ← / →', 'sc.history'],
-    ['?', 'sc.help'],
-    ['Échap / Esc', 'sc.close'],
+    [() => 'Ctrl + 1…7', 'sc.nav'],
+    [() => 'Ctrl + K / Ctrl + F', 'sc.search'],
+    [() => 'F5', 'sc.reload'],
+    [() => 'Alt + ← / →', 'sc.history'],
+    [() => '?', 'sc.help'],
+    [() => t('sc.esc'), 'sc.close'],
   ];
+
+  // Each screen as the side bar names it ("Pour toi" for home); settings,
+  // which only the top bar has, as its menu names it.
+  const navName = (name) => t(name === 'home' ? 'home.eyebrow' : 'nav.' + name);
 
   function showShortcuts() {
     const html = '<dl class="shortcuts">'
-      + SHORTCUTS.map(([combo, key]) => `<div class="shortcuts__row"><dt>${keysOf(combo)}</dt><dd>${esc(t(key))}</dd></div>`).join('')
+      + SHORTCUTS.map(([combo, key]) => `<div class="shortcuts__row"><dt>${keysOf(combo())}</dt><dd>${esc(t(key))}</dd></div>`).join('')
       + '</dl><p class="shortcuts__nav">'
-      + NAV_KEYS.map((name, i) => `<span><kbd class="kbd">Ctrl+${i + 1}</kbd> ${esc(t('nav.' + name))}</span>`).join(' · ')
+      + NAV_KEYS.map((name, i) => `<span><kbd class="kbd">Ctrl+${i + 1}</kbd> ${esc(navName(name))}</span>`).join(' · ')
       + '</p>';
     return modal({
       title: t('set.shortcuts'),
@@ -3330,8 +3386,8 @@
   // and sends, and never sees a password.
 
   const INSTALL_MODES = ['ask', 'auto', 'manual'];
-  // A reserved name standing for any hosting provider's FTP host.
-  const FTP_HOST_EXAMPLE = 'ftp.hebergeur.example';
+  // The example host of the field and of the back end's refusal.
+  const FTP_HOST_EXAMPLE = 'ftp.monserveur.fr';
   const FTP_PW_MASK = '••••••••';
   // Codes whose deployment runs: a second click sends nothing.
   const deploying = new Set();
@@ -3419,7 +3475,8 @@
 
   function ftpRow(s) {
     const id = esc(s.id);
-    const line = `${s.secure === true ? 'FTPS' : 'FTP'} · ${text(s.user)}@${text(s.host)}:${text(s.port)}${text(s.remote_dir)}`;
+    const address = (missing(s.user) ? '' : text(s.user) + '@') + `${text(s.host)}:${text(s.port)}${text(s.remote_dir)}`;
+    const line = `${s.secure === true ? 'FTPS' : 'FTP'} · ${address}`;
     const edit = esc(t('ftp.edit'));
     const remove = esc(t('ftp.delete'));
     return `<div class="ftp-row" data-id="${id}">`
@@ -3501,7 +3558,7 @@
       box.addEventListener('change', () => {
         const chip = box.closest('.set-store');
         if (chip) chip.classList.toggle('is-on', box.checked);
-        saveSetting(storesPatch());
+        saveSetting(storesPatch()).then(() => O.updateBadges());
       });
     });
     if (!X.stores) loadStores().then(markEmptyStores);
@@ -3544,6 +3601,57 @@
   const formField = (id, label, input, help) => `<div class="field"><label class="field__label" for="${id}">${esc(label)}</label>${input}`
     + (help ? `<small class="field__help">${esc(help)}</small>` : '') + '</div>';
 
+  // The same rule as the back end's (which has the last word, international
+  // names included): a host name, an IPv4 address, or an IPv6 address with
+  // or without brackets.
+  const IPV4_PART = '(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)';
+  const IPV4 = new RegExp(`^${IPV4_PART}(?:\\.${IPV4_PART}){3}$`);
+  const HOST_LABEL = /^[\p{L}\p{M}\p{Nd}](?:[\p{L}\p{M}\p{Nd}-]{0,61}[\p{L}\p{M}\p{Nd}])?$/u;
+
+  function ipv6(textValue) {
+    if (!/^[0-9A-Fa-f:.]+$/.test(textValue)) return false;
+    try {
+      return new URL(`http://[${textValue}]/`).hostname !== '';
+    } catch (err) {
+      return false;
+    }
+  }
+
+  function validHost(host) {
+    if (!host || host.length > 253) return false;
+    if (host.startsWith('[')) return host.endsWith(']') && ipv6(host.slice(1, -1));
+    if (host.includes(':')) return ipv6(host);
+    if (/^[\d.]+$/.test(host)) return IPV4.test(host);
+    const labels = (host.endsWith('.') ? host.slice(0, -1) : host).split('.');
+    return labels.every((l) => HOST_LABEL.test(l)) && !/^\d+$/.test(labels[labels.length - 1]);
+  }
+
+  // A refused field says why under it, and takes the focus; typing clears it.
+  function fieldError(input, message) {
+    const field = input.closest('.field');
+    let note = field ? $('.field__error', field) : null;
+    if (field && !note) {
+      note = document.createElement('small');
+      note.className = 'field__error';
+      note.id = input.id + '-error';
+      note.setAttribute('role', 'alert');
+      field.appendChild(note);
+      input.addEventListener('input', () => {
+        input.removeAttribute('aria-invalid');
+        note.hidden = true;
+      });
+    }
+    if (note) {
+      note.textContent = message;
+      note.hidden = false;
+      input.setAttribute('aria-describedby', note.id);
+    }
+    input.setAttribute('aria-invalid', 'true');
+    input.focus({ preventScroll: true });
+    // The label, the field and the reason, whole in the dialog's scroll area.
+    if (field) field.scrollIntoView({ block: 'nearest' });
+  }
+
   // The record `ftp_save` takes, from the form: texts trimmed, the password
   // as typed (empty keeps the stored one).
   function ftpRecord(form, id) {
@@ -3583,12 +3691,28 @@
     const check = async (dlg) => {
       const form = $('.ftp-form', dlg);
       // The field's own message: a required host, a port from 1 to 65535.
+      const host = $('[name="host"]', form);
+      const badHost = () => fieldError(host, t('ftp.bad_host', { h: FTP_HOST_EXAMPLE }));
+      if (!validHost(host.value.trim())) {
+        badHost();
+        return false;
+      }
       const bad = O.$$('input', form).find((input) => !input.checkValidity());
       if (bad) {
         bad.reportValidity();
         return false;
       }
-      const answer = await invoke('ftp_save', { server: ftpRecord(form, s ? text(s.id) : '') });
+      let answer;
+      try {
+        answer = await invoke('ftp_save', { server: ftpRecord(form, s ? text(s.id) : '') });
+      } catch (err) {
+        // The host is the one field the back end refuses.
+        if (isObj(err) && err.code === 'bad_request') {
+          badHost();
+          return false;
+        }
+        throw err;
+      }
       return isObj(answer) && !missing(answer.id) ? String(answer.id) : true;
     };
     return dialog({
@@ -3777,6 +3901,7 @@
       X.home = null;
       return renderHome();
     },
+    'screen-retry': () => O.route(),
     'explore-sort': (el) => {
       S.explore.sort = attr(el, 'data-sort');
       S.explore.items = [];

@@ -187,7 +187,7 @@
     'toast.need_login': 'Connecte-toi pour utiliser ta bibliothèque.',
     'toast.updates': '{n} mise(s) à jour disponible(s).',
     'toast.welcome': 'Bienvenue {u} !',
-    'toast.downloaded': '{t} : archive enregistrée dans Téléchargements\\Orbel Launcher.',
+    'toast.downloaded': '{t} : archive enregistrée dans {d}.',
 
     'job.prepare': 'Préparation…',
     'job.download': 'Téléchargement',
@@ -428,7 +428,7 @@
     'toast.need_login': 'Sign in to use your library.',
     'toast.updates': '{n} update(s) available.',
     'toast.welcome': 'Welcome {u}!',
-    'toast.downloaded': '{t}: archive saved to Downloads\\Orbel Launcher.',
+    'toast.downloaded': '{t}: archive saved to {d}.',
 
     'job.prepare': 'Preparing…',
     'job.download': 'Downloading',
@@ -669,7 +669,7 @@
     'toast.need_login': 'Войди, чтобы пользоваться библиотекой.',
     'toast.updates': 'Доступно обновлений: {n}.',
     'toast.welcome': 'Добро пожаловать, {u}!',
-    'toast.downloaded': '{t}: архив сохранён в Загрузки\\Orbel Launcher.',
+    'toast.downloaded': '{t}: архив сохранён в {d}.',
 
     'job.prepare': 'Подготовка…',
     'job.download': 'Загрузка',

@@ -364,7 +364,7 @@
         f: missing(lim.max_file_mb) ? '?' : lim.max_file_mb,
       });
       notes += callout('st-tier', 'fa-seedling',
-        `<p>${missing(r.tier_label) ? '' : `<strong>${esc(r.tier_label)}</strong> — `}${esc(line)}</p>`);
+        `<p><strong>${esc(t('st.tier.community_label'))}</strong> — ${esc(line)}</p>`);
     } else if (r.can_create === false) {
       notes += callout('callout--warn', 'fa-ban', `<p>${esc(t('st.tier.suspended'))}</p>`);
     }
@@ -639,8 +639,9 @@
     const box = document.getElementById('st-tr2-attest');
     const answer = await confirming;
     if (answer !== 'create') return;
-    const attest = !!(box && box.checked);
-    if (!mine && !attest) {
+    // Being the mod's author is the attestation.
+    const attest = mine || !!(box && box.checked);
+    if (!attest) {
       toast(t('st.tr2.need_attest'), 'error');
       return;
     }
@@ -996,7 +997,7 @@
   function tebexBlock(p) {
     const matched = isObj(p.tebex) && !missing(p.tebex.name)
       ? `<p class="st-tebex__match">${icon('fa-circle-check')}<span>${esc(p.tebex.name)} · `
-        + `${esc(Number.isFinite(Number(p.tebex.price)) ? Number(p.tebex.price).toFixed(2) : text(p.tebex.price))} ${esc(p.tebex.currency)}</span></p>`
+        + `${esc(Number.isFinite(Number(p.tebex.price)) ? O.decimal(p.tebex.price, 2) : text(p.tebex.price))} ${esc(p.tebex.currency)}</span></p>`
       : '';
     const off = ' spellcheck="false" autocomplete="off" autocapitalize="off" maxlength="80"';
     return '<div class="st-tebex st-field--wide" data-show="tebex+paid" data-rule="show">'
@@ -2408,6 +2409,13 @@
     return Number.isFinite(n) ? n : 0;
   }
 
+  // A day of a series ("2026-11-16") as the interface writes dates; the
+  // site's day is a local day, never shifted by the time zone.
+  function dayText(day) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text(day));
+    return m ? O.date(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]))) : text(day);
+  }
+
   // One day per bar, in the series' order, on a 900 × 110 area with the
   // axis below; an empty day keeps a 1-high mark in the line colour.
   function bars(series, colour, label) {
@@ -2420,11 +2428,11 @@
     const rects = values.map((v, i) => {
       const height = v === 0 ? 1 : Math.max(3, (v / max) * 110);
       return `<rect x="${oneDecimal(i * (width + 3))}" y="${oneDecimal(110 - height)}" width="${oneDecimal(width)}" height="${oneDecimal(height)}"`
-        + ` rx="2" fill="${esc(v === 0 ? CHART.line : colour)}"><title>${esc(days[i])} : ${esc(v)}</title></rect>`;
+        + ` rx="2" fill="${esc(v === 0 ? CHART.line : colour)}"><title>${esc(dayText(days[i]))} : ${esc(num(v))}</title></rect>`;
     }).join('');
     const axis = days.length
-      ? `<text class="chart__axis" x="0.0" y="124.0">${esc(days[0])}</text>`
-        + `<text class="chart__axis" x="900.0" y="124.0" text-anchor="end">${esc(days[days.length - 1])}</text>`
+      ? `<text class="chart__axis" x="0.0" y="124.0">${esc(dayText(days[0]))}</text>`
+        + `<text class="chart__axis" x="900.0" y="124.0" text-anchor="end">${esc(dayText(days[days.length - 1]))}</text>`
       : '';
     return '<figure class="chart">'
       + `<figcaption class="chart__head"><strong>${esc(label)}</strong><span>${esc(t('st.stats_30', { n: num(total) }))}</span></figcaption>`

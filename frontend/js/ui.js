@@ -351,14 +351,19 @@
 
   const eyebrow = (label, iconName) => `<p class="page__eyebrow fy__eyebrow">${icon(iconName)}<span>${esc(label)}</span></p>`;
 
+  // A sentence that a filled-in text begins ("… à l'instant. moins d'une
+  // minute de jeu …") starts with a capital.
+  const sentences = (line) => line.replace(/([.!?]\s+)(\p{Ll})/gu, (m, end, first) => end + first.toLocaleUpperCase());
+
   function storeHero(c) {
     const g = c.g;
     const info = storeInfo(g.store);
     const art = gameArt(g);
     const last = secondsOf(g.last_played);
     const minutes = Number(g.playtime_min) || 0;
-    const played = minutes > 0 ? duration(minutes * 60) : '—';
-    const line = last > 0 ? t('hero.played', { d: ago(last * 1000), h: played }) : t('hero.never');
+    // Played seconds ago: under a minute, not "—".
+    const played = minutes > 0 || last > 0 ? duration(minutes * 60) : '—';
+    const line = last > 0 ? sentences(t('hero.played', { d: ago(last * 1000), h: played })) : t('hero.never');
     return `<section class="fy fy--home${art.soft ? ' fy--soft' : ''}" data-hero="store" data-id="${esc(g.id)}" style="--c:${accent(g.id)}">`
       + art.bg
       + '<div class="fy__body">'
@@ -377,7 +382,8 @@
     const p = { code: r.code, title: r.title, kind: 'file', free: true };
     const seconds = Number(r.play_seconds) || 0;
     const last = secondsOf(r.last_played);
-    const line = seconds > 0 ? t('hero.played', { d: last > 0 ? ago(last * 1000) : '—', h: duration(seconds) }) : t('hero.never');
+    const line = seconds > 0 || last > 0
+      ? sentences(t('hero.played', { d: last > 0 ? ago(last * 1000) : '—', h: duration(seconds) })) : t('hero.never');
     const bg = text(r.background);
     const logo = text(r.logo);
     return `<section class="fy fy--home" data-hero="orbel" data-code="${esc(r.code)}" style="--c:${accent(r.code)}">`
@@ -479,7 +485,7 @@
   const kpi = (label, value, sub, extra) => `<div class="kpi${extra ? ' ' + extra : ''}"><span class="kpi__label">${esc(label)}</span>`
     + `<strong class="kpi__value">${esc(value)}</strong>${missing(sub) ? '' : `<small>${esc(sub)}</small>`}</div>`;
 
-  const ratingText = (average) => Number(average).toFixed(1).replace('.', ',');
+  const ratingText = (average) => O.decimal(average, 1);
 
   function detailStats(p, inst) {
     if (!isObj(p)) return '';
@@ -544,7 +550,7 @@
     const minutes = Number(g.playtime_min) || 0;
     const last = secondsOf(g.last_played);
     const figures = [
-      kpi(t('game.my_time'), minutes > 0 ? duration(minutes * 60) : '—'),
+      kpi(t('game.my_time'), minutes > 0 || last > 0 ? duration(minutes * 60) : '—'),
       last > 0 ? kpi(t('gm.last'), ago(last * 1000), date(last * 1000)) : kpi(t('gm.last'), t('game.never')),
       kpi(t('hist.sessions'), num(month.length), timeOr(total(month))),
       kpi(t('gm.platform'), info.label),

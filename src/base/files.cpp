@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +66,12 @@ std::expected<void, std::error_code> finish_write(UniqueFd fd, const fs::path& t
   return {};
 }
 
+class FileErrors final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "orbel-file"; }
+  std::string message(int) const override { return "ce n'est pas un fichier ordinaire"; }
+};
+
 // Longest part of the target's name kept in the temporary's name, so that
 // the dot, the tag and ".tmp" still fit in a name of 255 bytes.
 constexpr std::size_t kTempNameStem = 200;
@@ -122,8 +129,26 @@ std::expected<void, std::error_code> create_dir_owned(const fs::path& dir) {
   return {};
 }
 
+std::error_code not_regular_file_error() {
+  // Never destroyed: an error code may outlive every static of the program.
+  static const FileErrors* const category = new FileErrors;
+  return {1, *category};
+}
+
+std::expected<UniqueFd, std::error_code> open_regular_file(const fs::path& path) {
+  // O_NONBLOCK makes the open of a FIFO return at once; it changes nothing
+  // for the regular file that is then the only kind kept.
+  auto fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno_code());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_file_error());
+  return std::move(*fd);
+}
+
 std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  auto fd = open_fd(path, O_RDONLY);
+  auto fd = open_regular_file(path);
   if (!fd) return std::unexpected(fd.error());
   return read_all(fd->get());
 }

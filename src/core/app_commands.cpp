@@ -12,6 +12,7 @@
 #include "orbel/base/threads.hpp"
 #include "orbel/core/data_dir.hpp"
 #include "orbel/core/dispatcher.hpp"
+#include "orbel/platform/autostart.hpp"
 #include "orbel/platform/drives.hpp"
 #include "orbel/platform/opener.hpp"
 #include "orbel/platform/processes.hpp"
@@ -25,6 +26,8 @@ using platform::Hive;
 
 constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kRunValue = "Orbel Launcher";
+// What the entry runs: the switch that starts the window minimised.
+constexpr std::string_view kAutostartSwitch = "--autostart";
 
 CommandResult app_info(App& app, const Args&) {
   ScopedAllowBlocking allow("app_info runs on the UI thread: data_dir creates the data folder when missing");
@@ -82,10 +85,11 @@ CommandResult open_folder(App&, const Args& args) {
   return Json(nullptr);
 }
 
-// On whatever the value holds: any text counts, whichever copy wrote it.
+// The truth is the desktop's autostart entry, and only ours: an entry of that
+// name that runs another program (another copy, something else) is not.
 bool autostart_enabled() {
-  auto value = platform::registry().value(Hive::CurrentUser, kRunKey, kRunValue);
-  return value && value->text().has_value();
+  auto exe = platform::current_executable();
+  return exe && platform::autostart_entry_runs(kAppIdentifier, *exe);
 }
 
 CommandError autostart_error(const std::error_code& ec) {
@@ -93,25 +97,39 @@ CommandError autostart_error(const std::error_code& ec) {
 }
 
 CommandResult autostart_get(App&, const Args&) {
-  ScopedAllowBlocking allow("autostart_get runs on the UI thread: one registry value");
+  ScopedAllowBlocking allow("autostart_get runs on the UI thread: one small desktop entry");
   return Json(autostart_enabled());
 }
 
+// The registry value is kept as well, for what reads it; the desktop entry is
+// what the session runs. A failure leaves both as they were.
 CommandResult autostart_set(App&, const Args& args) {
-  ScopedAllowBlocking allow("autostart_set runs on the UI thread: one registry value");
+  ScopedAllowBlocking allow("autostart_set runs on the UI thread: one registry value and one desktop entry");
   auto& reg = platform::registry();
   if (auto created = reg.create_key(Hive::CurrentUser, kRunKey); !created) {
     return std::unexpected(autostart_error(created.error().code));
   }
+  auto exe = platform::current_executable();
   if (args.boolean("on")) {
-    auto exe = platform::current_executable();
     if (!exe) return std::unexpected(command_error_owned(err::autostart, exe.error().message));
-    const std::string data = fmt::format("\"{}\" --autostart", exe->string());
+    auto before = reg.value(Hive::CurrentUser, kRunKey, kRunValue);
+    const std::string data = fmt::format("\"{}\" {}", exe->string(), kAutostartSwitch);
     if (auto set = reg.set_value(Hive::CurrentUser, kRunKey, kRunValue, platform::RegValue::string(data)); !set) {
       return std::unexpected(autostart_error(set.error().code));
     }
+    const platform::AutostartEntry entry{
+        std::string(kAppIdentifier), std::string(kProductName), *exe, {std::string(kAutostartSwitch)}};
+    if (auto written = platform::write_autostart_entry(entry); !written) {
+      if (before) {
+        (void)reg.set_value(Hive::CurrentUser, kRunKey, kRunValue, *before);
+      } else {
+        (void)reg.delete_value(Hive::CurrentUser, kRunKey, kRunValue);
+      }
+      return std::unexpected(autostart_error(written.error()));
+    }
   } else {
     // Nothing to delete is as good as deleted; the answer shows the real state.
+    if (exe) (void)platform::remove_autostart_entry(kAppIdentifier, *exe);
     (void)reg.delete_value(Hive::CurrentUser, kRunKey, kRunValue);
   }
   return Json(autostart_enabled());

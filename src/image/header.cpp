@@ -1,13 +1,16 @@
 #include "orbel/image/header.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "orbel/base/endian.hpp"
+#include "orbel/base/files.hpp"
 
 namespace orbel::image {
 namespace {
@@ -33,23 +36,29 @@ class BytesSource final : public Source {
   std::string_view bytes_;
 };
 
+// Only a regular file is read: a FIFO in a picture's place must not block.
 class FileSource final : public Source {
  public:
-  explicit FileSource(const std::filesystem::path& file) : in_(file, std::ios::binary) {}
-  bool open() const { return in_.is_open(); }
+  explicit FileSource(const std::filesystem::path& file) {
+    if (auto fd = open_regular_file(file)) fd_ = std::move(*fd);
+  }
+  bool open() const { return fd_.valid(); }
   std::string read(std::uint64_t offset, std::size_t n) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
     std::string out(n, '\0');
-    in_.clear();
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) return {};
-    in_.seekg(static_cast<std::streamoff>(offset));
-    if (!in_) return {};
-    in_.read(out.data(), static_cast<std::streamsize>(n));
-    out.resize(static_cast<std::size_t>(in_.gcount()));
+    std::size_t have = 0;
+    while (have < n) {
+      const ssize_t got = ::pread(fd_.get(), out.data() + have, n - have, static_cast<off_t>(offset + have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    out.resize(have);
     return out;
   }
 
  private:
-  std::ifstream in_;
+  UniqueFd fd_;
 };
 
 // The size from two header fields, unreadable when either is missing.

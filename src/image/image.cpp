@@ -40,6 +40,12 @@ std::string take_vips_error() {
 
 ImageError vips_failure(ImageErrorKind kind) { return {kind, take_vips_error()}; }
 
+ImageError unrecognised() { return {ImageErrorKind::Unrecognised, "format d'image inconnu"}; }
+
+ImageError unreadable_header(ImageFormat format) {
+  return {ImageErrorKind::Unreadable, fmt::format("en-tête {} illisible", format_name(format))};
+}
+
 // Starts libvips once for the process: loaders locked down, no operation
 // cache (every picture is decoded once and the cache would only hold memory).
 const std::string* vips_start_error() {
@@ -100,10 +106,51 @@ ImageResult<Image> normalise(Image in) {
   return in;
 }
 
-ImageResult<Image> load(std::string_view bytes, ImageFormat format) {
+// How much a decoder is asked to shrink while it decodes: JPEG by a whole
+// factor (libjpeg's scaled DCT), WebP by any scale; PNG and GIF cannot.
+struct Shrink {
+  int jpeg = 1;
+  double webp = 1.0;
+  bool any() const { return jpeg != 1 || webp != 1.0; }
+};
+
+// The largest shrink that still leaves every side at least twice `need`: a
+// decoder's shrink is a rough block average, and the filter that follows
+// should do the last factor of two.
+Shrink shrink_for(ImageFormat format, ImageSize declared, ImageSize need) {
+  Shrink s;
+  if (need.unreadable() || declared.unreadable()) return s;
+  const double room = std::min(static_cast<double>(declared.width) / need.width,
+                               static_cast<double>(declared.height) / need.height) /
+                      2.0;
+  if (format == ImageFormat::Jpeg) {
+    for (const int k : {8, 4, 2}) {
+      if (room >= k) {
+        s.jpeg = k;
+        break;
+      }
+    }
+  } else if (format == ImageFormat::WebP && room > 1.0) {
+    s.webp = 1.0 / room;
+  }
+  return s;
+}
+
+// The most a decoder asked for `shrink` may hand back.
+ImageSize shrunk_size(ImageSize declared, Shrink shrink) {
+  const auto side = [&](std::uint32_t v) -> std::uint32_t {
+    if (shrink.jpeg != 1) return (v + shrink.jpeg - 1) / shrink.jpeg;
+    if (shrink.webp != 1.0) return std::min<std::uint32_t>(v, static_cast<std::uint32_t>(v * shrink.webp) + 2);
+    return v;
+  };
+  return {side(declared.width), side(declared.height)};
+}
+
+// A lazy decoder over `bytes`: only the header is read now. Sequential
+// access: rows are decoded once, top to bottom, as later steps ask for them.
+ImageResult<Image> load(std::string_view bytes, ImageFormat format, Shrink shrink) {
   void* data = const_cast<char*>(bytes.data());
   const std::size_t length = bytes.size();
-  // Sequential access: the pixels are read once, straight into our copy.
   const auto access = VIPS_ACCESS_SEQUENTIAL;
   const auto fail_on = VIPS_FAIL_ON_TRUNCATED;
   return run(ImageErrorKind::Corrupt, [&](VipsImage** out) {
@@ -111,9 +158,11 @@ ImageResult<Image> load(std::string_view bytes, ImageFormat format) {
       case ImageFormat::Png:
         return vips_pngload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
       case ImageFormat::Jpeg:
-        return vips_jpegload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
+        return vips_jpegload_buffer(data, length, out, "access", access, "fail_on", fail_on, "shrink", shrink.jpeg,
+                                    nullptr);
       case ImageFormat::WebP:
-        return vips_webpload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
+        return vips_webpload_buffer(data, length, out, "access", access, "fail_on", fail_on, "scale", shrink.webp,
+                                    nullptr);
       case ImageFormat::Gif:
         return vips_gifload_buffer(data, length, out, "access", access, "fail_on", fail_on, nullptr);
       case ImageFormat::Bmp:
@@ -124,11 +173,46 @@ ImageResult<Image> load(std::string_view bytes, ImageFormat format) {
   });
 }
 
+// PNG: the interlace method, the last byte of the IHDR chunk.
+constexpr std::size_t kPngInterlaceAt = 28;
+
+// Pictures that a decoder holds whole at their full size whatever it is
+// asked to shrink: an interlaced PNG (read at once), a progressive or
+// multi-scan JPEG (every coefficient kept), a GIF (one full frame).
+bool held_whole(std::string_view bytes, ImageFormat format, const Image& loaded) {
+  switch (format) {
+    case ImageFormat::Png: return bytes.size() > kPngInterlaceAt && bytes[kPngInterlaceAt] != 0;
+    case ImageFormat::Jpeg: return vips_image_get_typeof(loaded.vips(), "interlaced") != 0;
+    case ImageFormat::Gif: return true;
+    default: return false;
+  }
+}
+
 void free_pixels(VipsImage*, void* pixels) { g_free(pixels); }
 
-// Computes every pixel into one buffer on this thread, strip by strip. Not
+// Computes the picture strip by strip on this thread, top to bottom (what a
+// sequential decoder needs), handing each row to `take`. Not
 // vips_image_copy_memory: its worker threads sometimes report success for a
 // decoder that failed (a truncated JPEG then "decodes").
+template <typename Take>
+std::expected<void, ImageError> pull_rows(const Image& in, Take take) {
+  VipsImage* image = in.vips();
+  const int width = vips_image_get_width(image);
+  const int height = vips_image_get_height(image);
+  VipsRegion* region = vips_region_new(image);
+  for (int top = 0; top < height; top += kDecodeStripRows) {
+    VipsRect strip{0, top, width, std::min(kDecodeStripRows, height - top)};
+    if (vips_region_prepare(region, &strip) != 0) {
+      g_object_unref(region);
+      return std::unexpected(vips_failure(ImageErrorKind::Corrupt));
+    }
+    for (int y = top; y < top + strip.height; ++y) take(y, VIPS_REGION_ADDR(region, 0, y));
+  }
+  g_object_unref(region);
+  return {};
+}
+
+// Every pixel computed into one buffer of our own.
 ImageResult<Image> decode_into_memory(const Image& in) {
   VipsImage* image = in.vips();
   const std::size_t line = VIPS_IMAGE_SIZEOF_LINE(image);
@@ -136,19 +220,12 @@ ImageResult<Image> decode_into_memory(const Image& in) {
   const int height = vips_image_get_height(image);
   auto* pixels = static_cast<unsigned char*>(g_try_malloc(line * static_cast<std::size_t>(height)));
   if (pixels == nullptr) return std::unexpected(ImageError{ImageErrorKind::Failed, "mémoire insuffisante"});
-  VipsRegion* region = vips_region_new(image);
-  for (int top = 0; top < height; top += kDecodeStripRows) {
-    VipsRect strip{0, top, width, std::min(kDecodeStripRows, height - top)};
-    if (vips_region_prepare(region, &strip) != 0) {
-      g_object_unref(region);
-      g_free(pixels);
-      return std::unexpected(vips_failure(ImageErrorKind::Corrupt));
-    }
-    for (int y = top; y < top + strip.height; ++y) {
-      std::memcpy(pixels + static_cast<std::size_t>(y) * line, VIPS_REGION_ADDR(region, 0, y), line);
-    }
+  auto pulled = pull_rows(
+      in, [&](int y, const VipsPel* row) { std::memcpy(pixels + static_cast<std::size_t>(y) * line, row, line); });
+  if (!pulled) {
+    g_free(pixels);
+    return std::unexpected(std::move(pulled.error()));
   }
-  g_object_unref(region);
   VipsImage* out = vips_image_new_from_memory(pixels, line * static_cast<std::size_t>(height), width, height,
                                               vips_image_get_bands(image), vips_image_get_format(image));
   if (out == nullptr) {
@@ -270,7 +347,7 @@ ImageResult<Image> decode_icon(std::string_view bytes) {
 
 ImageResult<Image> decode(std::string_view bytes) {
   const auto format = sniff(bytes);
-  if (!format) return std::unexpected(ImageError{ImageErrorKind::Unrecognised, "format d'image inconnu"});
+  if (!format) return std::unexpected(unrecognised());
   return decode_as(bytes, *format);
 }
 
@@ -281,28 +358,92 @@ std::optional<ImageError> check_decoded_size(ImageSize size) {
                                                           size.width, size.height)};
 }
 
-ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
+namespace {
+
+// The picture in `bytes` as a lazy, normalised pipeline, its decoder asked
+// to shrink as far as `need` allows (no shrink for an unreadable `need`).
+// Refused before any decoder runs when what it would hand back is too
+// large, and before any pixel is decoded when it would hold more.
+ImageResult<Image> open_picture(std::string_view bytes, ImageFormat format, ImageSize need) {
   if (format == ImageFormat::Bmp) return from_pixels(decode_bmp(bytes));
   if (format == ImageFormat::Ico) return decode_icon(bytes);
   const ImageSize declared = header_size_as(bytes, format);
-  if (declared.unreadable()) {
-    return std::unexpected(
-        ImageError{ImageErrorKind::Unreadable, fmt::format("en-tête {} illisible", format_name(format))});
-  }
-  if (auto too_large = check_decoded_size(declared)) return std::unexpected(std::move(*too_large));
+  if (declared.unreadable()) return std::unexpected(unreadable_header(format));
+  const Shrink shrink = shrink_for(format, declared, need);
+  const ImageSize most = shrunk_size(declared, shrink);
+  if (auto too_large = check_decoded_size(most)) return std::unexpected(std::move(*too_large));
   if (auto started = start_vips(); !started) return std::unexpected(started.error());
-  auto loaded = load(bytes, format);
+  auto loaded = load(bytes, format, shrink);
   if (!loaded) return loaded;
   // The decoder must see the size we checked, or the check meant nothing.
-  if (loaded->size() != declared) {
+  const ImageSize got = loaded->size();
+  if (shrink.any() ? got.width > most.width || got.height > most.height : got != declared) {
     return std::unexpected(ImageError{
         ImageErrorKind::Corrupt, fmt::format("taille incohérente : l'en-tête annonce {} × {}, le décodeur lit {} × {}",
-                                             declared.width, declared.height, loaded->width(), loaded->height())});
+                                             most.width, most.height, got.width, got.height)});
   }
-  auto ready = normalise(std::move(*loaded));
-  if (!ready) return ready;
+  if (shrink.any() && held_whole(bytes, format, *loaded)) {
+    if (auto too_large = check_decoded_size(declared)) return std::unexpected(std::move(*too_large));
+  }
+  return normalise(std::move(*loaded));
+}
+
+// `size`, or the largest size that fits `box` when it does not: never enlarged.
+ImageSize fit_without_enlarging(ImageSize size, ImageSize box) {
+  if (size.width <= box.width && size.height <= box.height) return size;
+  return fit_within(size, box);
+}
+
+}  // namespace
+
+ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
+  auto picture = open_picture(bytes, format, ImageSize{});
+  if (!picture) return picture;
   // Decode now, while `bytes` is alive, so that a broken file fails here.
-  return decode_into_memory(*ready);
+  return decode_into_memory(*picture);
+}
+
+ImageResult<Encoded> probe(std::string bytes) {
+  const auto format = sniff(bytes);
+  if (!format) return std::unexpected(unrecognised());
+  const ImageSize size = header_size_as(bytes, *format);
+  if (size.unreadable()) return std::unexpected(unreadable_header(*format));
+  return Encoded{std::move(bytes), *format, size};
+}
+
+ImageResult<Image> decode_within(const Encoded& picture, ImageSize box, Filter filter) {
+  ImageSize target = fit_without_enlarging(picture.size, box);
+  auto in = open_picture(picture.bytes, picture.format, target);
+  if (!in) return in;
+  // An icon whose best image did not decode gives a smaller one: still
+  // never enlarged.
+  if (in->width() < target.width || in->height() < target.height) target = fit_without_enlarging(in->size(), box);
+  auto out = resize(*in, target, filter);
+  if (!out) return out;
+  return decode_into_memory(*out);
+}
+
+ImageResult<Image> decode_cover(const Encoded& picture, ImageSize box, Filter filter) {
+  auto in = open_picture(picture.bytes, picture.format, cover_size(picture.size, box));
+  if (!in) return in;
+  auto cut = cover_crop(*in, box, filter);
+  if (!cut) return cut;
+  return decode_into_memory(*cut);
+}
+
+ImageResult<std::string> transcode_png(const Encoded& picture) {
+  // The encoder's threads can take a failed decoder for a finished one: the
+  // pixels are checked on this thread first.
+  if (auto whole = check_decodes(picture); !whole) return std::unexpected(std::move(whole.error()));
+  auto in = open_picture(picture.bytes, picture.format, ImageSize{});
+  if (!in) return std::unexpected(std::move(in.error()));
+  return encode_png(*in);
+}
+
+ImageResult<void> check_decodes(const Encoded& picture) {
+  auto in = open_picture(picture.bytes, picture.format, ImageSize{});
+  if (!in) return std::unexpected(std::move(in.error()));
+  return pull_rows(*in, [](int, const VipsPel*) {});
 }
 
 ImageResult<Image> from_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {

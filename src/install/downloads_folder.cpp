@@ -137,14 +137,9 @@ std::expected<Installed, CommandError> save_to_downloads(App& app, Installed rec
                                                          std::string_view format, std::string_view reason,
                                                          const fs::path& cache_file) {
   (void)app;  // the reveal goes through the platform opener, not the window
-  const auto list = load_installed();
-  auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
-  if (previous != list.end()) {
-    // An earlier install that cannot be fully undone keeps its record (and
-    // with it the backups of the user's files): the save stops here.
-    if (auto r = remove_installed_files(*previous); !r) return std::unexpected(r.error());
-    (void)forget_installed(record.code);
-  }
+  // An earlier install that cannot be fully undone keeps its record (and
+  // with it the backups of the user's files): the save stops here.
+  if (auto r = remove_and_forget(record.code); !r) return std::unexpected(r.error());
   const std::string name = fmt::format("{} v{}.{}", sanitize_file_name(record.title),
                                        sanitize_file_name(record.version), downloads_extension(format));
   const fs::path saved = unique_file_path(downloads_dir() / name);

@@ -3,13 +3,18 @@
 
 #include "orbel/install/ftp_servers.hpp"
 
+#include <arpa/inet.h>
+#include <unicode/uidna.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "orbel/base/ascii.hpp"
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/text.hpp"
 #include "orbel/base/threads.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/core/dispatcher.hpp"
@@ -23,7 +28,41 @@ constexpr std::string_view kExampleHost = "ftp.monserveur.fr";
 
 std::string secret_user(std::string_view id) { return "secret-ftp-" + std::string(id); }
 
+bool ip_literal(int family, const std::string& text) {
+  unsigned char address[16];
+  return ::inet_pton(family, text.c_str(), address) == 1;
+}
+
+// A host name as the resolver takes it: the IDNA rules with the standard
+// host characters (letters, digits and "-", international letters too), and
+// a last label that is not all digits, which would read as a broken address.
+bool host_name(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* idna = uidna_openUTS46(UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+  if (U_FAILURE(status)) return false;
+  char ascii[512];
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const int32_t length = uidna_nameToASCII_UTF8(idna, text.data(), static_cast<int32_t>(text.size()), ascii,
+                                                static_cast<int32_t>(sizeof ascii), &info, &status);
+  uidna_close(idna);
+  if (U_FAILURE(status) || info.errors != 0 || length <= 0) return false;
+  std::string_view name(ascii, static_cast<std::size_t>(length));
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name.empty() || name.starts_with('.')) return false;
+  const std::string_view last = name.substr(name.rfind('.') == std::string_view::npos ? 0 : name.rfind('.') + 1);
+  return !std::ranges::all_of(last, [](char c) { return is_ascii_digit(c); });
+}
+
 }  // namespace
+
+bool valid_ftp_host(std::string_view host) {
+  if (host.empty() || host.size() > 253 || holds_nul(host)) return false;
+  const std::string text(host);
+  if (text.front() == '[') return text.back() == ']' && ip_literal(AF_INET6, text.substr(1, text.size() - 2));
+  if (text.find(':') != std::string::npos) return ip_literal(AF_INET6, text);
+  if (std::ranges::all_of(text, [](char c) { return is_ascii_digit(c) || c == '.'; })) return ip_literal(AF_INET, text);
+  return host_name(text);
+}
 
 std::expected<FoundFtpServer, CommandError> find_ftp_server(std::string_view id) {
   const Settings settings = load_settings();
@@ -70,7 +109,7 @@ CommandResult ftp_save(App&, const Args& args) {
   ScopedAllowBlocking allow("ftp_save runs on the UI thread: settings.json and the credential store");
   const Json& in = args.at("server");
   const std::string host = trim_unicode_space(get_text(in, "host").value_or(""));
-  if (host.empty() || host.find('/') != std::string::npos) {
+  if (!valid_ftp_host(host)) {
     return std::unexpected(
         command_error_owned(err::bad_request, fmt::format("Adresse du serveur invalide (ex. {}).", kExampleHost)));
   }

@@ -93,13 +93,9 @@ auto run_blocking_step(App& app, F&& body) {
 // The package is handed to the user: saved to Downloads and opened with the
 // program that handles OIV packages.
 std::expected<Installed, CommandError> finish_oiv(App& app, Installed record, const CheckedArchive& archive) {
-  const auto list = load_installed();
-  auto previous = std::find_if(list.begin(), list.end(), [&](const Installed& r) { return r.code == record.code; });
-  if (previous != list.end()) {
-    // Its record is replaced below: stop while anything of it is left, or
-    // its files and backups would be lost from view.
-    if (auto removed = remove_installed_files(*previous); !removed) return std::unexpected(removed.error());
-  }
+  // Stop while anything of the previous install is left (its journal then
+  // stays for the next attempt).
+  if (auto removed = remove_and_forget(record.code); !removed) return std::unexpected(removed.error());
 
   const fs::path destination = downloads_dir() / fmt::format("{}-{}.oiv", sanitize_file_name(record.title),
                                                              sanitize_file_name(record.version));

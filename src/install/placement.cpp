@@ -193,6 +193,13 @@ void sync_folder_fs(const fs::path& dir) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::optional<fs::path> new_backup_path(std::string_view code, const fs::path& base, const fs::path& destination,
+                                        std::set<fs::path>& reserved) {
+  const auto root = backups_dir(code);
+  if (!root) return std::nullopt;
+  return free_backup_path(backup_path_for(*root / local_stamp(), base, destination), reserved);
+}
+
 std::optional<CommandError> find_conflicts(const CopyPlan& plan, std::string_view code) {
   const auto list = load_installed();
   // key -> index of the first record (file order) that placed it
@@ -245,8 +252,7 @@ namespace {
 
 std::expected<void, CommandError> remove_install(App& app, const Installed& previous) {
   emit_install_progress(app, previous.code, "remove_previous", 0, 0);
-  if (auto r = remove_installed_files(previous); !r) return r;
-  return forget_installed(previous.code);
+  return remove_and_forget(previous.code);
 }
 
 }  // namespace
@@ -384,17 +390,14 @@ std::expected<Installed, CommandError> place_files(Installed record, const CopyP
   }
   const auto root = backups_dir(code);
   if (!root) return std::unexpected(command_error(err::bad_request, "Code projet invalide."));
-  const auto previous = previous_install(code);
-  auto journal = InstallJournal::begin(code, previous);
-  if (!journal) return std::unexpected(journal.error());
-  if (previous) {
-    if (auto r = remove_install(app, *previous); !r) {
-      // Nothing of ours is placed yet: the previous version keeps its record
-      // for a later attempt.
-      journal->finish();
-      return std::unexpected(r.error());
-    }
+  // The previous version goes first, through a journal of its own: a cut
+  // there is finished by recovery, and the project is then not installed,
+  // as after a failed update.
+  if (const auto previous = previous_install(code)) {
+    if (auto r = remove_install(app, *previous); !r) return std::unexpected(r.error());
   }
+  auto journal = InstallJournal::begin(code);
+  if (!journal) return std::unexpected(journal.error());
 
   record.target_dir = path_text(base);
   record.resources = resources;
@@ -410,6 +413,10 @@ std::expected<Installed, CommandError> place_files(Installed record, const CopyP
       // Something could not be undone: keep the record, and with it the
       // backups, so that an uninstall can finish the job later.
       (void)record_installed(record);
+    } else {
+      // Everything is back; the previous version, if any, is gone too.
+      std::error_code ec;
+      fs::remove_all(*root, ec);
     }
     journal->finish();
     return std::unexpected(placed.error());

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "orbel/base/files.hpp"
+#include "planted_fifo.hpp"
 
 namespace fs = std::filesystem;
 
@@ -119,5 +123,51 @@ TEST(StateFileLock, HoldsAcrossProcesses) {
   EXPECT_FALSE(child_can_take());
   lock.unlock();
   EXPECT_TRUE(child_can_take());
+  fs::remove_all(dir);
+}
+
+// Only a regular file is read, and nothing else is waited on: a FIFO with no
+// writer (which would block the open for ever), a socket, a device or a
+// folder in a state file's place gives an error at once.
+TEST(ReadFile, OnlyRegularFilesAreRead) {
+  auto dir = fresh_dir("kinds");
+  std::ofstream(dir / "file") << "bytes";
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  const orbel::testing::PlantedFifo fifo(dir / "fifo");
+  fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "socket").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_directory(dir / "folder");
+
+  const std::string not_regular = "ce n'est pas un fichier ordinaire";
+  struct Case {
+    fs::path path;
+    std::string bytes_or_error;
+    bool read;
+  };
+  const Case cases[] = {
+      {dir / "file", "bytes", true},
+      {dir / "link-to-file", "bytes", true},
+      {dir / "fifo", not_regular, false},
+      {dir / "link-to-fifo", not_regular, false},
+      {dir / "socket", "No such device or address (os error 6)", false},
+      {"/dev/null", not_regular, false},
+      {dir / "folder", "Is a directory (os error 21)", false},
+      {dir / "missing", "No such file or directory (os error 2)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto r = orbel::testing::answers_without_waiting([&] { return orbel::read_file(c.path); }, {&fifo});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->has_value(), c.read);
+    EXPECT_EQ(c.read ? **r : orbel::describe_error(r->error()), c.bytes_or_error);
+  }
+  EXPECT_EQ(orbel::read_file(dir / "fifo").error(), orbel::not_regular_file_error());
+  ::close(sock);
   fs::remove_all(dir);
 }

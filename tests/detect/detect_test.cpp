@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "file_size_limit.hpp"
 #include "orbel/base/json.hpp"
+#include "orbel/library/detection/detection.hpp"
 #include "orbel/platform/registry.hpp"
+#include "planted_fifo.hpp"
 #include "test_app.hpp"
 #include "windows_machine.hpp"
 
@@ -329,6 +332,44 @@ TEST_F(DetectGames, SettingsChangedMeanwhileAreKept) {
       << during << " changes made when detection ended";
   EXPECT_EQ(file["detected"], where_all({{"gta5_legacy", {kCommon + R"(\Grand Theft Auto V)"}}}));
   EXPECT_EQ(file["paths"], where_all({{"gta5_legacy", kCommon + R"(\Grand Theft Auto V)"}}));
+}
+
+// A setting saved by another process while the search runs (orbel-invoke
+// standing in for the window) is in the answer and stays in the file.
+TEST_F(DetectGames, SettingsSavedByAnotherProcessDuringTheSearchAreAnswered) {
+  exe(kCommon + R"(\Grand Theft Auto V\GTA5.exe)");
+  write_settings({{"lang", "fr"}});
+  int saved = -1;
+  orbel::set_after_detection_search_for_tests([&] {
+    const std::string cmd = std::string(ORBEL_INVOKE_PATH) +
+                            R"( settings_set '{"patch": {"lang": "de", "interests": ["maps"]}}' >/dev/null)";
+    saved = std::system(cmd.c_str());
+  });
+  const auto r = app.call("detect_games");
+  orbel::set_after_detection_search_for_tests(nullptr);
+  ASSERT_EQ(saved, 0);
+  ASSERT_TRUE(r) << r.error().dump();
+
+  EXPECT_EQ((*r)["lang"], "de");
+  EXPECT_EQ((*r)["interests"], Json::array({"maps"}));
+  EXPECT_EQ((*r)["detected"], Json::array({"gta5_legacy"}));
+  const Json file = settings_file();
+  EXPECT_EQ(file["lang"], "de");
+  EXPECT_EQ(file["interests"], Json::array({"maps"}));
+  EXPECT_EQ(file["paths"], where_all({{"gta5_legacy", kCommon + R"(\Grand Theft Auto V)"}}));
+}
+
+// A FIFO in place of "settings.json" is never waited on: detection reads
+// the default settings, and its save keeps the FIFO aside.
+TEST_F(DetectGames, AFifoInPlaceOfTheSettingsIsNeverWaitedOn) {
+  exe(kCommon + R"(\Grand Theft Auto V\GTA5.exe)");
+  const orbel::testing::PlantedFifo fifo(app.data() / "settings.json");
+  const auto r = orbel::testing::answers_without_waiting([&] { return app.call("detect_games"); }, {&fifo});
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r) << r->error().dump();
+  EXPECT_EQ((**r)["detected"], Json::array({"gta5_legacy"}));
+  EXPECT_EQ(settings_file()["paths"], where_all({{"gta5_legacy", kCommon + R"(\Grand Theft Auto V)"}}));
+  EXPECT_TRUE(fs::is_fifo(app.data() / "settings.json.invalid"));
 }
 
 }  // namespace

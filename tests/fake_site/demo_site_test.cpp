@@ -240,4 +240,19 @@ TEST_F(DemoSite, AReportReachesTheModeratorsUntilClosed) {
   EXPECT_TRUE(open_reports().empty());
 }
 
+// A mod of one's own is taken over with the attestation the page sends for
+// its author: exactly true.
+TEST_F(DemoSite, TakingOverOnesOwnModNeedsATrueAttestation) {
+  const std::string url = "https://www.gta5-mods.com/scripts/garage-sud";
+  const Json preview = value(send("POST", "studio/transfer", {{"url", url}}));
+  EXPECT_EQ(preview["author_is_you"], true);
+  for (const Json& attest : {Json(false), Json("1"), Json(1), Json(nullptr)}) {
+    Json body{{"url", url}};
+    if (!attest.is_null()) body["attest"] = attest;
+    EXPECT_EQ(code_of(send("POST", "studio/transfer/create", body)), "validation") << attest.dump();
+  }
+  const Json made = value(send("POST", "studio/transfer/create", {{"url", url}, {"attest", true}}));
+  EXPECT_EQ(get("studio/projects/" + made["project"]["code"].get<std::string>())["status"], "brouillon");
+}
+
 }  // namespace

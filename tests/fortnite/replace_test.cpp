@@ -9,14 +9,18 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "orbel/base/hash.hpp"
+#include "orbel/creator/fortnite/image_state.hpp"
 #include "orbel/image/format.hpp"
 #include "picture_app.hpp"
+#include "planted_fifo.hpp"
 
 namespace fs = std::filesystem;
 using namespace orbel::testing;
@@ -341,6 +345,100 @@ TEST_F(FortniteReplace, ConcurrentReplacementsLoseNoEntry) {
   for (const auto& o : outcomes) EXPECT_TRUE(o) << o.error().dump();
   EXPECT_EQ(state_file().size(), 8u);
   EXPECT_EQ(names_in(originals()).size(), 8u);
+}
+
+// A replacement stopped between saving the state and writing the cache file,
+// as a kill there would stop it, never costs the game's original: after any
+// such sequence a replacement still works and restore gives the game's bytes
+// back. "stop" is a replacement stopped there; "lose state" deletes
+// "state.json" (a backup found then is never written over).
+TEST_F(FortniteReplace, AReplacementCutShortNeverCostsTheOriginal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"the first replacement stopped", {"stop", "replace"}},
+      {"a later replacement stopped", {"replace", "stop", "replace"}},
+      {"stopped twice in a row", {"replace", "stop", "stop", "replace"}},
+      {"stopped, with nothing after", {"replace", "stop"}},
+      {"the state file lost", {"replace", "lose state", "replace"}},
+      {"stopped, then the state file lost", {"replace", "stop", "lose state", "replace"}},
+  };
+  const std::vector<std::string> colours = {"red", "blue", "green", "orange", "purple"};
+  const fs::path state = app.data() / "fortnite_images" / "state.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app.data() / "fortnite_images");
+    cached("lobby.jpg", "-size 64x64 xc:gray", kLobbyUrl);
+    const std::string original = cache_bytes("lobby.jpg");
+    std::size_t picks = 0;
+    for (const auto& step : c.steps) {
+      if (step == "lose state") {
+        fs::remove(state);
+        continue;
+      }
+      const std::string colour = colours.at(picks++ % colours.size());
+      const fs::path pick = chosen(colour + ".png", "-size 40x40 xc:" + colour);
+      if (step == "stop") {
+        orbel::fortnite::set_before_cache_write_for_tests([] { throw std::runtime_error("stopped here"); });
+        const auto stopped = replace("lobby.jpg", pick);
+        orbel::fortnite::set_before_cache_write_for_tests(nullptr);
+        EXPECT_EQ(code_of(stopped), "internal");
+      } else {
+        ASSERT_TRUE(replace("lobby.jpg", pick));
+      }
+      EXPECT_EQ(read_bytes(originals() / "lobby.jpg"), original) << "after " << step;
+    }
+    EXPECT_EQ(value(restore("lobby.jpg")), (Json{{"ok", true}}));
+    EXPECT_EQ(cache_bytes("lobby.jpg"), original);
+    EXPECT_TRUE(names_in(originals()).empty());
+  }
+}
+
+// A FIFO in place of "state.json" or of a stored thumbnail is never waited
+// on: every command answers as if the file were not there, and the next
+// save keeps the FIFO aside rather than reading from it.
+TEST_F(FortniteReplace, FifosInPlaceOfStateFilesAreNeverWaitedOn) {
+  cached("lobby.jpg", "-size 64x64 xc:gray", kLobbyUrl);
+  set_mtime(cms.files() / "lobby.jpg", 1'700'000'000);
+  const fs::path pick = chosen("pick.png", "-size 40x40 xc:red");
+  const fs::path state = app.data() / "fortnite_images" / "state.json";
+  const fs::path thumb = app.data() / "cache" / "fortnite_thumbs" / "lobby.jpg.360.1700000000.jpg";
+  struct Case {
+    const char* command;
+    Json args;
+    fs::path fifo;
+    const char* member;  // of the JSON answer; none for picture bytes
+    Json expected;
+  };
+  const Case cases[] = {
+      {"fortnite_images", Json::object(), state, "replaced", 0},
+      {"fortnite_image", {{"file", "lobby.jpg"}, {"max", 360}}, thumb, nullptr, nullptr},
+      {"fortnite_image_restore", {{"file", "lobby.jpg"}}, state, "ok", false},
+      {"fortnite_image_restore_all", Json::object(), state, "restored", 0},
+      {"fortnite_image_reapply", Json::object(), state, "reapplied", 0},
+      {"fortnite_image_replace", {{"file", "lobby.jpg"}, {"source", pick.string()}}, state, "ok", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove_all(app.data() / "fortnite_images");
+    fs::remove_all(thumb.parent_path());
+    const PlantedFifo fifo(c.fifo);
+    const auto outcome = answers_without_waiting([&] { return app.call_raw(c.command, c.args); }, {&fifo});
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(*outcome) << outcome->error().dump();
+    if (c.member == nullptr) {
+      const auto* bytes = std::get_if<orbel::Bytes>(&**outcome);
+      ASSERT_NE(bytes, nullptr);
+      EXPECT_EQ(image::sniff(bytes->data), image::ImageFormat::Jpeg);
+    } else {
+      EXPECT_EQ(std::get<Json>(**outcome).value(c.member, Json()), c.expected);
+    }
+  }
+  // The replacement saved its state in the FIFO's place and kept the FIFO aside.
+  EXPECT_TRUE(state_file().contains("art:lobby-season"));
+  EXPECT_TRUE(fs::is_fifo(state.string() + ".invalid"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "orbel/core/settings.hpp"
 #include "orbel/install/ftp_client.hpp"
 #include "orbel/install/installed.hpp"
 #include "sandbox.hpp"
@@ -296,8 +297,14 @@ TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
   EXPECT_EQ(r.error()["code"], "ftp");
   EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Serveur FTP : ")) << r.error().dump();
 
-  // A host that cannot be a host name.
-  const std::string bad = saved_id({{"host", "bad host"}, {"port", 21}});
+  // A host that cannot be a host name, kept by a settings file from before
+  // ftp_save checked hosts.
+  const std::string bad = saved_id({{"host", "placeholder.example"}, {"port", 21}});
+  orbel::Settings settings = orbel::load_settings();
+  for (auto& server : settings.ftp_servers) {
+    if (server.id == bad) server.host = "bad host";
+  }
+  ASSERT_TRUE(orbel::save_settings(settings));
   r = app.call("ftp_test", Json{{"id", bad}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "ftp");

@@ -53,9 +53,7 @@ TEST_F(FtpSave, FieldsAreStoredAsTheUserMeantThem) {
         {"remote_dir", "/resources"},
         {"server_cfg", ""},
         {"secure", false}}},
-      {"a port written in the host is kept as it is",
-       {{"host", "ftp.example.net:2121"}},
-       {{"host", "ftp.example.net:2121"}}},
+      {"an IPv6 address keeps its brackets", {{"host", "[2001:db8::7]"}}, {{"host", "[2001:db8::7]"}}},
       {"port 0 gives 1", {{"host", "h"}, {"port", 0}}, {{"port", 1}}},
       {"a port above 65535 gives 65535", {{"host", "h"}, {"port", 70000}}, {{"port", 65535}}},
       {"a fraction gives 21", {{"host", "h"}, {"port", 2121.5}}, {{"port", 21}}},
@@ -88,7 +86,8 @@ TEST_F(FtpSave, FieldsAreStoredAsTheUserMeantThem) {
 TEST_F(FtpSave, BadHostIsRefusedAndNothingChanges) {
   const std::string id = saved_id({{"host", "keep.example.net"}});
   const std::string before = settings_text();
-  for (const Json& host : {Json(""), Json("   "), Json("ftp://example.net"), Json("example.net/dir"), Json(42)}) {
+  for (const Json& host : {Json(""), Json("   "), Json("ftp://example.net"), Json("example.net/dir"), Json(42),
+                           Json("pas un hôte valide!!"), Json("a b"), Json("ftp.example.net:2121")}) {
     SCOPED_TRACE(host.dump());
     auto r = app.call("ftp_save", Json{{"server", {{"id", id}, {"host", host}, {"password", "x"}}}});
     ASSERT_FALSE(r);
@@ -99,6 +98,49 @@ TEST_F(FtpSave, BadHostIsRefusedAndNothingChanges) {
   EXPECT_FALSE(secret(id));
   // Not an object at all: no host either.
   EXPECT_EQ(code_of(app.call("ftp_save", Json{{"server", "ftp.example.net"}})), "bad_request");
+}
+
+// What a user may type as the server's address: only what can be looked up
+// or connected to is saved.
+TEST(FtpHost, NamesAndAddressesThatCanBeReached) {
+  struct Case {
+    const char* host;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"ftp.example.net", true},
+      {"FTP.Example.NET", true},
+      {"localhost", true},
+      {"h", true},
+      {"srv-01.host.example", true},
+      {"ftp.example.net.", true},  // the root's dot
+      {"ftp.hébergeur.fr", true},  // an international name
+      {"192.0.2.7", true},
+      {"2001:db8::7", true},
+      {"[2001:db8::7]", true},
+      {"::1", true},
+      {"pas un hôte valide!!", false},
+      {"a b", false},
+      {"ftp.example.net:2121", false},  // the port has its own field
+      {"ftp://example.net", false},
+      {"example.net/dir", false},
+      {"under_score.example", false},
+      {"-dash.example", false},
+      {"dash-.example", false},
+      {"double..dot", false},
+      {".example", false},
+      {"1.2.3", false},  // digits only: an address, and a broken one
+      {"256.1.1.1", false},
+      {"host.123", false},
+      {"[192.0.2.7]", false},
+      {"[2001:db8::7", false},
+      {"2001:db8:::7", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(orbel::valid_ftp_host(c.host), c.valid) << c.host;
+  EXPECT_TRUE(orbel::valid_ftp_host(std::string(63, 'a') + ".example"));
+  EXPECT_FALSE(orbel::valid_ftp_host(std::string(64, 'a') + ".example")) << "a label of 64 characters";
+  EXPECT_FALSE(orbel::valid_ftp_host(std::string("a\0b", 3))) << "a NUL inside";
 }
 
 TEST_F(FtpSave, NewIdsAreMillisecondStampsAndNeverCollide) {

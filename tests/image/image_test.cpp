@@ -237,6 +237,31 @@ TEST_F(Pictures, BrokenPicturesFailWhenDecoded) {
   auto png_cut = decode(picture("rgba.png").substr(0, 100));
   ASSERT_FALSE(png_cut);
   EXPECT_EQ(png_cut.error().message.find("jpeg"), std::string::npos) << png_cut.error().message;
+
+  // The streamed uses fail alike, whichever step first meets the break.
+  for (const std::string& whole : {photo, picture("rgba.png")}) {
+    auto broken = probe(whole.substr(0, whole.size() * 2 / 3));
+    ASSERT_TRUE(broken);  // the header is whole
+    EXPECT_FALSE(check_decodes(*broken));
+    EXPECT_FALSE(transcode_png(*broken));
+    EXPECT_FALSE(decode_within(*broken, {16, 16}, Filter::Linear));
+    EXPECT_FALSE(decode_cover(*broken, {16, 16}, Filter::Lanczos3));
+  }
+  EXPECT_EQ(probe("just words").error().kind, ImageErrorKind::Unrecognised);
+}
+
+// Mean absolute difference per band value of two pictures of one size and
+// band count.
+double mean_difference(const Image& a, const Image& b) {
+  VipsImage* diff = nullptr;
+  VipsImage* abs = nullptr;
+  double mean = 1e9;
+  if (vips_subtract(a.vips(), b.vips(), &diff, nullptr) == 0 && vips_abs(diff, &abs, nullptr) == 0) {
+    vips_avg(abs, &mean, nullptr);
+  }
+  if (abs != nullptr) g_object_unref(abs);
+  if (diff != nullptr) g_object_unref(diff);
+  return mean;
 }
 
 // A 1000 × 500 picture: red quarter, green half, blue quarter.
@@ -350,6 +375,117 @@ TEST(ImagePixels, FromRgba8ChecksItsBuffer) {
   EXPECT_TRUE(ok->has_alpha());
   EXPECT_FALSE(from_rgba8(3, 1, two));
   EXPECT_FALSE(from_rgba8(0, 0, {}));
+}
+
+// The streamed uses give what the whole decode followed by the same steps
+// gives, for every format.
+TEST_F(Pictures, StreamedUsesMatchTheWholeDecode) {
+  for (const char* file :
+       {"rgba.png", "palette.png", "greyalpha.png", "deep16.png", "photo.jpg", "progressive.jpg", "cmyk.jpg",
+        "lossy.webp", "alpha.webp", "animated.webp", "animated.gif", "info.bmp", "three.ico"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = picture(file);
+    auto whole = decode(bytes);
+    auto encoded = probe(bytes);
+    ASSERT_TRUE(whole && encoded);
+    EXPECT_EQ(encoded->size, whole->size());
+    EXPECT_TRUE(check_decodes(*encoded));
+    auto png = transcode_png(*encoded);
+    ASSERT_TRUE(png);
+    auto back = decode(*png);
+    auto want = decode(encode_png(*whole).value_or(""));
+    ASSERT_TRUE(back && want);
+    EXPECT_EQ(back->size(), want->size());
+    EXPECT_EQ(mean_difference(*back, *want), 0.0);
+
+    const ImageSize box{24, 24};
+    auto within = decode_within(*encoded, box, Filter::Linear);
+    auto expected = resize(*whole, fit_within(whole->size(), box), Filter::Linear);
+    ASSERT_TRUE(within && expected);
+    EXPECT_EQ(within->size(), expected->size());
+    EXPECT_LT(mean_difference(*within, *expected), 1.0);
+    // Never enlarged.
+    auto large_box = decode_within(*encoded, {1000, 1000}, Filter::Linear);
+    ASSERT_TRUE(large_box);
+    EXPECT_EQ(large_box->size(), whole->size());
+
+    auto cover = decode_cover(*encoded, {20, 30}, Filter::Lanczos3);
+    auto cut = cover_crop(*whole, {20, 30}, Filter::Lanczos3);
+    ASSERT_TRUE(cover && cut);
+    EXPECT_EQ(cover->size(), (ImageSize{20, 30}));
+    EXPECT_LT(mean_difference(*cover, *cut), 1.0);
+  }
+}
+
+// A large JPEG shrinks while it decodes, and still looks like the whole
+// decode scaled down.
+TEST_F(Pictures, LargeJpegsShrinkWhileTheyDecode) {
+  const fs::path big = path("big.jpg");
+  const std::string cmd = "convert -size 4000x3000 gradient:red-blue -quality 90 '" + big.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string bytes = read_bytes(big);
+  auto whole = decode(bytes);
+  auto encoded = probe(bytes);
+  ASSERT_TRUE(whole && encoded);
+  auto within = decode_within(*encoded, {360, 360}, Filter::Linear);
+  auto expected = resize(*whole, {360, 270}, Filter::Linear);
+  ASSERT_TRUE(within && expected);
+  EXPECT_EQ(within->size(), (ImageSize{360, 270}));
+  EXPECT_LT(mean_difference(*within, *expected), 2.0);
+  auto cover = decode_cover(*encoded, {100, 100}, Filter::Lanczos3);
+  auto cut = cover_crop(*whole, {100, 100}, Filter::Lanczos3);
+  ASSERT_TRUE(cover && cut);
+  EXPECT_LT(mean_difference(*cover, *cut), 2.0);
+}
+
+// `bytes` with the size of its first start-of-frame segment set to w × h.
+std::string with_frame_size(std::string bytes, std::uint16_t w, std::uint16_t h) {
+  for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
+    const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+      bytes[i + 5] = static_cast<char>(h >> 8);
+      bytes[i + 6] = static_cast<char>(h);
+      bytes[i + 7] = static_cast<char>(w >> 8);
+      bytes[i + 8] = static_cast<char>(w);
+      return bytes;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return bytes;
+}
+
+// The bound on decoded pixels counts what the decoder must produce or hold:
+// a baseline JPEG shrinks on load within it, while a progressive JPEG (every
+// coefficient held) and a PNG (no shrink) of the same size are refused before
+// any pixel is decoded.
+TEST_F(Pictures, TheBoundCountsWhatTheDecoderHolds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool whole_too_large;
+    bool thumbnail_too_large;
+  };
+  const Case cases[] = {
+      {"baseline JPEG", with_frame_size(picture("photo.jpg"), 16384, 16384), true, false},
+      {"progressive JPEG", with_frame_size(picture("progressive.jpg"), 16384, 16384), true, true},
+      {"PNG", png_declaring(16384, 16384), true, true},
+      {"PNG within the bound", png_declaring(11000, 11000), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto encoded = probe(c.bytes);
+    ASSERT_TRUE(encoded);
+    auto whole = decode(c.bytes);
+    ASSERT_FALSE(whole);  // every case lacks the pixels its header declares
+    EXPECT_EQ(whole.error().kind == ImageErrorKind::TooLarge, c.whole_too_large) << whole.error().message;
+    // Let through, the decoder may fill in what is missing.
+    auto thumb = decode_within(*encoded, {360, 360}, Filter::Linear);
+    EXPECT_EQ(!thumb && thumb.error().kind == ImageErrorKind::TooLarge, c.thumbnail_too_large)
+        << (thumb ? "decoded" : thumb.error().message);
+    if (c.thumbnail_too_large) {
+      EXPECT_TRUE(thumb.error().message.starts_with("image trop grande : 16384 × 16384")) << thumb.error().message;
+    }
+  }
 }
 
 }  // namespace

@@ -207,3 +207,48 @@ test('a card carries its code, colour, pictures, creator and parts, all escaped'
     });
   });
 });
+
+// A grid of cards as the catalogue draws them at 1280 × 800, in French and
+// German: a rated card keeps counters, rating and price on one line, the
+// feet of a row line up whatever the titles' lines, and a long game name is
+// cut with an ellipsis inside its label.
+test('a row of cards: one-line feet at one height, and the game label cut with an ellipsis', async () => {
+  for (const lang of ['fr', 'de']) {
+    const shell = siteShell({ user: USER, settings: { lang } });
+    await withPage(harness, { shell, setup: withStorage({ 'orbln.skipLogin': '1' }), viewport: { width: 1280, height: 800 } }, async ({ page }) => {
+      await booted(page);
+      const got = await page.evaluate(() => {
+        const O = window.ORBLN;
+        const card = (code, fields) => O.card({
+          code, title: code, creator: 'Brume', type: { key: 'x', kind: 'file' }, free: true, has_file: true, latest: { id: 1 }, downloads: 1607, ...fields,
+        });
+        O.view().innerHTML = '<div class="page"><div class="grid">'
+          + card('rated', { rating: { average: 4.5, count: 2 } })
+          + card('long', { title: 'Pack voitures françaises de collection', rating: { average: 5, count: 1 }, downloads: 21792 })
+          + card('plain', {})
+          + card('paid', { free: false, price: 14.99, downloads: null })
+          + card('horses', { for: 'Red Dead Redemption 2', rating: { average: 5, count: 1 } })
+          + '</div></div>';
+        const cards = [...document.querySelectorAll('.grid .card')];
+        const label = document.querySelector('[data-open="horses"] .card__for > span');
+        return {
+          perRow: cards.filter((c) => c.getBoundingClientRect().top === cards[0].getBoundingClientRect().top).length,
+          feet: cards.map((c) => {
+            const foot = c.querySelector('.card__foot').getBoundingClientRect();
+            // Centred in the foot: one line gives one centre.
+            const items = [...c.querySelectorAll('.card__foot > *')].map((el) => {
+              const r = el.getBoundingClientRect();
+              return Math.round((r.top + r.bottom) / 2);
+            });
+            return [Math.round(foot.bottom), Math.max(...items) - Math.min(...items) <= 1 ? 1 : 2];
+          }),
+          cut: [label.scrollWidth > label.clientWidth, getComputedStyle(label).textOverflow],
+        };
+      });
+      assert.equal(got.perRow, 5, lang);
+      assert.equal(new Set(got.feet.map((f) => f[0])).size, 1, `${lang}: the feet of the row at one height ${JSON.stringify(got.feet)}`);
+      assert.deepEqual(got.feet.map((f) => f[1]), [1, 1, 1, 1, 1], `${lang}: each foot on one line`);
+      assert.deepEqual(got.cut, [true, 'ellipsis'], lang);
+    });
+  }
+});

@@ -250,7 +250,7 @@ test('replacing a picture: the dialog, the command, the fresh thumbnail, a cance
     assert.deepEqual(dialog, {
       title: 'Image 1',
       icon: 'fa-solid fa-image',
-      lines: ['1024 × 512 px · 1.5 Ko', "Adresse d'origine : https://fortnite-cdn.example/cms/1.jpg",
+      lines: ['1024 × 512 px · 1,5 Ko', "Adresse d'origine : https://fortnite-cdn.example/cms/1.jpg",
         'Ton image sera recadrée au centre en 1024 × 512 px.'],
       buttons: ['Fermer', 'Remplacer…'],
     });
@@ -567,6 +567,13 @@ test('the grid, the preview and the empty state, looked at', async (t) => {
       return e.scrollWidth > e.clientWidth + 1 || box.right > tile.right || box.bottom > tile.bottom;
     }).map((e) => e.textContent));
     assert.deepEqual(spilled, []);
+    // Each thumbnail fills its frame, neither lower nor cut at the bottom.
+    const shifted = await page.$$eval('.fni-item__pic img', (els) => els.map((img) => {
+      const own = img.getBoundingClientRect();
+      const frame = img.closest('.fni-item__pic').getBoundingClientRect();
+      return [Math.round(own.top - frame.top), Math.round(frame.bottom - own.bottom)];
+    }).filter(([top, bottom]) => top !== 0 || bottom !== 0));
+    assert.deepEqual(shifted, []);
     await page.screenshot({ path: path.join(SHOTS, 'fortnite-grid.png') });
 
     await page.click('.fni-item[data-file="f0"]');

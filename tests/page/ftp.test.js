@@ -48,13 +48,18 @@ async function until(page, fn) {
 const saves = (shell) => shell.callsOf('ftp_save').map((c) => c.server);
 
 test('the server list: name or host, the access line, a missing password; delete after its confirmation', async () => {
-  const shell = ftpShell();
+  // A server without a user name: the line has no "@".
+  const anonymous = {
+    ...SERVERS[1], id: '1733990000003', name: 'Public', host: 'ftp.public.example', port: 21, user: '', remote_dir: '/resources', has_password: true,
+  };
+  const shell = ftpShell({ servers: [...SERVERS, anonymous] });
   await withPage(harness, { shell, setup: SKIPPED }, async ({ page }) => {
     await booted(page);
     await showSettings(page);
     assert.deepEqual(await ftpRows(page), [
       ['Los Santos RP', 'FTPS · nadia@ftp.hebergeur.example:21/resources', ['ftp-test', 'ftp-edit', 'ftp-delete']],
       ['ftp.autre.example', 'FTP · admin@ftp.autre.example:2121/srv/resources · mot de passe manquant', ['ftp-test', 'ftp-edit', 'ftp-delete']],
+      ['Public', 'FTP · ftp.public.example:21/resources', ['ftp-test', 'ftp-edit', 'ftp-delete']],
     ]);
     assert.equal(await page.textContent('#set-ftp .set-lead'),
       'Envoie une ressource installée sur ton serveur hébergé (FTP ou FTPS), avec « ensure » ajouté au server.cfg.');
@@ -71,7 +76,7 @@ test('the server list: name or host, the access line, a missing password; delete
     assert.deepEqual(shell.callsOf('ftp_delete'), []);
     await page.click('#set-ftp .ftp-row:nth-child(2) [data-action="ftp-delete"]');
     await page.click('#modal[open] .modal__foot .btn--danger');
-    await page.waitForFunction(() => document.querySelectorAll('#set-ftp .ftp-row').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#set-ftp .ftp-row').length === 2);
     assert.deepEqual(shell.callsOf('ftp_delete'), [{ id: SERVERS[1].id }]);
   });
 });
@@ -145,7 +150,7 @@ test('the server form: defaults, the stored password never shown, a refused host
     assert.equal(await page.textContent('#modal .modal__title'), 'Ajouter un serveur');
     assert.deepEqual(await form(page), {
       name: ['', 'Mon serveur RP'],
-      host: ['', 'ftp.hebergeur.example'],
+      host: ['', 'ftp.monserveur.fr'],
       port: ['21', '21'],
       user: ['', ''],
       password: ['', ''],
@@ -169,16 +174,38 @@ test('the server form: defaults, the stored password never shown, a refused host
     assert.equal(saves(shell).length, 0);
     assert.equal(await page.evaluate(() => document.getElementById('modal').open), true);
 
-    // Refused by the back end: its message, the form stays with what was typed.
-    shell.fail('ftp_save', { code: 'bad_request', message: 'Adresse du serveur invalide (ex. ftp.monserveur.fr).' });
     await page.fill('#modal [name="port"]', '21');
-    await page.fill('#modal [name="host"]', 'ftp://ftp.a.example');
-    await page.click('#modal .modal__foot .btn--primary');
-    await toasted(page, 1);
-    assert.deepEqual(await toasts(page), ['error: Adresse du serveur invalide (ex. ftp.monserveur.fr).']);
-    assert.equal(saves(shell).length, 1);
+
+    // A host that is no name and no address: refused on the field, with the
+    // example, nothing sent, the form as typed; typing again clears it.
+    const hostNote = () => page.evaluate(() => {
+      const input = document.querySelector('#modal [name="host"]');
+      const note = input.closest('.field').querySelector('.field__error');
+      return [note && !note.hidden ? note.textContent : null, input.getAttribute('aria-invalid'), document.activeElement === input];
+    });
+    const REFUSED = 'Adresse du serveur invalide (ex. ftp.monserveur.fr).';
+    for (const host of ['pas un hôte valide!!', 'a b', 'ftp://ftp.a.example', 'ftp.a.example:2121', '-tiret.example', '1.2.3', '999.1.1.1', '[::1']) {
+      await page.fill('#modal [name="host"]', host);
+      await page.click('#modal .modal__foot .btn--primary');
+      await flush(page);
+      assert.deepEqual(await hostNote(), [REFUSED, 'true', true], host);
+      assert.equal(await page.inputValue('#modal [name="host"]'), host);
+    }
+    await page.type('#modal [name="host"]', 'x');
+    assert.deepEqual(await hostNote(), [null, null, true]);
+    assert.equal(saves(shell).length, 0);
     assert.equal(await page.evaluate(() => document.getElementById('modal').open), true);
-    assert.equal(await page.inputValue('#modal [name="host"]'), 'ftp://ftp.a.example');
+
+    // Refused by the back end (its rule has the last word): the same on the
+    // field, no toast, the form still open.
+    shell.fail('ftp_save', { code: 'bad_request', message: REFUSED });
+    await page.fill('#modal [name="host"]', 'ftp.a.example');
+    await page.click('#modal .modal__foot .btn--primary');
+    await until(page, () => saves(shell).length === 1);
+    await page.waitForFunction(() => !!document.querySelector('#modal .field__error:not([hidden])'));
+    assert.deepEqual(await hostNote(), [REFUSED, 'true', true]);
+    assert.deepEqual(await toasts(page), []);
+    assert.equal(await page.evaluate(() => document.getElementById('modal').open), true);
     await page.keyboard.press('Escape');
 
     // Editing: every field but the password; its placeholder tells one is stored.

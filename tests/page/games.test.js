@@ -114,6 +114,48 @@ test('the store list: chips in order of first appearance, store filter, sort, an
   });
 });
 
+// Store cards at 1280 × 800: "Jouer" shows without the pointer and never
+// over the name of a game without a picture; the feet of a row stand at one
+// height, whatever the names' lines ("Assassin's Creed Mirage" wraps).
+test('store cards: the play button always shown and clear of the name; the feet of a row at one height', async () => {
+  for (const lang of ['fr', 'de']) {
+    const shell = pcShell({ settings: { lang } });
+    await withPage(harness, { shell, path: GAMES_PAGE, setup: SKIPPED, viewport: { width: 1280, height: 800 } }, async ({ page }) => {
+      await onGames(page);
+      const got = await page.evaluate(() => {
+        const cards = [...document.querySelectorAll('#store-box .games__grid .card--store')];
+        const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        const rows = new Map();
+        cards.forEach((c) => {
+          const top = Math.round(c.getBoundingClientRect().top);
+          if (!rows.has(top)) rows.set(top, []);
+          rows.get(top).push(Math.round(c.querySelector('.card__foot').getBoundingClientRect().bottom));
+        });
+        return {
+          hidden: cards.filter((c) => getComputedStyle(c.querySelector('.card__play')).opacity !== '1').map((c) => c.dataset.game),
+          covered: cards.filter((c) => {
+            const name = c.querySelector('.card__name--under');
+            return getComputedStyle(name).display !== 'none'
+              && overlap(name.getBoundingClientRect(), c.querySelector('.card__play .btn').getBoundingClientRect());
+          }).map((c) => c.dataset.game),
+          pictureless: cards.filter((c) => getComputedStyle(c.querySelector('.card__name--under')).display !== 'none').length,
+          rows: [...rows.values()].map((bottoms) => new Set(bottoms).size),
+          wrapped: cards.some((c) => c.querySelector('.card__title').getBoundingClientRect().height > 30),
+          // The play time and the last session are read whole ("vor 4 Tg.").
+          cut: cards.map((c) => c.querySelector('.card__author'))
+            .filter((a) => a.scrollHeight > a.clientHeight + 1 || a.scrollWidth > a.clientWidth + 1).map((a) => a.textContent),
+        };
+      });
+      assert.deepEqual(got.hidden, [], lang);
+      assert.ok(got.pictureless >= 3, `${lang}: games without a picture on screen: ${got.pictureless}`);
+      assert.deepEqual(got.covered, [], lang);
+      assert.ok(got.wrapped, `${lang}: a name wraps`);
+      assert.deepEqual(got.rows, got.rows.map(() => 1), lang);
+      assert.deepEqual(got.cut, [], lang);
+    });
+  }
+});
+
 test('the view stays across a reload, and the favourites chip filters through the ui module', async () => {
   const shell = pcShell();
   const setup = setups(SKIPPED, withStorage({ 'orbln.favGames': JSON.stringify(['steam:730', 'epic:Fortnite', 'gone:1']) }),
@@ -387,6 +429,9 @@ test('hiding and showing again send hidden_games, and the store box follows', as
     await page.click('#modal [data-dialog-pick="hide"]');
     await calls(shell, 'settings_set', 2);
     await page.waitForFunction(() => !document.querySelector('.card--store[data-game="steam:730"]'));
+    // The side bar counts the games shown, at once.
+    const badge = () => page.textContent('[data-badge="games"]');
+    assert.equal(await badge(), '9');
 
     await page.click('[data-action="store-unhide"]');
     await calls(shell, 'settings_set', 3);
@@ -397,6 +442,7 @@ test('hiding and showing again send hidden_games, and the store box follows', as
     ]);
     await page.waitForFunction(() => document.querySelector('.card--store[data-game="steam:730"]'));
     assert.equal(await page.$('.games__hidden'), null);
+    assert.equal(await badge(), '10');
   });
 });
 

@@ -154,7 +154,7 @@ test('"Reprendre" merges the maker\'s games and the store games by their last pl
     await booted(page);
     await page.waitForFunction(() => document.querySelectorAll('.resume__item').length === 6);
     assert.deepEqual((await homeView(page)).resume, [
-      'Bravo Steam · Pas encore joué',
+      "Bravo Steam · moins d'une minute",
       'Alpha Steam · 1 h 30 min',
       'Stellar Odyssey 2 h 1 min',
       'Echo EA app · 30 min',

@@ -84,7 +84,7 @@ const CASES = [
     settings: { install_mode: 'manual' },
     dialog: {
       title: 'Installer « Duo »',
-      files: [['21', 'FiveM Mod FiveM · v2.0.0 · 3.0 Mo', false], ['22', 'GTA V solo Véhicule GTA V · v2.0.1 jeu trouvé sur ton PC', true]],
+      files: [['21', 'FiveM Mod FiveM · v2.0.0 · 3,0 Mo', false], ['22', 'GTA V solo Véhicule GTA V · v2.0.1 jeu trouvé sur ton PC', true]],
       modes: [['auto', 'Automatique (recommandé) Orbel Launcher pose les fichiers au bon endroit et peut tout retirer proprement.', false],
         ['manual', "Manuelle L'archive est enregistrée dans Téléchargements : tu l'installes toi-même.", true]],
       remember: true,
@@ -221,6 +221,42 @@ test('the dialog stays open until the terms are accepted; a project that cannot 
     assert.equal(await answered(page), null);
     assert.equal(await page.textContent('#toasts .toast--error'), 'Introuvable.');
   });
+});
+
+// The acceptance box below the fold of the dialog's scroll area (two files,
+// long terms): a refused click brings it into view and gives it the focus,
+// at both window sizes the launcher is used at.
+test('a refused install brings the unticked terms box into view and focuses it', async () => {
+  const longTerms = '<p>Les musiques restent la propriété de leurs auteurs.</p>'.repeat(8);
+  const project = siteProject('duo', 'Duo', { variants: TWO_FILES, terms: { cgu_version: 5, hash: 'x', project_html: longTerms } });
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 620 }]) {
+    const shell = installShell({ projects: { duo: project } });
+    await withPage(harness, { shell, setup: SKIPPED, viewport }, async ({ page }) => {
+      const where = `${viewport.width} × ${viewport.height}`;
+      await booted(page);
+      await prepare(page, 'duo');
+      await page.waitForSelector('#modal[open] .inst');
+      // Whole inside the dialog's scrolling body.
+      const inView = () => page.evaluate(() => {
+        const body = document.querySelector('#modal .modal__body').getBoundingClientRect();
+        const box = document.querySelector('#modal .inst-accept').getBoundingClientRect();
+        return box.top >= body.top - 1 && box.bottom <= body.bottom + 1;
+      });
+      assert.equal(await inView(), false, `${where}: the box starts below the fold`);
+      await page.click('#modal .modal__foot .btn--primary');
+      await page.waitForFunction(() => {
+        const body = document.querySelector('#modal .modal__body').getBoundingClientRect();
+        const box = document.querySelector('#modal .inst-accept').getBoundingClientRect();
+        return box.top >= body.top - 1 && box.bottom <= body.bottom + 1;
+      });
+      assert.deepEqual(await page.evaluate(() => [document.activeElement.name, document.getElementById('modal').open,
+        document.querySelector('#modal .inst-accept').classList.contains('is-required')]), ['inst-accept', true, true], where);
+      // The space bar then ticks it, and the install goes on.
+      await page.keyboard.press('Space');
+      await page.click('#modal .modal__foot .btn--primary');
+      assert.deepEqual(await answered(page), { variantId: 22, manual: false }, where);
+    });
+  }
 });
 
 // The sanitiser: site markup in, what reaches the page out.

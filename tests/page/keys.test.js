@@ -19,16 +19,16 @@ const {
 } = require(path.join(TOOLS, 'check-lang.js'));
 const CHECKER = path.join(TOOLS, 'check-lang.js');
 
-test('the key list holds 997 distinct keys under 64 prefixes', () => {
-  assert.equal(KEYS.length, 997);
-  assert.equal(new Set(KEYS).size, 997);
+test('the key list holds 1007 distinct keys under 64 prefixes', () => {
+  assert.equal(KEYS.length, 1007);
+  assert.equal(new Set(KEYS).size, 1007);
   assert.equal(Object.keys(PREFIXES).length, 64);
   for (const key of KEYS) assert.match(key, /^[a-z]+(\.[a-z0-9_]+)+$/);
   for (const key of [...FRENCH_LESS, ...EMPTY]) assert.ok(KEYS.includes(key), key);
   assert.equal(FRENCH_LESS.length, 21);
   // The counts that screens rely on when they compose keys.
   const count = (prefix) => PREFIXES[prefix].length;
-  assert.deepEqual([count('st'), count('set'), count('err'), count('job'), count('fni')], [258, 57, 26, 10, 33]);
+  assert.deepEqual([count('st'), count('set'), count('err'), count('job'), count('fni')], [259, 57, 26, 10, 33]);
   // The lists that the added languages rely on name real keys.
   for (const [key, names] of Object.entries(COUNTS)) {
     assert.ok(KEYS.includes(key), key);
@@ -44,7 +44,7 @@ test('the shared text files pass the full check in French, English and Russian',
   assert.deepEqual(result.notes, []);
   // Every key in English and Russian; French leaves the 21 error texts
   // to the back end's own messages.
-  assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [['fr', 976, true], ['en', 997, true], ['ru', 997, true]]);
+  assert.deepEqual(result.summary.map((s) => [s.code, s.texts, s.ok]), [['fr', 986, true], ['en', 1007, true], ['ru', 1007, true]]);
 
   // The command line says the same, through its exit status.
   const out = execFileSync('node', [CHECKER, 'fr', 'en', 'ru'], { encoding: 'utf8' });

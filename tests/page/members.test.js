@@ -177,6 +177,61 @@ test('member pages: a full page, one\'s own, a guest\'s view, nothing public, un
   });
 });
 
+// The words under the counts: singular when the number reads as one in the
+// interface's language ("0 abonné" in French, "21 подписчик" in Russian).
+test("a member's counts take their singular where the language has one", async () => {
+  const labels = (page) => page.$$eval('.pstat', (els) => els.filter((el) => el.dataset.stat !== 'rating')
+    .map((el) => `${el.querySelector('strong').textContent} ${el.querySelector('span').textContent}`));
+  const cases = [
+    ['fr', [1, 1, 1, 1, 1], ['1 Projet', '1 Téléchargement', '1 Partie lancée', '1 abonné', '1 abonnement']],
+    ['fr', [2, 0, 3, 0, 5], ['2 Projets', '0 Téléchargement', '3 Parties lancées', '0 abonné', '5 abonnements']],
+    ['en', [1, 1, 1, 1, 1], ['1 Project', '1 Download', '1 Launch', '1 follower', '1 following']],
+    ['en', [2, 0, 3, 0, 5], ['2 Projects', '0 Downloads', '3 Launches', '0 followers', '5 following']],
+    ['ru', [21, 2, 5, 21, 11], ['21 Проект', '2 Загрузки', '5 Запуски', '21 подписчик', '11 подписки']],
+  ];
+  await eachCase(cases.map(([lang, n, want]) => ({ name: `${lang} ${n.join(',')}`, lang, n, want })), async (c) => {
+    const [projects, downloads, launches, followers, following] = c.n;
+    const who = member('Zoé', {
+      stats: {
+        projects, downloads, launches, rating: 0, ratings: 0, followers, following,
+      },
+    });
+    const shell = communityShell({ settings: { lang: c.lang }, routes: { 'GET users': () => who } });
+    await withPage(harness, { shell, setup: SETUP }, async ({ page }) => {
+      await booted(page);
+      await openMember(page, 'Zoé');
+      assert.deepEqual(await labels(page), c.want, c.name);
+    });
+  });
+});
+
+// The site out of reach is no unknown member: the error, and a way to try
+// again that draws the page once the site answers.
+test('a member page the site could not give shows the error and a retry', async () => {
+  let down = true;
+  const shell = communityShell({
+    routes: {
+      'GET users': () => {
+        if (down) throw { code: 'offline', message: 'Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.' };
+        return member('Zoé');
+      },
+    },
+  });
+  await withPage(harness, { shell, setup: SETUP }, async ({ page }) => {
+    await booted(page);
+    await go(page, '#/user/Zo%C3%A9');
+    await page.waitForSelector('.profile .empty');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.profile .empty h2, .profile .empty p, .profile .empty button')]
+      .map((el) => el.innerText.trim())), ['Une erreur est survenue.', 'Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.',
+      'Réessayer', 'Retour']);
+    down = false;
+    await page.click('.profile .empty [data-action="screen-retry"]');
+    await page.waitForSelector('.profile .profile__name');
+    assert.equal((await profileView(page)).name, 'Zoé Créatrice');
+    assert.equal(shell.site.requested('GET', 'users').length, 2);
+  });
+});
+
 test('a guest who follows is asked to sign in; a late member answer draws nothing', async () => {
   let release;
   const held = new Promise((resolve) => { release = resolve; });

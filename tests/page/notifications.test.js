@@ -273,6 +273,12 @@ test('screenshot: the bell and its open panel', async () => {
     await shoot(session, 'notifs-bell.png');
     await page.click('#bell');
     await page.waitForSelector('#notifs .notif');
+    // "Tout marquer comme lu" keeps the panel's margin on its right.
+    const gap = await page.evaluate(() => {
+      const panel = document.getElementById('notifs').getBoundingClientRect();
+      return Math.round(panel.right - document.querySelector('#notifs [data-action="notifs-read"]').getBoundingClientRect().right);
+    });
+    assert.ok(gap >= 12, `the read-all button ${gap}px from the panel's edge`);
     await shoot(session, 'notifs-panel.png');
   });
 });

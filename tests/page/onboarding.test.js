@@ -82,12 +82,25 @@ test('after a first start: the language, the games found and the interests; Esca
     assert.ok(await page.evaluate(() => document.getElementById('modal').classList.contains('modal--wide')));
     await shoot(session, 'onboarding-lang.png');
 
-    // A language is saved, switched at once, the account box follows.
+    // A language is saved, switched at once, the account box follows; so
+    // does the page behind, drawn again with the site's texts asked again
+    // (the types of the interests step among them).
+    const types = shell.site.requested('GET', 'types').length;
+    const homeReads = () => shell.site.requested('GET', 'home').length;
+    const homesBefore = homeReads();
     await page.click('#modal [data-ob-lang="en"]');
     await page.waitForFunction(() => document.querySelector('#modal .ob__title').textContent === 'Welcome to Orbel Launcher');
     assert.deepEqual(saved(shell), [{ lang: 'en' }]);
     assert.equal(await page.textContent('#side-user [data-action="show-login"]'), 'Sign in');
     assert.equal(await page.textContent('#modal .ob__lang.is-on'), 'English');
+    await page.waitForFunction(() => {
+      const all = [...document.querySelectorAll('#view .home__all')];
+      return all.length > 0 && all.every((a) => a.textContent === 'See all');
+    });
+    assert.equal(await page.textContent('.side__link[data-nav="home"] span'), 'For you');
+    assert.equal(shell.site.requested('GET', 'types').length, types + 1);
+    assert.equal(homeReads(), homesBefore + 1);
+    assert.equal(await opened(page), true);
     await page.click('#modal [data-ob-lang="fr"]');
     await page.waitForFunction(() => document.querySelector('#modal .ob__title').textContent === 'Bienvenue dans Orbel Launcher');
 

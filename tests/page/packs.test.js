@@ -91,7 +91,7 @@ test('a mixed pack installs its eligible projects one at a time, in pack order',
       accept: document.querySelector('#modal .inst-accept').textContent,
     })), {
       title: 'Tout installer (2)',
-      lead: "Les projets s'installent les uns après les autres, dans l'ordre du pack (environ 3.0 Mo).",
+      lead: "Les projets s'installent les uns après les autres, dans l'ordre du pack (environ 3,0 Mo).",
       list: ['Mise à jour', 'Duo (Édition solo)'],
       // One creator's terms in a pack of several: under its title, closed.
       sections: [['Duo — conditions du créateur', false]],
@@ -231,6 +231,11 @@ test('the owner moves, removes and deletes; each answer redraws the pack', async
     await booted(page);
     await openPack(page, 'MINE1');
     assert.deepEqual(await arrows(page), [['aaaa', true, false], ['bbbb', false, false], ['cccc', false, true]]);
+    // The arrows say what they do.
+    assert.deepEqual(await page.evaluate(() => ['-1', '1'].map((dir) => {
+      const b = document.querySelector(`.pack-row [data-dir="${dir}"]`);
+      return [b.title, b.getAttribute('aria-label')];
+    })), [['Monter', 'Monter'], ['Descendre', 'Descendre']]);
 
     await page.click('.pack-row[data-project="aaaa"] [data-dir="1"]');
     await page.waitForFunction(() => document.querySelector('.pack-row').getAttribute('data-project') === 'bbbb');
@@ -261,6 +266,44 @@ test('the owner moves, removes and deletes; each answer redraws the pack', async
     assert.deepEqual(shell.site.requested('DELETE').map((r) => [r.path, r.body]), [['packs/MINE1', {}]]);
     const log = await toasts(page);
     assert.deepEqual(log, ['ok: Ordre enregistré.', 'ok: Ordre enregistré.', 'ok: Retiré du pack.', 'ok: Pack supprimé.']);
+  });
+});
+
+// The site out of reach: no "Aucun pack pour l'instant" nor "Pack
+// introuvable", but the error with a retry; a pack the site does not know
+// is still "introuvable".
+test('packs the site could not give show the error and a retry; an unknown pack is not found', async () => {
+  let down = true;
+  const offline = () => { throw { code: 'offline', message: 'Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.' }; };
+  const shell = communityShell({
+    routes: {
+      'GET packs': () => (down ? offline() : [packCard('NUIT2024', 'Nuits de Los Santos')]),
+      'GET packs/NUIT2024': () => (down ? offline() : { ...packCard('NUIT2024', 'Nuits de Los Santos'), mine: false, projects: [] }),
+      'GET packs/GONE': () => { throw { code: 'not_found', message: 'Pack introuvable.' }; },
+    },
+  });
+  const emptyState = (page) => page.evaluate(() => [...document.querySelectorAll('#view .empty h2, #view .empty p, #view .empty .btn')]
+    .map((el) => el.innerText.trim()));
+  const ERROR = ['Une erreur est survenue.', 'Impossible de joindre le site Kavrin Interactive. Vérifie ta connexion.', 'Réessayer'];
+  await withPage(harness, { shell, setup: SETUP }, async ({ page }) => {
+    await booted(page);
+    await go(page, '#/packs');
+    await page.waitForSelector('[data-screen="packs"] .empty');
+    assert.deepEqual(await emptyState(page), ERROR);
+    await go(page, '#/pack/NUIT2024');
+    await page.waitForSelector('[data-screen="pack"] .empty');
+    assert.deepEqual(await emptyState(page), [...ERROR, 'Retour']);
+    await go(page, '#/pack/GONE');
+    await page.waitForFunction(() => /Pack introuvable/.test((document.querySelector('[data-screen="pack"] .empty') || {}).innerText || ''));
+    assert.deepEqual(await emptyState(page), ['Pack introuvable', 'Pack introuvable.', 'Retour']);
+
+    // Back online: the retry draws the list.
+    await go(page, '#/packs');
+    await page.waitForSelector('[data-screen="packs"] .empty');
+    down = false;
+    await page.click('[data-action="screen-retry"]');
+    await page.waitForSelector('[data-screen="packs"] [data-pack="NUIT2024"]');
+    assert.equal(shell.site.requested('GET', 'packs').length, 3);
   });
 });
 

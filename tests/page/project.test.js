@@ -201,10 +201,10 @@ test('versions: latest and installed chips, withdrawn versions, variants, beta',
     await page.click('[data-tab="versions"]');
     assert.deepEqual(await read(), [
       {
-        head: ['Dernière', 'Installée', 'Édition solo'], meta: '18 mai 2025 · 1.0 Mo · 12 téléchargements · par Zoé', yank: null, button: null, notes: null,
+        head: ['Dernière', 'Installée', 'Édition solo'], meta: '18 mai 2025 · 1,0 Mo · 12 téléchargements · par Zoé', yank: null, button: null, notes: null,
       },
       {
-        head: ['Édition FiveM', 'Bêta'], meta: '02 avr. 2025 · 2.0 Mo · 0 téléchargements', yank: null, button: '290', notes: null,
+        head: ['Édition FiveM', 'Bêta'], meta: '02 avr. 2025 · 2,0 Mo · 0 téléchargements', yank: null, button: '290', notes: null,
       },
       {
         head: ['Sans fichier', 'Retirée'], meta: '11 févr. 2025 · — · 0 téléchargements', yank: 'Plante au chargement.', button: null,
@@ -227,7 +227,7 @@ test('versions: latest and installed chips, withdrawn versions, variants, beta',
     });
     const paid = await read();
     assert.deepEqual(paid.map((v) => [v.button, v.meta]), [
-      [null, '18 mai 2025 · 1.0 Mo · par Zoé'], [null, '02 avr. 2025 · 2.0 Mo'], [null, '11 févr. 2025 · —'],
+      [null, '18 mai 2025 · 1,0 Mo · par Zoé'], [null, '02 avr. 2025 · 2,0 Mo'], [null, '11 févr. 2025 · —'],
     ]);
 
     // Without versions.
@@ -448,7 +448,7 @@ test('site markup in the description can neither act nor change the page', async
   });
 });
 
-test('the private preview names the status; ratings keep a decimal comma in every language', async () => {
+test("the private preview names the status; ratings take the interface language's decimal mark", async () => {
   const shell = projectShell();
   await withPage(harness, { shell, setup: setups(SKIPPED, MODULES) }, async ({ page }) => {
     await booted(page);
@@ -478,9 +478,10 @@ test('the private preview names the status; ratings keep a decimal comma in ever
     assert.equal(got.approved, null);
     assert.equal(got.none, null);
     assert.equal(got.draft, 'Aperçu privé : ce projet est « Brouillon », seuls son équipe et la modération le voient.');
+    // As sizes and prices on the same page: 4,5 in French, 4.5 in English.
     const comma = ['4,5 (12)', '4,5 ★', '4,5'];
     assert.deepEqual(got.ratings, {
-      fr: comma, en: comma, de: comma, ru: comma,
+      fr: comma, en: ['4.5 (12)', '4.5 ★', '4.5'], de: comma, ru: comma,
     });
   });
 });
@@ -592,4 +593,27 @@ test('a tab click redraws only the tab; a late answer of another project is drop
       document.querySelector('.hero__logo').getAttribute('data-fallback-title')]);
     assert.deepEqual(after, ['b', 'b', 'Projet B']);
   });
+});
+
+// Six key figures: one row on a wide window, two rows of three where the
+// page turns to one column; none cut.
+test('the key figures: six on one row at 1280 px, three a row at 960 px', async () => {
+  const shell = projectShell({ projects: { neon: fullProject('neon', 'Neon Drift', { launches: 1250, live: { players: 7 } }) } });
+  for (const [viewport, perRow] of [[{ width: 1280, height: 800 }, 6], [{ width: 960, height: 620 }, 3]]) {
+    await withPage(harness, { shell, setup: SKIPPED, viewport }, async ({ page }) => {
+      await booted(page);
+      await openProject(page, 'neon');
+      await page.waitForSelector('.detail__kpis .kpi');
+      const got = await page.evaluate(() => {
+        const kpis = [...document.querySelectorAll('.detail__kpis .kpi')];
+        const tops = kpis.map((k) => Math.round(k.getBoundingClientRect().top));
+        return {
+          n: kpis.length,
+          first: tops.filter((top) => top === tops[0]).length,
+          cut: kpis.filter((k) => k.scrollWidth > k.clientWidth + 1).map((k) => k.textContent),
+        };
+      });
+      assert.deepEqual(got, { n: 6, first: perRow, cut: [] }, `${viewport.width}`);
+    });
+  }
 });

@@ -185,3 +185,23 @@ test('refresh keeps the scroll position, a new address scrolls to the top, and b
     assert.equal(await page.getAttribute('body', 'data-route'), 'explore');
   });
 });
+
+// The highlighted link is bold: a long name ("Meine Bibliothek") stays on
+// one line, and the links below it stay where they were.
+test('the highlighted side-bar link keeps one line and moves no other link, in French and German', async () => {
+  for (const lang of ['fr', 'de']) {
+    const shell = bootShell({ user: USER, settings: { lang } });
+    await withPage(harness, { shell, viewport: { width: 1280, height: 800 } }, async ({ page }) => {
+      await booted(page);
+      const links = () => page.evaluate(() => [...document.querySelectorAll('.side__link')].filter((a) => a.checkVisibility())
+        .map((a) => [a.getAttribute('data-nav'), Math.round(a.getBoundingClientRect().top), Math.round(a.getBoundingClientRect().height)]));
+      await visit(page, '#/updates');
+      const before = await links();
+      for (const nav of ['library', 'games', 'explore']) {
+        await visit(page, `#/${nav}`);
+        assert.deepEqual(await links(), before, `${lang} ${nav}`);
+      }
+      assert.equal(new Set(before.map((l) => l[2])).size, 1, `${lang}: links of one height ${JSON.stringify(before)}`);
+    });
+  }
+});

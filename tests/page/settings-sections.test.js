@@ -137,6 +137,30 @@ test('launcher chips: every one or none saves [], two save those two; each switc
   }
 });
 
+// The install-mode list is as wide as its longest choice ("Automatique,
+// mais me laisser choisir le dossier"): the chosen one is read whole.
+test('the install-mode list shows each of its choices whole, in French and German, at both window sizes', async () => {
+  const cases = ['fr', 'de'].flatMap((lang) => [{ width: 1280, height: 800 }, { width: 960, height: 620 }]
+    .map((viewport) => ({ lang, viewport, name: `${lang} ${viewport.width}` })));
+  for (const c of cases) {
+    const shell = sectionsShell({ settings: { lang: c.lang } });
+    await withPage(harness, { shell, setup: SKIPPED, viewport: c.viewport }, async ({ page }) => {
+      await booted(page);
+      await showSettings(page);
+      const cut = await page.evaluate(() => {
+        const select = document.getElementById('set-install-mode');
+        const style = getComputedStyle(select);
+        const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const pen = document.createElement('canvas').getContext('2d');
+        pen.font = style.font;
+        return [...select.options].filter((o) => pen.measureText(o.textContent).width > room + 0.5)
+          .map((o) => `${o.textContent} ${Math.ceil(pen.measureText(o.textContent).width)} > ${room}`);
+      });
+      assert.deepEqual(cut, [], c.name);
+    });
+  }
+});
+
 test('install mode, compact mode at once, and notifications asking for the permission after saving', async () => {
   for (const permission of ['granted', 'denied']) {
     let release = null;

@@ -305,10 +305,10 @@ test('autostart: an unreadable state disables the switch; a change shows the sta
     await page.click('#set-autostart');
     await page.waitForSelector('#toasts .toast');
     assert.deepEqual(shell.callsOf('autostart_set'), [{ on: false }]);
-    assert.deepEqual(await shownToasts(page), ['ok: Retiré du démarrage de Windows.']);
+    assert.deepEqual(await shownToasts(page), ['ok: Le Orbel Launcher ne se lancera plus avec ta session.']);
     await page.click('#set-autostart');
     await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length === 2);
-    assert.match((await shownToasts(page))[1], /^ok: Inscrit au démarrage de Windows\./);
+    assert.equal((await shownToasts(page))[1], 'ok: Le Orbel Launcher se lancera avec ta session.');
   });
 });
 
@@ -353,29 +353,83 @@ test('account and about panels; the features module\'s sections are bound with t
   }
 });
 
-test('a toast shown over an open dialog comes above its backdrop and leaves the page clickable', async () => {
-  const shell = settingsShell();
-  await withPage(harness, { shell, setup: SKIPPED }, async ({ page }) => {
-    await booted(page);
-    await page.evaluate(() => {
-      const O = window.ORBLN;
-      O.modal({ title: 'Une question', buttons: [{ label: 'OK', value: true, cls: 'btn--primary' }] });
-      O.toast('Copié !', 'ok', 60000);
+// A toast in the top layer, above the dialog's dimmed and blurred backdrop:
+// the same pixels with the dialog open as without, whether the dialog opened
+// before the toast ("Copié !" from a dialog's button) or after it ("… est
+// installé." and then its dialog). Without motion, nothing is on its way.
+test('a toast comes above an open dialog, opened before or after it, and leaves the page clickable', async () => {
+  const question = () => { window.ORBLN.modal({ title: 'Une question', buttons: [{ label: 'OK', value: true, cls: 'btn--primary' }] }); };
+  const cases = [
+    { name: 'the dialog, then the toast', dialogFirst: true },
+    { name: 'the toast, then the dialog', dialogFirst: false },
+  ];
+  for (const c of cases) {
+    const shell = settingsShell();
+    await withPage(harness, { shell, setup: SKIPPED, reducedMotion: 'reduce' }, async ({ page }) => {
+      await booted(page);
+      const showToast = () => page.evaluate(() => { window.ORBLN.toast('Copié !', 'ok', 60000); });
+      const openDialog = () => page.evaluate(question);
+      const closeDialog = async () => {
+        await page.click('#modal .btn--primary');
+        await page.waitForFunction(() => !document.getElementById('modal').open);
+      };
+      const inside = async () => {
+        const box = await page.locator('#toasts .toast').boundingBox();
+        return { x: box.x + 12, y: box.y + 4, width: box.width - 24, height: box.height - 8 };
+      };
+      let over;
+      let alone;
+      if (c.dialogFirst) {
+        await openDialog();
+        await showToast();
+        over = await page.screenshot({ clip: await inside() });
+        await closeDialog();
+        alone = await page.screenshot({ clip: await inside() });
+      } else {
+        await showToast();
+        alone = await page.screenshot({ clip: await inside() });
+        await openDialog();
+        await page.waitForFunction(() => document.getElementById('modal').open);
+        over = await page.screenshot({ clip: await inside() });
+        await closeDialog();
+      }
+      assert.ok(over.equals(alone), `${c.name}: the toast looks the same over the dialog as alone`);
+      // Shown again with no dialog, it takes no click from the page.
+      await page.evaluate(() => window.ORBLN.toast('Encore'));
+      await page.click('[data-nav="explore"]');
+      assert.equal(await page.evaluate(() => location.hash), '#/explore', c.name);
     });
-    // Inside the toast's rounded corners, once it has slid in: the same
-    // pixels with the dialog open as without, so nothing dims it.
-    await page.waitForTimeout(400);
-    const box = await page.locator('#toasts .toast').boundingBox();
-    const clip = { x: box.x + 12, y: box.y + 4, width: box.width - 24, height: box.height - 8 };
-    const over = await page.screenshot({ clip });
-    await page.click('#modal .btn--primary');
-    await page.waitForFunction(() => !document.getElementById('modal').open);
-    await page.waitForTimeout(100);
-    const alone = await page.screenshot({ clip });
-    assert.ok(over.equals(alone), 'the toast looks the same over the dialog as alone');
-    // Shown again with no dialog, it takes no click from the page.
-    await page.evaluate(() => window.ORBLN.toast('Encore'));
-    await page.click('[data-nav="explore"]');
-    assert.equal(await page.evaluate(() => location.hash), '#/explore');
-  });
+  }
+});
+
+// The toasts keep their corner, top right, but under the top bar: never over
+// its search, bell, settings or account buttons, at either window size.
+test('toasts sit under the top bar, clear of its controls, at both window sizes', async () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 620 }]) {
+    const shell = settingsShell({ user: USER });
+    await withPage(harness, { shell, setup: SKIPPED, viewport, reducedMotion: 'reduce' }, async ({ page }) => {
+      await booted(page);
+      await page.evaluate(() => {
+        document.getElementById('bell').hidden = false;
+        ['Vérification des mises à jour…', 'Copié !', 'Neon Drift est installé.'].forEach((m) => window.ORBLN.toast(m, 'ok', 60000));
+      });
+      const got = await page.evaluate(() => {
+        const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        const toastBoxes = [...document.querySelectorAll('#toasts .toast')].map((el) => el.getBoundingClientRect());
+        const controls = [...document.querySelectorAll('#top .top__search, #top .top__btn, #top .top__tab')].filter((el) => el.checkVisibility());
+        return {
+          shown: toastBoxes.length,
+          controls: controls.length,
+          covered: controls.filter((el) => toastBoxes.some((b) => overlap(b, el.getBoundingClientRect())))
+            .map((el) => el.id || el.className),
+          right: Math.round(window.innerWidth - Math.max(...toastBoxes.map((b) => b.right))),
+        };
+      });
+      const where = `${viewport.width} × ${viewport.height}`;
+      assert.equal(got.shown, 3, where);
+      assert.ok(got.controls >= 5, `${where}: ${got.controls} controls`);
+      assert.deepEqual(got.covered, [], where);
+      assert.ok(got.right > 0 && got.right < 40, `${where}: in the right corner, ${got.right}px from the edge`);
+    });
+  }
 });

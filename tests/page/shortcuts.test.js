@@ -143,19 +143,24 @@ test('Escape closes the notification panel; "?" opens the help, but not in a sea
   });
 });
 
-test('the help lists the keys and the seven screens, in French, English and Russian; screenshot', async () => {
+// The screens as the side bar names them ("Pour toi" for home), the Escape
+// key as each language's keyboard names it.
+test('the help lists the keys and the seven screens, in French, English, German and Russian; screenshot', async () => {
   const expected = {
     fr: {
       title: 'Raccourcis clavier',
       rows: [
         ['Ctrl + 1…7', "Changer d'écran"], ['Ctrl + K / Ctrl + F', 'Rechercher un projet'], ['F5', "Recharger l'écran"],
-        ['Alt + ← / →', 'Précédent / suivant'], ['?', 'Afficher cette aide'], ['Échap / Esc', 'Fermer une fenêtre'],
+        ['Alt + ← / →', 'Précédent / suivant'], ['?', 'Afficher cette aide'], ['Échap', 'Fermer une fenêtre'],
       ],
-      nav: 'Ctrl+1 Accueil · Ctrl+2 Ma bibliothèque · Ctrl+3 Explorer · Ctrl+4 Mes jeux · Ctrl+5 Packs · Ctrl+6 Mises à jour · Ctrl+7 Paramètres',
+      nav: 'Ctrl+1 Pour toi · Ctrl+2 Ma bibliothèque · Ctrl+3 Explorer · Ctrl+4 Mes jeux · Ctrl+5 Packs · Ctrl+6 Mises à jour · Ctrl+7 Paramètres',
       close: 'Fermer',
     },
-    en: { title: 'Keyboard shortcuts', nav: /^Ctrl\+1 Home · Ctrl\+2 My library · .* · Ctrl\+7 Settings$/, close: 'Close' },
-    ru: { title: 'Горячие клавиши', nav: /^Ctrl\+1 Главная · .* · Ctrl\+7 Настройки$/, close: 'Закрыть' },
+    en: {
+      title: 'Keyboard shortcuts', nav: /^Ctrl\+1 For you · Ctrl\+2 My library · .* · Ctrl\+7 Settings$/, close: 'Close', escape: 'Esc',
+    },
+    de: { title: 'Tastenkürzel', nav: /^Ctrl\+1 Für dich · Ctrl\+2 Meine Bibliothek · .* · Ctrl\+7 Einstellungen$/, close: 'Schließen', escape: 'Esc' },
+    ru: { title: 'Горячие клавиши', nav: /^Ctrl\+1 Для тебя · .* · Ctrl\+7 Настройки$/, close: 'Закрыть', escape: 'Esc' },
   };
   for (const [lang, want] of Object.entries(expected)) {
     const shell = notifShell({ user: null, settings: { lang } });
@@ -177,7 +182,11 @@ test('the help lists the keys and the seven screens, in French, English and Russ
       if (want.rows) assert.deepEqual(got.rows, want.rows);
       if (typeof want.nav === 'string') assert.equal(got.nav, want.nav);
       else assert.match(got.nav, want.nav, lang);
-      if (lang !== 'fr') assert.equal(got.rows[0][0], 'Ctrl + 1…7');
+      if (lang !== 'fr') assert.deepEqual([got.rows[0][0], got.rows[5][0]], ['Ctrl + 1…7', want.escape], lang);
+      // Each screen's name is the side bar's own.
+      const side = await page.evaluate(() => ['home', 'library', 'explore', 'games', 'packs', 'updates']
+        .map((nav) => document.querySelector(`.side__link[data-nav="${nav}"] span`).textContent));
+      side.forEach((name, i) => assert.ok(got.nav.includes(`Ctrl+${i + 1} ${name} ·`), `${lang}: ${name}`));
       await shoot(session, `shortcuts-${lang}.png`);
     });
   }

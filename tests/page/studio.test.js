@@ -174,6 +174,23 @@ test('the studio home shows each account its call-outs, buttons and filters', as
   });
 });
 
+// The tier's name opens a sentence of the page: it is in the page's
+// language, whatever the site wrote.
+test("the community tier's name is in the interface's language", async () => {
+  const cases = [['fr', 'Créateur communautaire — tes projets'], ['en', 'Community creator — your projects'],
+    ['de', 'Community-Creator — deine Projekte']];
+  for (const [lang, start] of cases) {
+    const site = new StudioSite({ 'GET studio': () => account({ tier: 'community', tier_label: 'Créateur communautaire' }) });
+    await withPage(harness, { shell: studioShell(site, { settings: { lang } }), setup: SETUP }, async ({ page }) => {
+      await booted(page);
+      await go(page, '#/studio');
+      await studioDrawn(page);
+      const note = (await homeView(page)).notes[0];
+      assert.ok(note.startsWith(start), `${lang}: ${note}`);
+    });
+  }
+});
+
 test('accepting an invitation opens its editor, declining draws the studio again', async () => {
   const invitation = {
     id: 9, code: 'harbor', title: 'Harbor Lights', invited_by: 'zoe', owner: 'zoe', role: 'editeur',
@@ -268,9 +285,9 @@ test('an upload shows its own progress and hides it when it ends', async () => {
 
     const steps = [
       [{ id: call.id, sent: 0, total: 0 }, '0%', 'Envoi… 0 % · 0 o / 0 o'],
-      [{ id: call.id, sent: 1536, total: 6144 }, '25%', 'Envoi… 25 % · 1.5 Ko / 6.0 Ko'],
+      [{ id: call.id, sent: 1536, total: 6144 }, '25%', 'Envoi… 25 % · 1,5 Ko / 6,0 Ko'],
       // Another upload's event changes nothing here.
-      [{ id: 'u17000000000001234', sent: 6144, total: 6144 }, '25%', 'Envoi… 25 % · 1.5 Ko / 6.0 Ko'],
+      [{ id: 'u17000000000001234', sent: 6144, total: 6144 }, '25%', 'Envoi… 25 % · 1,5 Ko / 6,0 Ko'],
       [{ id: call.id, sent: 6144, total: 6144 }, '100%', 'Vérification par le serveur…'],
     ];
     for (const [event, width, text] of steps) {
@@ -417,7 +434,7 @@ test('the import preview lists what the package holds, then creates a draft or a
           ['Images', 'logo · 3 capture(s)'],
         ],
         files: [
-          "patrouille.oiv fichier d'origine Mod GTA V Legacy · OIV · v1.4 · 3.0 Mo",
+          "patrouille.oiv fichier d'origine Mod GTA V Legacy · OIV · v1.4 · 3,0 Mo",
           "extras Mod GTA V Legacy · AUCUNE · 10 Ko · dossier zippé à l'import",
         ],
         warning: 'Le logo fait moins de 256 px.',
@@ -503,12 +520,17 @@ test('a take-over is refused until the attestation is ticked, and the dialog run
   });
 });
 
-test('the author of a mod takes it over without the attestation', async () => {
+// Being the author is the attestation: no box to tick, and the site, which
+// wants one, gets attest true.
+test('the author of a mod takes it over without the box, attesting by being its author', async () => {
   const site = new StudioSite({
     'POST studio/transfer': {
       ...TRANSFER, author_is_you: true, author: 'nadia', version: '2.1', images: ['http://insecure.example/a.png', `${PICTURES}/bg/one.svg`],
     },
-    'POST studio/transfer/create': () => ({ message: 'Brouillon créé.', project: { code: 'patrouille' } }),
+    'POST studio/transfer/create': ({ body }) => {
+      if (body.attest !== true) throw { code: 'validation', message: "Confirme que tu es l'auteur du mod." };
+      return { message: 'Brouillon créé.', project: { code: 'patrouille' } };
+    },
     'GET studio/projects/:code': ({ params }) => edited(params.code, 'Patrouille'),
   });
   await withPage(harness, { shell: studioShell(site), setup: SETUP }, async ({ page }) => {
@@ -527,7 +549,7 @@ test('the author of a mod takes it over without the attestation', async () => {
     })), { author: "nadia c'est toi", attest: false, shots: 1 });
     await page.click('#modal .modal__foot button:has-text("Créer le brouillon")');
     await page.waitForSelector('#st-infos');
-    assert.deepEqual(site.requested('POST', 'studio/transfer/create').map((r) => r.body), [{ url: TRANSFER.url, attest: false }]);
+    assert.deepEqual(site.requested('POST', 'studio/transfer/create').map((r) => r.body), [{ url: TRANSFER.url, attest: true }]);
     assert.deepEqual(await toasts(page), [['ok', 'Brouillon créé.']]);
   });
 });

@@ -236,26 +236,44 @@ test('bar charts: thirty days with one, a single day, and all zero', async () =>
     assert.equal(downloads.caption, 'Téléchargements 42 sur 30 jours');
     assert.equal(downloads.bars.length, 30);
     // Width (900 − 3 × 29) / 30 = 27.1; bar i at i × 30.1.
-    assert.deepEqual(downloads.bars[0], ['0.0', '109.0', '27.1', '1.0', LINE, '2025-05-04 : 0']);
-    assert.deepEqual(downloads.bars[1], ['30.1', '109.0', '27.1', '1.0', LINE, '2025-05-05 : 0']);
+    assert.deepEqual(downloads.bars[0], ['0.0', '109.0', '27.1', '1.0', LINE, '04 mai 2025 : 0']);
+    assert.deepEqual(downloads.bars[1], ['30.1', '109.0', '27.1', '1.0', LINE, '05 mai 2025 : 0']);
     assert.deepEqual(downloads.bars.slice(0, 29).filter((b) => b[3] === '1.0' && b[4] === LINE).length, 29);
-    assert.deepEqual(downloads.bars[29], ['872.9', '0.0', '27.1', '110.0', '#9b6bff', '2025-06-02 : 42']);
-    assert.deepEqual(downloads.axis, [['0.0', '124.0', null, '2025-05-04'], ['900.0', '124.0', 'end', '2025-06-02']]);
+    assert.deepEqual(downloads.bars[29], ['872.9', '0.0', '27.1', '110.0', '#9b6bff', '02 juin 2025 : 42']);
+    // The days as the interface writes dates, never the site's "2025-05-04".
+    assert.deepEqual(downloads.axis, [['0.0', '124.0', null, '04 mai 2025'], ['900.0', '124.0', 'end', '02 juin 2025']]);
 
     assert.deepEqual(launches, {
       caption: 'Parties lancées 7 sur 30 jours',
-      bars: [['0.0', '0.0', '900.0', '110.0', '#3ddc97', '2025-06-02 : 7']],
-      axis: [['0.0', '124.0', null, '2025-06-02'], ['900.0', '124.0', 'end', '2025-06-02']],
+      bars: [['0.0', '0.0', '900.0', '110.0', '#3ddc97', '02 juin 2025 : 7']],
+      axis: [['0.0', '124.0', null, '02 juin 2025'], ['900.0', '124.0', 'end', '02 juin 2025']],
     });
 
     // All zero (a non-number counts as 0): every bar 1 high in the line colour.
     assert.deepEqual(visits, {
       caption: 'Visites 0 sur 30 jours',
-      bars: [['0.0', '109.0', '448.5', '1.0', LINE, '2025-06-01 : 0'], ['451.5', '109.0', '448.5', '1.0', LINE, '2025-06-02 : 0']],
-      axis: [['0.0', '124.0', null, '2025-06-01'], ['900.0', '124.0', 'end', '2025-06-02']],
+      bars: [['0.0', '109.0', '448.5', '1.0', LINE, '01 juin 2025 : 0'], ['451.5', '109.0', '448.5', '1.0', LINE, '02 juin 2025 : 0']],
+      axis: [['0.0', '124.0', null, '01 juin 2025'], ['900.0', '124.0', 'end', '02 juin 2025']],
     });
     assert.equal(await page.textContent('.st-charts .panel__title'), ' Statistiques en direct');
   });
+});
+
+// The axis and the bars' titles in the interface's own date format.
+test('bar charts: the days in English and German', async () => {
+  for (const [lang, axis] of [['en', ['01 Jun 2025', '02 Jun 2025']], ['de', ['01. Juni 2025', '02. Juni 2025']]]) {
+    const site = new StudioSite({
+      'GET studio/projects/:code': edited('neon', 'Neon Drift'),
+      'GET studio/projects/:code/stats': { totals: { downloads: 3 }, daily: { downloads: { '2025-06-01': 1, '2025-06-02': 2 } } },
+    });
+    await withPage(harness, { shell: studioShell(site, { settings: { lang } }), setup: SETUP }, async ({ page }) => {
+      await booted(page);
+      await openTab(page, 'neon', 'stats');
+      const [downloads] = await charts(page);
+      assert.deepEqual(downloads.axis.map((a) => a[3]), axis, lang);
+      assert.deepEqual(downloads.bars.map((b) => b[5]), [`${axis[0]} : 1`, `${axis[1]} : 2`], lang);
+    });
+  }
 });
 
 // A value just above zero keeps a visible height.

@@ -402,7 +402,7 @@ test('detailStats: nothing under three figures, the first six of those that appl
     // Paid, official or online projects count no downloads.
     assert.deepEqual(await cells({ ...file, downloads: 10, price: 5, free: false, version: '1.0', latest: { size: 2048 } }, null), []);
     assert.deepEqual(await cells({ ...file, downloads: 10, version: '2.0', latest: { size: 1536 } }, { mode: 'files', version: '1.0' }), [
-      ['Téléchargements', '10'], ['Taille', '1.5 Ko'], ['Version', 'v2.0', 'v1.0 · Installé']]);
+      ['Téléchargements', '10'], ['Taille', '1,5 Ko'], ['Version', 'v2.0', 'v1.0 · Installé']]);
     const all = await cells({
       ...file,
       downloads: 1520,
@@ -415,7 +415,7 @@ test('detailStats: nothing under three figures, the first six of those that appl
     }, { mode: 'game', play_seconds: 7260, last_played: iso(T - 7200), version: '1.0' });
     assert.deepEqual(all, [
       ['Téléchargements', '1\u202f520'], ['Parties lancées', '3'], ['Note', '4,5 ★', '12 avis'],
-      ['Mon temps de jeu', '2 h 1 min', 'il y a 2 h'], ['En cours', '7'], ['Taille', '1.0 Mo']]);
+      ['Mon temps de jeu', '2 h 1 min', 'il y a 2 h'], ['En cours', '7'], ['Taille', '1,0 Mo']]);
     // Offline players, no launches and no rating: the version and update follow.
     const rest = await cells({
       ...file, official: true, downloads: 5, launches: 0, live: { players: 3, online: false }, latest: { size: 1048576 }, version: '2.0', updated_at: iso(T - 3 * DAY),
@@ -476,6 +476,49 @@ test('home picture: the game played last, a store game against an installed one,
         assert.deepEqual(await text(page, '.fy .hero__title, .fy__actions a'), ['Orbel Launcher', 'Explorer'], c.name);
         assert.equal(await page.getAttribute('.fy__actions a', 'href'), '#/explore');
       }
+    });
+  });
+});
+
+// Played seconds ago, under a minute in all: the play time reads "moins
+// d'une minute" on the home picture, under "Reprendre", on the store card
+// and on the game's page; never "Pas encore joué" nor "— de jeu".
+test('a game played seconds ago reads under a minute of play, not "never played"', async () => {
+  const cases = [
+    {
+      name: 'a store game',
+      stores: [game('steam', '1145350', 'Hades II', { playtime_min: 0, last_played: T - 20 })],
+      installed: [],
+      resume: ["Hades II Steam · moins d'une minute"],
+    },
+    {
+      name: "a game of the maker",
+      stores: [],
+      installed: [installed('stellar', 'Stellar Odyssey', { mode: 'game', play_seconds: 0, last_played: iso(T - 30) })],
+      resume: ["Stellar Odyssey moins d'une minute"],
+    },
+  ];
+  // When it was played moves on with the page's clock on a slow machine;
+  // how long it was played does not.
+  const HERO = /^Tu y as joué (à l'instant|il y a \d min)\. Moins d'une minute de jeu au compteur, il est prêt à lancer\.$/;
+  await eachCase(cases, async (c) => {
+    const shell = pcShell({ user: USER, stores: storeGames(c.stores, []), installed: c.installed });
+    await onPage(shell, { setup: serveSteam() }, async ({ page }) => {
+      await page.waitForSelector('.home .fy');
+      await page.waitForFunction(() => !document.querySelector('#view .skeleton') && document.querySelector('.resume__body'));
+      const hero = await text(page, '.fy__text');
+      assert.equal(hero.length, 1, c.name);
+      assert.match(hero[0], HERO, c.name);
+      assert.deepEqual(await text(page, '.resume__body'), c.resume, c.name);
+      if (!c.stores.length) return;
+      await page.evaluate(() => { location.hash = '#/games'; });
+      await page.waitForSelector('.card--store[data-game="steam:1145350"]');
+      const card = await text(page, '.card--store .card__author, .card--store .card__foot .stat');
+      assert.match(card[0], /^moins d'une minute · (à l'instant|il y a \d min)$/, c.name);
+      assert.deepEqual(card.slice(1), ["moins d'une minute"], c.name);
+      await page.evaluate(() => { location.hash = '#/game/steam%3A1145350'; });
+      await page.waitForSelector('.gm__kpis');
+      assert.equal((await text(page, '.gm__kpis .kpi'))[0], "Mon temps de jeu moins d'une minute", c.name);
     });
   });
 });

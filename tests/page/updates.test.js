@@ -89,7 +89,7 @@ test('a visit checks silently: two updates give one toast and "update all", whic
       ['neon', 'available', [['Mettre à jour', 'install', null]]],
       ['lowrider', 'available', [['Mettre à jour', 'install', null]]],
     ]);
-    assert.match(view.rows[0].text, /^Neon Drift v1\.0\.0 v1\.2\.0 · 7\.0 Mo · 28 mai 2025$/);
+    assert.match(view.rows[0].text, /^Neon Drift v1\.0\.0 v1\.2\.0 · 7,0 Mo · 28 mai 2025$/);
     assert.equal(await page.locator('.upd-checked').innerText(), 'Vérifié à l\'instant');
     assert.equal(await page.evaluate(() => document.querySelector('[data-badge="updates"]').textContent), '2');
     assert.deepEqual(await toastLog(page).then((l) => l.concat()), []);
@@ -158,7 +158,7 @@ test('withdrawn versions come first; a newer version installs exactly that one, 
         [['Passer à la v3.0', 'install', '77']]],
       ['harbor', 'yanked', 'Harbor Lights Retirée La version v0.4 que tu as installée a été retirée par son créateur.',
         [['Désinstaller', 'uninstall', null]]],
-      ['neon', 'available', 'Neon Drift v1.0.0 v1.2.0 · 7.0 Mo · 28 mai 2025', [['Mettre à jour', 'install', null]]],
+      ['neon', 'available', 'Neon Drift v1.0.0 v1.2.0 · 7,0 Mo · 28 mai 2025', [['Mettre à jour', 'install', null]]],
       ['dust', 'gone', 'Dustbowl v2.2', [['Désinstaller', 'uninstall', null]]],
       ['ghost', 'gone', 'Ghost Town v1.1', [['Désinstaller', 'uninstall', null]]],
     ]);

@@ -37,7 +37,7 @@ TEST_F(Removal, DisableAndEnableRoundTrip) {
   install();
   const auto installed = snapshot(game);
 
-  auto off = orbel::set_enabled("my-mod", false);
+  auto off = orbel::set_enabled(app, "my-mod", false);
   ASSERT_TRUE(off) << off.error().message;
   EXPECT_TRUE(off->disabled);
   auto disabled_view = original;
@@ -49,12 +49,12 @@ TEST_F(Removal, DisableAndEnableRoundTrip) {
 
   // Asking for the state it is in changes nothing, not even the file.
   const std::string text = installed_text();
-  auto again = orbel::set_enabled("my-mod", false);
+  auto again = orbel::set_enabled(app, "my-mod", false);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *off);
   EXPECT_EQ(installed_text(), text);
 
-  auto on = orbel::set_enabled("my-mod", true);
+  auto on = orbel::set_enabled(app, "my-mod", true);
   ASSERT_TRUE(on) << on.error().message;
   EXPECT_FALSE(on->disabled);
   EXPECT_EQ(snapshot(game), installed);
@@ -62,7 +62,7 @@ TEST_F(Removal, DisableAndEnableRoundTrip) {
   EXPECT_EQ((*orbel::verify_project("my-mod"))["ok"], true);
 
   // A disabled project is removed from its disabled folder.
-  ASSERT_TRUE(orbel::set_enabled("my-mod", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-mod", false));
   ASSERT_TRUE(orbel::uninstall_project(app, "my-mod"));
   EXPECT_EQ(snapshot(game), original);
   EXPECT_FALSE(fs::exists(d));
@@ -72,7 +72,7 @@ TEST_F(Removal, AnEnableCutShortIsUndoneByTheUninstall) {
   std::map<std::string, std::string> original = snapshot(game);
   original["b.txt"] = "user b";
   install();
-  ASSERT_TRUE(orbel::set_enabled("my-mod", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-mod", false));
   // The enable moved two files back, then stopped before saving the record.
   const fs::path d = app.data() / "disabled" / "my-mod";
   fs::rename(d / "0", game / "sub" / "a.txt");
@@ -91,11 +91,11 @@ TEST_F(Removal, AnEnableCutShortIsUndoneByTheUninstall) {
 TEST_F(Removal, DisablingSkipsAFileTheUserDeleted) {
   install();
   fs::remove(game / "b.txt");
-  ASSERT_TRUE(orbel::set_enabled("my-mod", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-mod", false));
   const fs::path d = app.data() / "disabled" / "my-mod";
   EXPECT_EQ(snapshot(d), (std::map<std::string, std::string>{{"0", "mod a"}, {"2", "mod c"}}));
   EXPECT_EQ(read_bytes(game / "b.txt"), "user b");  // the backup went back
-  ASSERT_TRUE(orbel::set_enabled("my-mod", true));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-mod", true));
   EXPECT_EQ(read_bytes(game / "sub" / "a.txt"), "mod a");
   EXPECT_EQ(read_bytes(game / "sub" / "c.txt"), "mod c");
   EXPECT_EQ(read_bytes(game / "b.txt"), "user b");
@@ -114,7 +114,7 @@ TEST_F(Removal, VerifyCountsMissingAndModifiedFiles) {
   EXPECT_EQ(*v,
             (Json{{"missing", {rec.files[0].path}}, {"modified", {rec.files[2].path}}, {"ok", false}, {"total", 3}}));
 
-  ASSERT_TRUE(orbel::set_enabled("my-mod", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-mod", false));
   // Disabled: the mod's files are set aside; the user's own b.txt is back.
   auto off = orbel::verify_project("my-mod");
   EXPECT_EQ(*off, (Json{{"missing", {rec.files[0].path, rec.files[2].path}},
@@ -143,7 +143,7 @@ TEST_F(Removal, UninstallOfADownloadDeletesTheSavedFile) {
   rec.target_dir = (app.root() / "dl" / "Pack v1.zip").string();
   rec.files = {{rec.target_dir, orbel::sha256_hex("zip"), 3}, {(app.root() / "gone").string(), "", 0}};
   ASSERT_TRUE(orbel::record_installed(rec));
-  auto refused = orbel::set_enabled("pack", false);
+  auto refused = orbel::set_enabled(app, "pack", false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "bad_request");
   EXPECT_EQ(refused.error().message, "Ce projet n'est pas installé dans le jeu : rien à désactiver.");
@@ -154,7 +154,7 @@ TEST_F(Removal, UninstallOfADownloadDeletesTheSavedFile) {
   auto again = orbel::uninstall_project(app, "pack");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, "not_installed");
-  EXPECT_EQ(orbel::set_enabled("pack", true).error().code, "not_installed");
+  EXPECT_EQ(orbel::set_enabled(app, "pack", true).error().code, "not_installed");
 }
 
 TEST_F(Removal, CreatedFoldersStayWhileTheUserKeepsFilesInThem) {
@@ -207,4 +207,18 @@ TEST_F(Removal, CommandsThroughTheDispatcher) {
   auto missing = app.call("uninstall_project", {{"code", "my-mod"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error()["code"], "not_installed");
+}
+
+// The window's thread never waits for a whole install: while one holds the
+// turn, set_enabled answers at once and changes nothing.
+TEST_F(Removal, SetEnabledDuringAnInstallAnswersBusy) {
+  install();
+  const auto before = snapshot(game);
+  orbel::InstallTurn turn(app.state);
+  auto r = orbel::set_enabled(app, "my-mod", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "busy");
+  EXPECT_EQ(r.error().message, "Une installation ou une suppression est en cours : réessaie quand elle sera terminée.");
+  EXPECT_FALSE(orbel::load_installed()[0].disabled);
+  EXPECT_EQ(snapshot(game), before);
 }

@@ -113,9 +113,9 @@ TEST_F(ServerCfg, AFileThatIsNotTextIsLeftAloneAndTheInstallSaysWhy) {
   EXPECT_EQ(orbel::load_installed().size(), 1u);
 
   // Removal and disabling leave it alone too.
-  ASSERT_TRUE(orbel::set_enabled("my-res", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-res", false));
   EXPECT_EQ(read_bytes(cfg()), latin1);
-  auto enable = orbel::set_enabled("my-res", true);
+  auto enable = orbel::set_enabled(app, "my-res", true);
   ASSERT_FALSE(enable);
   EXPECT_EQ(read_bytes(cfg()), latin1);
   EXPECT_TRUE(orbel::load_installed()[0].disabled);  // nothing moved back
@@ -129,14 +129,14 @@ TEST_F(ServerCfg, DisablingTakesTheLinesOutAndEnablingPutsThemBack) {
   auto placed = install({"x"}, "T");
   ASSERT_TRUE(placed);
   EXPECT_EQ(read_bytes(cfg()), "A\nB\n\n# Orbel Launcher : T\nensure x\n");
-  ASSERT_TRUE(orbel::set_enabled("my-res", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-res", false));
   EXPECT_EQ(read_bytes(cfg()), "A\nB\n");
-  ASSERT_TRUE(orbel::set_enabled("my-res", true));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-res", true));
   EXPECT_EQ(read_bytes(cfg()), "A\nB\r\n# Orbel Launcher : T\r\nensure x\r\n");
   // Lines still present are not added twice; the file is rewritten all the same.
-  ASSERT_TRUE(orbel::set_enabled("my-res", false));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-res", false));
   write_bytes(cfg(), "ensure x\n");
-  ASSERT_TRUE(orbel::set_enabled("my-res", true));
+  ASSERT_TRUE(orbel::set_enabled(app, "my-res", true));
   EXPECT_EQ(read_bytes(cfg()), "ensure x\r\n# Orbel Launcher : T\r\n");
 }
 

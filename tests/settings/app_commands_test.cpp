@@ -1,9 +1,13 @@
 // app_info, cancel_install and the start at sign-in, through the real
-// dispatcher; autostart is checked in the emulated registry's own file.
+// dispatcher; autostart is checked in the private home's autostart folder and
+// in the emulated registry's own file.
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/platform/opener.hpp"
@@ -26,6 +30,8 @@ class ShellCommands : public ::testing::Test {
 
   // The process registry: the .reg file of the emulated machine.
   fs::path reg_file() const { return app.windows() / "registry.reg"; }
+  // What the session starts: the entry in the private home's autostart folder.
+  fs::path entry_file() const { return app.root() / "config" / "autostart" / "com.kavrin.zediverarevov.desktop"; }
 
   orbel::testing::TestApp app;
 };
@@ -74,53 +80,68 @@ TEST_F(ShellCommands, CancelInstallSetsOnlyTheFlagOfThatCode) {
   EXPECT_FALSE(other->load());
 }
 
-TEST_F(ShellCommands, AutostartOnAndOffInTheRegistry) {
+TEST_F(ShellCommands, AutostartOnOffOnWritesAndRemovesTheDesktopEntry) {
   EXPECT_EQ(app.call("autostart_get"), Json(false));
   EXPECT_EQ(app.call("autostart_set", {{"on", false}}), Json(false)) << "nothing to delete is no error";
 
-  ASSERT_EQ(app.call("autostart_set", {{"on", true}}), Json(true));
-  ASSERT_EQ(app.call("autostart_set", {{"on", true}}), Json(true));
-  EXPECT_EQ(app.call("autostart_get"), Json(true));
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
-  auto value = p::registry().value(p::Hive::CurrentUser, kRun, "Orbel Launcher");
-  ASSERT_TRUE(value);
-  EXPECT_EQ(value->type, p::reg_type::String);
-  EXPECT_EQ(value->text(), "\"" + exe + "\" --autostart");
-  EXPECT_TRUE(value->data.ends_with(std::string(2, '\0'))) << "UTF-16 with its NUL counted";
-  EXPECT_EQ(p::registry().value_names(p::Hive::CurrentUser, kRun).value(), std::vector<std::string>{"Orbel Launcher"});
-  const std::string file = read_bytes(reg_file());
-  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]"), std::string::npos)
-      << file;
-  EXPECT_NE(file.find("\"Orbel Launcher\"="), std::string::npos) << file;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(app.call("autostart_set", {{"on", true}}), Json(true));
+    ASSERT_EQ(app.call("autostart_set", {{"on", true}}), Json(true));
+    EXPECT_EQ(app.call("autostart_get"), Json(true));
+    EXPECT_EQ(read_bytes(entry_file()),
+              "[Desktop Entry]\nType=Application\nName=Orbel Launcher\nExec=" + exe + " --autostart\nTerminal=false\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry_file().parent_path()), fs::directory_iterator()), 1)
+        << "one entry, written over";
 
-  EXPECT_EQ(app.call("autostart_set", {{"on", false}}), Json(false));
-  EXPECT_EQ(app.call("autostart_get"), Json(false));
-  EXPECT_EQ(read_bytes(reg_file()).find("Orbel Launcher"), std::string::npos);
+    // The registry value is kept beside it.
+    auto value = p::registry().value(p::Hive::CurrentUser, kRun, "Orbel Launcher");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->type, p::reg_type::String);
+    EXPECT_EQ(value->text(), "\"" + exe + "\" --autostart");
+    EXPECT_TRUE(value->data.ends_with(std::string(2, '\0'))) << "UTF-16 with its NUL counted";
+    EXPECT_EQ(p::registry().value_names(p::Hive::CurrentUser, kRun).value(),
+              std::vector<std::string>{"Orbel Launcher"});
+    const std::string file = read_bytes(reg_file());
+    EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]"), std::string::npos)
+        << file;
+    EXPECT_NE(file.find("\"Orbel Launcher\"="), std::string::npos) << file;
+
+    EXPECT_EQ(app.call("autostart_set", {{"on", false}}), Json(false));
+    EXPECT_EQ(app.call("autostart_get"), Json(false));
+    EXPECT_FALSE(fs::exists(entry_file()));
+    EXPECT_EQ(read_bytes(reg_file()).find("Orbel Launcher"), std::string::npos);
+  }
 }
 
-TEST_F(ShellCommands, AutostartCountsAnyTextValueWhoeverWroteIt) {
+TEST_F(ShellCommands, AutostartIsOurEntryOnlyNotARegistryValueNorAnotherProgramsEntry) {
+  // A registry value alone starts nothing with the session.
+  ASSERT_TRUE(p::registry().set_value(p::Hive::CurrentUser, kRun, "Orbel Launcher",
+                                      p::RegValue::string("\"D:\\Other\\orbel.exe\" --autostart")));
+  EXPECT_EQ(app.call("autostart_get"), Json(false));
+
   struct Case {
     const char* name;
-    p::RegValue value;
-    bool on;
-  };
-  const std::vector<Case> cases = {
-      {"another copy in another folder", p::RegValue::string("\"D:\\Other\\orbel.exe\" --autostart"), true},
-      {"expandable text", p::RegValue::expand_string("%LOCALAPPDATA%\\x.exe"), true},
-      {"multi-text", p::RegValue::multi_string({"a", "b"}), true},
-      {"a number", p::RegValue::dword(1), false},
-      {"binary", p::RegValue::binary("\x01\x02"), false},
+    const char* text;
+  } cases[] = {
+      {"another copy of the launcher",
+       "[Desktop Entry]\nType=Application\nExec=/opt/other/orbel-launcher --autostart\n"},
+      {"something else under our name", "[Desktop Entry]\nType=Application\nExec=/usr/bin/xterm\n"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(p::registry().set_value(p::Hive::CurrentUser, kRun, "Orbel Launcher", c.value));
-    EXPECT_EQ(app.call("autostart_get"), Json(c.on)) << c.name;
+    write_bytes(entry_file(), c.text);
+    EXPECT_EQ(app.call("autostart_get"), Json(false)) << c.name;
+    EXPECT_EQ(app.call("autostart_set", {{"on", false}}), Json(false)) << c.name;
+    EXPECT_EQ(read_bytes(entry_file()), c.text) << c.name << ": not ours to remove";
+    // Switching on puts ours in its place.
+    EXPECT_EQ(app.call("autostart_set", {{"on", true}}), Json(true)) << c.name;
+    EXPECT_NE(read_bytes(entry_file()), c.text) << c.name;
+    EXPECT_EQ(app.call("autostart_get"), Json(true)) << c.name;
   }
-  ASSERT_TRUE(p::registry().set_value(p::Hive::CurrentUser, kRun, "Orbel Launcher 2", p::RegValue::string("x")));
-  ASSERT_TRUE(p::registry().delete_value(p::Hive::CurrentUser, kRun, "Orbel Launcher"));
-  EXPECT_EQ(app.call("autostart_get"), Json(false)) << "only the value of that exact name counts";
 }
 
-TEST_F(ShellCommands, AutostartRefusedByTheRegistryIsAnErrorAndChangesNothing) {
+TEST_F(ShellCommands, AutostartRefusedIsAnErrorAndChangesNothing) {
+  // The registry refuses.
   const fs::path file = app.root() / "ro.reg";
   write_bytes(file, "Windows Registry Editor Version 5.00\r\n");
   p::set_registry(p::make_reg_file_registry(file, {.read_only = true}));
@@ -129,7 +150,40 @@ TEST_F(ShellCommands, AutostartRefusedByTheRegistryIsAnErrorAndChangesNothing) {
   EXPECT_EQ(r.error()["code"], "autostart");
   EXPECT_EQ(r.error()["message"], "Permission denied (os error 13)");
   EXPECT_EQ(read_bytes(file), "Windows Registry Editor Version 5.00\r\n");
+  EXPECT_FALSE(fs::exists(entry_file()));
   EXPECT_EQ(app.call("autostart_get"), Json(false));
+
+  // The entry cannot be written (a folder holds its name): the registry is
+  // given back as it was.
+  p::set_registry(p::make_reg_file_registry(reg_file()));
+  struct Case {
+    const char* name;
+    std::optional<p::RegValue> before;
+  };
+  const std::vector<Case> cases = {
+      {"no value before", std::nullopt},
+      {"another copy's value before", p::RegValue::string("\"/opt/other/orbel\" --autostart")},
+      {"a number before", p::RegValue::dword(1)},
+  };
+  ASSERT_TRUE(p::registry().create_key(p::Hive::CurrentUser, kRun));
+  fs::create_directories(entry_file());
+  for (const auto& c : cases) {
+    if (c.before) {
+      ASSERT_TRUE(p::registry().set_value(p::Hive::CurrentUser, kRun, "Orbel Launcher", *c.before));
+    } else {
+      (void)p::registry().delete_value(p::Hive::CurrentUser, kRun, "Orbel Launcher");
+    }
+    const std::string reg_before = read_bytes(reg_file());
+    auto refused = app.call("autostart_set", {{"on", true}});
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error()["code"], "autostart") << c.name;
+    EXPECT_EQ(refused.error()["message"], "Is a directory (os error 21)") << c.name;
+    EXPECT_EQ(read_bytes(reg_file()), reg_before) << c.name;
+    EXPECT_TRUE(fs::is_empty(entry_file())) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry_file().parent_path()), fs::directory_iterator()), 1)
+        << c.name << ": nothing left beside it";
+    EXPECT_EQ(app.call("autostart_get"), Json(false)) << c.name;
+  }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "orbel/library/stores/store_playtime.hpp"
 #include "orbel/library/windows_path.hpp"
 #include "orbel/platform/processes.hpp"
+#include "planted_fifo.hpp"
 
 namespace fs = std::filesystem;
 using orbel::Json;
@@ -242,4 +243,22 @@ TEST(StoreLaunch, UnknownGamesAndFailedStarts) {
   EXPECT_EQ(launch(m, "gog:1207"),
             Json({{"code", "launch"}, {"message", "Impossible d'ouvrir le launcher : no handler"}}));
   EXPECT_TRUE(m.store_running_ids().empty());
+}
+
+// A FIFO in place of "store_playtime.json" is never waited on: it reads as
+// no play time, and a session's save keeps it aside.
+TEST(StoreLaunch, AFifoInPlaceOfThePlayTimeFileIsNeverWaitedOn) {
+  LaunchMachine m("store-launch-fifo");
+  const orbel::testing::PlantedFifo fifo(orbel::store_playtime_path());
+  const auto read = orbel::testing::answers_without_waiting([] { return orbel::load_store_playtime(); }, {&fifo});
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->empty());
+  ASSERT_TRUE(orbel::testing::answers_without_waiting(
+      [] {
+        orbel::add_store_playtime("gog:1207", 42);
+        return true;
+      },
+      {&fifo}));
+  EXPECT_EQ(playtime_file(m)["gog:1207"]["seconds"], 42);
+  EXPECT_TRUE(fs::is_fifo(m.app.data() / "store_playtime.json.invalid"));
 }

@@ -59,6 +59,40 @@ def path_of(target):
     return target.split("?", 1)[0]
 
 
+def png_pixel(path, x, y):
+    """The (r, g, b) of one pixel of an 8-bit, non-interlaced RGB or RGBA PNG
+    (what the driver's screenshots are)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, head = 8, b"", None
+    while pos < len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + size
+    width, depth, colour = head[0], head[2], head[3]
+    if depth != 8 or colour not in (2, 6) or head[6] != 0:
+        raise ValueError(f"unexpected PNG: {head}")
+    bpp = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * bpp
+    prev = bytearray(stride)
+    for row in range(y + 1):
+        start = row * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            p = a + b - c
+            pred = [0, a, b, (a + b) // 2,
+                    a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c]
+            line[i] = (line[i] + pred[kind]) & 0xFF
+        prev = line
+    return tuple(prev[x * bpp:x * bpp + 3])
+
+
 class StepFailed(Exception):
     pass
 
@@ -666,6 +700,54 @@ class Walk:
         s.click(".side__link[data-nav=games]")
         self.wait_route("games", "[data-screen=games]")
 
+    def dialog_terms(self):
+        """At 1280 × 800, the two-file install dialog refused unticked: its
+        terms box, below the fold of the dialog's scroll area, comes into view
+        with the focus, and the toast that says why is drawn above the
+        dialog's dimmed backdrop (the toast's own colour, not darkened)."""
+        s = self.session
+        s._call("POST", "/window/rect", {"width": 1280, "height": 800})
+        s.wait("return innerWidth === 1280 && innerHeight === 800;", what="a 1280 × 800 window")
+        self.go("#/project/radio-ls")
+        self.wait_route("project", ".detail [data-action=install]")
+        s.click(".detail [data-action=install]")
+        s.wait("return !!document.querySelector('#modal[open] input[name=inst-accept]');", what="the install dialog")
+        box = ("const body = document.querySelector('#modal .modal__body').getBoundingClientRect();"
+               "const r = document.querySelector('#modal .inst-accept').getBoundingClientRect();"
+               "return r.top >= body.top - 1 && r.bottom <= body.bottom + 1;")
+        expect(not s.run(box), "the terms box starts below the fold of the dialog")
+        s.run("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove());")
+        self.modal_button()
+        said = s.wait("const t = document.querySelector('#toasts .toast--info'); return t && t.textContent;",
+                      what="the toast of the refusal")
+        s.wait(box, what="the terms box brought into view")
+        focused = s.run("return document.activeElement && document.activeElement.name;")
+        expect(focused == "inst-accept", f"the terms box has the focus: {focused!r}")
+        # The same toast over the open dialog, alone (the refusal's own goes
+        # after a few seconds, which would move it) and at rest, kept long
+        # enough for the window to paint it: past the dialog's right edge it
+        # shows its own colour, #241743, never the darkened page under the
+        # backdrop.
+        toast = s.run("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove());"
+                      "const t = window.ORBLN.toast(arguments[0], 'info', 60000);"
+                      "t.getAnimations().forEach((a) => a.finish());"
+                      "const r = t.getBoundingClientRect();"
+                      "return [r.right, r.top, r.height, document.getElementById('modal').getBoundingClientRect().right];", said)
+        expect(toast[0] - 8 > toast[3], f"part of the toast lies past the dialog: {toast}")
+        shot = os.path.join(shots, f"{self.current:02d}-terms-toast.png")
+        end, rgb = time.time() + 20, None
+        while time.time() < end:
+            s.screenshot(shot)
+            rgb = png_pixel(shot, int(toast[0]) - 8, int(toast[1] + toast[2] / 2))
+            if all(abs(got - want) <= 12 for got, want in zip(rgb, (0x24, 0x17, 0x43))):
+                break
+            time.sleep(0.5)
+        expect(all(abs(got - want) <= 12 for got, want in zip(rgb, (0x24, 0x17, 0x43))),
+               f"the toast \"{said}\" is drawn above the dialog's backdrop: {rgb}")
+        expect(s.run("return document.getElementById('modal').open;"), "the dialog stays open")
+        s.click("#modal[open] .modal__foot .btn--ghost")
+        self.wait_no_modal()
+
 
 def main():
     os.makedirs(shots, exist_ok=True)
@@ -684,7 +766,7 @@ def main():
                      (8, "pack", walk.pack), (9, "member-bell", walk.member), (10, "deep-link", walk.deep_link),
                      (11, "studio", walk.studio),
                      (12, "autodownloader", walk.autodownloader), (13, "japanese", walk.japanese),
-                     (14, "games", walk.games)]
+                     (14, "games", walk.games), (15, "dialog-terms", walk.dialog_terms)]
             wanted = os.environ.get("WALK_STEPS")
             for n, name, fn in steps:
                 if not wanted or str(n) in wanted.split(","):

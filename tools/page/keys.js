@@ -76,7 +76,7 @@ const PREFIXES = {
     'title', 'lead', 'add', 'edit', 'f.name', 'f.name_ph', 'f.host', 'f.port', 'f.user', 'f.password', 'f.dir',
     'f.cfg', 'f.cfg_help', 'f.secure', 'f.secure_hint', 'pw_note', 'no_pw', 'test', 'test_ok',
     'test_nodir', 'delete', 'delete_text', 'deploy_title', 'deploy_text', 'deploy', 'none_yet',
-    'setup', 'confirm', 'send', 'sending', 'done_title', 'done',
+    'setup', 'confirm', 'send', 'sending', 'done_title', 'done', 'bad_host',
   ],
   game: [ // game launching and play time
     'chip', 'running', 'launched', 'launching', 'session', 'last', 'never', 'sessions',
@@ -166,7 +166,7 @@ const PREFIXES = {
     'eyebrow', 'new', 'edit', 'create', 'mine', 'public', 'none', 'none_text', 'not_found',
     'private', 'n', 'installs', 'install_all', 'all_installed', 'install_text', 'copy_link',
     'empty', 'empty_text', 'f.title', 'f.desc', 'f.public', 'f.public_hint', 'add_to', 'add',
-    'added', 'remove', 'delete', 'delete_text', 'deleted',
+    'added', 'remove', 'delete', 'delete_text', 'deleted', 'up', 'down',
   ],
   packs: [ // packs screen
     'eyebrow', 'title', 'lead',
@@ -177,6 +177,8 @@ const PREFIXES = {
   prof: [ // member profiles
     'mine', 'not_found', 'since', 'seen', 'edit', 'follow', 'following', 'toast_follow',
     'toast_unfollow', 'projects', 'rating', 'followers', 'following_n', 'no_projects',
+    // the same labels after a count that reads as one ("1 abonné")
+    'one.projects', 'one.downloads', 'one.launches', 'one.followers', 'one.following',
   ],
   reason: [ // reasons of a download without installation
     'manual', 'no_method', 'no_oiv', 'no_dlcpack', 'no_rpf', 'creation', 'user_manual',
@@ -191,7 +193,7 @@ const PREFIXES = {
     'tab', 'count', 'your', 'placeholder', 'send', 'none', 'login',
   ],
   sc: [ // keyboard shortcuts
-    'nav', 'search', 'reload', 'history', 'help', 'close',
+    'nav', 'search', 'reload', 'history', 'help', 'close', 'esc',
   ],
   scan: [ // archive scan results
     'sain', 'suspect', 'malveillant', 'en_cours', 'erreur', 'non_analyse',
@@ -241,7 +243,8 @@ const PREFIXES = {
     'delete_title', 'delete_text', 'type_title', 'err_title', 'err_desc', 'err_method',
     'err_archive', 'tr2.btn', 'tr2.help', 'tr2.title', 'tr2.lead', 'tr2.fetch', 'tr2.author',
     'tr2.you', 'tr2.attest', 'tr2.note', 'tr2.create', 'tr2.need_attest', 'tier.community',
-    'tier.suspended', 'imp.btn', 'imp.help', 'imp.filter', 'imp.failed', 'imp.failed_text',
+    'tier.community_label', 'tier.suspended', 'imp.btn', 'imp.help', 'imp.filter', 'imp.failed',
+    'imp.failed_text',
     'imp.template', 'imp.preview', 'imp.language', 'imp.translations', 'imp.images', 'imp.logo',
     'imp.background', 'imp.shots', 'imp.files', 'imp.original', 'imp.zipped', 'imp.note',
     'tr.title', 'tr.lead', 'tr.description', 'tr.add', 'tr.lang', 'tr.add_btn', 'tr.delete_title',
@@ -352,6 +355,7 @@ const COUNTS = Object.freeze(Object.fromEntries(Object.entries({
 const SAME_EVERYWHERE = [
   'games.eyebrow', // the studio's name
   'fni.info', // a picture's size in pixels and bytes
+  'sc.esc', // the Escape key's name on the keyboard
 ];
 const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code) => [code, Object.freeze([
   ...SAME_EVERYWHERE,
@@ -361,7 +365,7 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
       'nav.updates', 'upd.eyebrow', 'upd.title', 'detail.install', 'set.install', 'detail.team', 'st.tab.team',
       'mod.eyebrow', 'mod.title', 'nav.moderation', 'detail.downloads', 'ftp.f.name', 'lib.sort.name',
       'live.online', 'live.offline', 'user.offline', 'mod.tab.scans', 'st.eyebrow', 'st.group.link', 'st.links',
-      'st.f.video', 'st.current_status', 'top.store'],
+      'st.f.video', 'st.current_status', 'top.store', 'prof.one.downloads'],
     es: ['st.logo', 'dur.min', 'home.hello_u', 'lib.mods', 'dur.h', 'dur.hm', 'beta.chip', 'fb.idea', 'fni.eyebrow',
       'inst.manual', 'set.install_mode.manual', 'nav.packs', 'pack.eyebrow', 'packs.title', 'st.imp.logo',
       'st.imp.background', 'st.testers'],
@@ -372,11 +376,11 @@ const EQUAL_TO_ENGLISH = Object.freeze(Object.fromEntries(ADDED_LANGS.map((code)
       'st.tab.team', 'fb.bug', 'fb.idea', 'fni.k.art', 'ftp.f.password', 'login.password', 'lib.g.server',
       'live.online', 'live.offline', 'user.offline', 'nav.home', 'pack.eyebrow', 'set.account', 'st.tab.medias',
       'st.group.link', 'st.f.video', 'st.max_size', 'st.imp.logo', 'st.imp.background', 'st.tab.feedback',
-      'st.share.badge', 'top.store'],
+      'st.share.badge', 'top.store', 'prof.one.downloads', 'prof.one.followers'],
     br: ['st.logo', 'dur.min', 'dur.h', 'dur.hm', 'home.hello_u', 'lib.mods', 'fni.eyebrow', 'beta.chip',
       'detail.downloads', 'fb.bug', 'inst.manual', 'set.install_mode.manual', 'live.online', 'live.offline',
       'user.offline', 'st.group.link', 'st.links', 'st.current_status', 'st.imp.logo', 'st.imp.background',
-      'st.tab.feedback', 'st.share.iframe'],
+      'st.tab.feedback', 'st.share.iframe', 'prof.one.downloads'],
     pl: ['st.logo', 'dur.min', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'ftp.f.port', 'live.online', 'live.offline',
       'user.offline', 'st.group.link', 'st.current_status', 'st.imp.logo'],
     tr: ['st.logo', 'home.hello_u', 'beta.chip', 'fni.eyebrow', 'gm.platform', 'st.f.video', 'st.imp.logo'],

@@ -112,14 +112,13 @@ CommandResult fortnite_image(App&, const Args& args) {
 
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(io_error(bytes.error()));
-  auto picture = image::decode(*bytes);
+  // Decoded for the thumbnail's size only (never enlarged): memory follows
+  // the thumbnail, not the picture.
+  auto encoded = image::probe(std::move(*bytes));
+  auto picture = encoded ? image::decode_within(*encoded, {side, side}, image::Filter::Linear)
+                         : std::unexpected(encoded.error());
   if (!picture) {
     return std::unexpected(command_error_owned(err::image, "Image illisible : " + picture.error().message));
-  }
-  // Never enlarged.
-  if (picture->width() > side || picture->height() > side) {
-    picture = image::resize(*picture, image::fit_within(picture->size(), {side, side}), image::Filter::Linear);
-    if (!picture) return std::unexpected(command_error_owned(err::image, picture.error().message));
   }
   auto jpeg = image::encode_jpeg(*picture, kThumbnailQuality);
   if (!jpeg) return std::unexpected(command_error_owned(err::image, jpeg.error().message));

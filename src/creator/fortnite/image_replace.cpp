@@ -78,6 +78,16 @@ std::expected<std::string, CommandError> read_source(std::string_view source_arg
   return bytes;
 }
 
+// The stored chosen picture, when it decodes whole.
+image::ImageResult<image::Encoded> stored_custom_picture(const std::string& custom) {
+  auto stored = read_file(custom_dir() / custom);
+  if (!stored) return std::unexpected(image::ImageError{image::ImageErrorKind::Failed, describe_error(stored.error())});
+  auto picture = image::probe(std::move(*stored));
+  if (!picture) return picture;
+  if (auto whole = image::check_decodes(*picture); !whole) return std::unexpected(whole.error());
+  return picture;
+}
+
 // Saves what a command did before it stopped, then answers its error (the
 // state file must name every cache file the launcher wrote, or a later
 // replacement would take the launcher's picture for the game's original).
@@ -93,15 +103,14 @@ CommandResult fortnite_image_replace(App&, const Args& args) {
   if (!entry) return std::unexpected(std::move(entry.error()));
   auto bytes = read_source(args.text("source"));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto picture = image::decode(*bytes);
-  if (!picture) {
-    return std::unexpected(command_error_owned(err::image, std::string(kUnsupported) + picture.error().message));
-  }
+  // Decoding and storing the picture as PNG are one streamed pass: a picture
+  // that does not decode whole fails here, before anything is written.
+  auto picture = image::probe(std::move(*bytes));
+  auto png = picture ? image::transcode_png(*picture) : std::unexpected(picture.error());
+  if (!png) return std::unexpected(command_error_owned(err::image, std::string(kUnsupported) + png.error().message));
   const fs::path custom = custom_dir();
   if (auto made = create_dir_owned(custom); !made) return std::unexpected(io_error(made.error()));
   const std::string name = custom_image_name(cms_image_key(entry->url));
-  auto png = image::encode_png(*picture);
-  if (!png) return std::unexpected(command_error_owned(err::image, png.error().message));
 
   {
     std::lock_guard guard(image_state_lock());
@@ -168,17 +177,13 @@ CommandResult fortnite_image_reapply(App&, const Args&) {
     }
     // Decoded only when a file needs it; a picture that cannot be read is
     // passed over.
-    std::optional<image::ImageResult<image::Image>> picture;
+    std::optional<image::ImageResult<image::Encoded>> picture;
     for (std::size_t i = 0; i < index.size(); ++i) {
       if (index_keys[i] != key) continue;
       auto path = cms_image_path(index[i].file);
       if (!path) continue;
-      if (holds_launcher_picture(state.at(key), index[i].file, hash_file_hex(*path))) continue;
-      if (!picture) {
-        auto stored = read_file(custom_dir() / custom);
-        picture = stored ? image::decode(*stored)
-                         : std::unexpected(image::ImageError{image::ImageErrorKind::Failed, ""});
-      }
+      if (holds_latest_picture(state.at(key), index[i].file, hash_file_hex(*path))) continue;
+      if (!picture) picture = stored_custom_picture(custom);
       if (!*picture) break;
       if (auto applied = apply_custom_image(state, index[i], **picture, custom); !applied) {
         return std::unexpected(saved_then(state, std::move(applied.error())));

@@ -1,6 +1,8 @@
 #include "orbel/creator/fortnite/image_state.hpp"
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStateFile = "state.json";
 constexpr std::size_t kCustomNameDigits = 24;
 constexpr int kJpegQuality = 92;
+// The entry's member naming, for each file, the launcher's picture it held
+// before the last write began (see apply_custom_image).
+constexpr std::string_view kEarlier = "earlier";
 
 std::optional<Json> parse_state(std::string_view text) {
   auto parsed = parse_json_strict(text);
@@ -47,6 +52,48 @@ image::ImageResult<std::string> encode_like(const image::Image& picture, std::st
     case image::ImageFormat::WebP: return image::encode_webp_lossless(picture);
     default: return image::encode_png(picture);
   }
+}
+
+// Cache file name -> a text member of the entry's object `member`.
+FileHashes hashes_in(const Json& entry, std::string_view member) {
+  FileHashes out;
+  if (const Json* files = get_object(entry, member)) {
+    for (const auto& [name, hash] : files->items()) {
+      if (auto text = text_value(hash)) out.emplace(name, std::move(*text));
+    }
+  }
+  return out;
+}
+
+// Keeps in `earlier` only the files still listed in `files`.
+void set_files(Json& entry, const FileHashes& files) {
+  FileHashes earlier = hashes_in(entry, kEarlier);
+  std::erase_if(earlier, [&](const auto& e) { return !files.contains(e.first); });
+  entry["files"] = Json(files);
+  if (earlier.empty()) {
+    entry.erase(std::string(kEarlier));
+  } else {
+    entry[std::string(kEarlier)] = Json(earlier);
+  }
+}
+
+struct CacheWriteHook {
+  std::mutex mu;
+  std::function<void()> hook;
+};
+
+CacheWriteHook& cache_write_hook() {
+  static CacheWriteHook slot;
+  return slot;
+}
+
+void run_cache_write_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(cache_write_hook().mu);
+    hook = cache_write_hook().hook;
+  }
+  if (hook) hook();
 }
 
 }  // namespace
@@ -87,18 +134,16 @@ std::expected<void, CommandError> save_image_state(const ImageState& state) {
   return {};
 }
 
-std::string hash_file_hex(const fs::path& file) { return sha256_file(file).value_or(""); }
+std::string hash_file_hex(const fs::path& file) {
+  auto fd = open_regular_file(file);
+  return fd ? sha256_fd(fd->get()).value_or("") : "";
+}
 
 std::string custom_image_name(std::string_view key) { return sha256_hex(key).substr(0, kCustomNameDigits) + ".png"; }
 
 FileHashes launcher_files(const Json& entry) {
+  if (get_object(entry, "files") != nullptr) return hashes_in(entry, "files");
   FileHashes out;
-  if (const Json* files = get_object(entry, "files")) {
-    for (const auto& [name, hash] : files->items()) {
-      if (auto text = text_value(hash)) out.emplace(name, std::move(*text));
-    }
-    return out;
-  }
   auto file = get_text(entry, "file");
   auto written = get_text(entry, "written");
   if (file && written) out.emplace(std::move(*file), std::move(*written));
@@ -107,55 +152,99 @@ FileHashes launcher_files(const Json& entry) {
 
 bool holds_launcher_picture(const Json& entry, std::string_view file, std::string_view hash) {
   if (hash.empty()) return false;  // an unreadable file holds nothing of ours
+  for (const auto& files : {launcher_files(entry), hashes_in(entry, kEarlier)}) {
+    const auto it = files.find(file);
+    if (it != files.end() && it->second == hash) return true;
+  }
+  return false;
+}
+
+bool holds_latest_picture(const Json& entry, std::string_view file, std::string_view hash) {
+  if (hash.empty()) return false;
   const auto files = launcher_files(entry);
   const auto it = files.find(file);
   return it != files.end() && it->second == hash;
 }
 
+void set_before_cache_write_for_tests(std::function<void()> hook) {
+  std::lock_guard lock(cache_write_hook().mu);
+  cache_write_hook().hook = std::move(hook);
+}
+
 std::expected<void, CommandError> apply_custom_image(ImageState& state, const CmsCacheEntry& entry,
-                                                     const image::Image& picture, std::string_view custom_name) {
+                                                     const image::Encoded& picture, std::string_view custom_name) {
   auto path = cms_image_path(entry.file);
   if (!path) return std::unexpected(std::move(path.error()));
   const std::string key = cms_image_key(entry.url);
-  auto original = read_file(*path);
-  if (!original) return std::unexpected(io_error(original.error()));
+  auto bytes = read_file(*path);
+  if (!bytes) return std::unexpected(io_error(bytes.error()));
   const fs::path originals = originals_dir();
   if (auto made = create_dir_owned(originals); !made) return std::unexpected(io_error(made.error()));
 
-  // The backup always holds the last bytes the game itself put there.
-  const auto previous = state.find(key);
-  const bool ours = previous != state.end() &&
-                    holds_launcher_picture(previous->second, entry.file, sha256_hex(*original));
-  if (!ours) {
-    if (auto saved = write_atomic(originals / entry.file, *original); !saved) {
-      return std::unexpected(io_error(saved.error()));
-    }
+  // Everything that can fail on the pictures fails before anything is written.
+  auto original = image::probe(std::move(*bytes));
+  if (original) {
+    if (auto whole = image::check_decodes(*original); !whole) original = std::unexpected(whole.error());
   }
-
-  auto decoded = image::decode(*original);
-  if (!decoded) {
-    return std::unexpected(command_error_owned(err::image, "Image d'origine illisible : " + decoded.error().message));
+  if (!original) {
+    return std::unexpected(command_error_owned(err::image, "Image d'origine illisible : " + original.error().message));
   }
-  auto cut = image::cover_crop(picture, decoded->size(), image::Filter::Lanczos3);
-  auto encoded = cut ? encode_like(*cut, *original) : std::unexpected(cut.error());
+  auto cut = image::decode_cover(picture, original->size, image::Filter::Lanczos3);
+  auto encoded = cut ? encode_like(*cut, original->bytes) : std::unexpected(cut.error());
   if (!encoded) {
     return std::unexpected(command_error_owned(err::image, "Encodage impossible : " + encoded.error().message));
   }
-  if (auto written = write_atomic(*path, *encoded); !written) {
-    return std::unexpected(io_error(written.error()));
+
+  // The backup holds the last bytes the game itself put there. It is
+  // refreshed when the state shows the game stored the file again since the
+  // launcher wrote it; one found without such a record (the state file was
+  // lost) is never written over, for it may hold the only original.
+  const auto previous = state.find(key);
+  const std::string present = sha256_hex(original->bytes);
+  const bool ours = previous != state.end() && holds_launcher_picture(previous->second, entry.file, present);
+  const bool listed = previous != state.end() && launcher_files(previous->second).contains(entry.file);
+  const fs::path backup = originals / entry.file;
+  if (!ours && (listed || !regular_file(backup))) {
+    if (auto saved = write_atomic(backup, original->bytes); !saved) return std::unexpected(io_error(saved.error()));
   }
 
+  // The state names the new picture before it reaches the cache, and keeps
+  // the launcher's picture still there as its own: cut short between the
+  // two writes, the file holds a picture the state knows either way, and
+  // no later replacement takes it for the game's.
+  const std::optional<Json> before = previous != state.end() ? std::optional<Json>(previous->second) : std::nullopt;
   const std::string written_hash = sha256_hex(*encoded);
-  FileHashes files = previous != state.end() ? launcher_files(previous->second) : FileHashes{};
+  FileHashes files = before ? launcher_files(*before) : FileHashes{};
+  FileHashes earlier = before ? hashes_in(*before, kEarlier) : FileHashes{};
   files.insert_or_assign(entry.file, written_hash);
-  state.insert_or_assign(key, Json{
-                                  {"custom", std::string(custom_name)},
-                                  {"date", format_rfc3339(std::chrono::system_clock::now(), std::chrono::seconds(0))},
-                                  {"file", entry.file},
-                                  {"files", Json(files)},
-                                  {"url", entry.url},
-                                  {"written", written_hash},
-                              });
+  if (ours) {
+    earlier.insert_or_assign(entry.file, present);
+  } else {
+    earlier.erase(entry.file);
+  }
+  Json record{
+      {"custom", std::string(custom_name)},
+      {"date", format_rfc3339(std::chrono::system_clock::now(), std::chrono::seconds(0))},
+      {"file", entry.file},
+      {"files", Json(files)},
+      {"url", entry.url},
+      {"written", written_hash},
+  };
+  if (!earlier.empty()) record[std::string(kEarlier)] = Json(earlier);
+  state.insert_or_assign(key, std::move(record));
+  if (auto saved = save_image_state(state); !saved) return std::unexpected(std::move(saved.error()));
+
+  run_cache_write_hook();
+  if (auto written = write_atomic(*path, *encoded); !written) {
+    // The cache file is as it was: so is the entry.
+    if (before) {
+      state.insert_or_assign(key, *before);
+    } else {
+      state.erase(key);
+    }
+    (void)save_image_state(state);
+    return std::unexpected(io_error(written.error()));
+  }
   return {};
 }
 
@@ -172,7 +261,7 @@ std::expected<RestoreOutcome, CommandError> restore_image(ImageState& state, std
 
   const fs::path originals = originals_dir();
   auto remaining = files;
-  auto keep_remaining = [&] { entry["files"] = Json(remaining); };
+  auto keep_remaining = [&] { set_files(entry, remaining); };
   for (const auto& [name, hash] : files) {
     const fs::path backup = originals / name;
     auto cache = cms_image_path(name);

@@ -78,7 +78,7 @@ CommandResult launch_game(App& app, std::string_view code) {
     running->value.emplace(code);
   }
   emit_event(app, "orbel://game", Json{{"code", code}, {"running", true}});
-  spawn_game_watcher(std::move(*child), std::string(code), running, app.state->api, app);
+  spawn_game_watcher(std::move(*child), std::string(code), running, app);
   return Json(nullptr);
 }
 

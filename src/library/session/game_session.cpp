@@ -34,12 +34,12 @@ Json end_event(const std::string& code, std::uint64_t seconds) {
 }  // namespace
 
 void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
-                        ApiClient api, App& app) {
+                        App& app) {
   std::shared_ptr<AppGate> gate = app.state->gate;
   try {
-    std::thread([process = std::move(process), code, running, api = std::move(api), app, gate]() mutable {
+    std::thread([process = std::move(process), code, running, app, gate]() mutable {
       pthread_setname_np(pthread_self(), "orbel-watcher");
-      watch_game_session(std::move(process), std::move(code), std::move(running), std::move(api), app, std::move(gate));
+      watch_game_session(std::move(process), std::move(code), std::move(running), app, std::move(gate));
     }).detach();
   } catch (const std::system_error&) {
     // No thread to wait on the game: it runs on, unwatched and uncounted.
@@ -49,7 +49,7 @@ void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string co
 }
 
 void watch_game_session(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
-                        ApiClient api, App app, std::shared_ptr<AppGate> gate) {
+                        App app, std::shared_ptr<AppGate> gate) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
   (void)process->wait();  // the exit status tells nothing about the session
@@ -62,9 +62,12 @@ void watch_game_session(std::unique_ptr<platform::Child> process, std::string co
     leave_running_set(*running, code);
     (void)add_play_time(code, seconds);
     emit_event(app, "orbel://game", end_event(code, seconds));
-    app.runtime->spawn([api, code, seconds] { report_play_time(api, code, seconds); });
+    // The web client is taken only now, inside the gate: a watcher holds no
+    // share of it that could outlive the program's end.
+    app.runtime->spawn([api = app.state->api, code, seconds] { report_play_time(api, code, seconds); });
   });
-  // The process handle and the shared references go with the thread.
+  // The process handle and the shared references go with the thread; none
+  // of them reaches anything the program's end tears down.
 }
 
 std::expected<void, CommandError> add_play_time(std::string_view code, std::uint64_t seconds) {

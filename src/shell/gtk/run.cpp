@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <libnotify/notify.h>
 
+#include "desktop_schemes.hpp"
 #include "orbel/platform/processes.hpp"
 #include "shell_internal.hpp"
 
@@ -78,13 +79,14 @@ void register_url_schemes(Shell& shell) {
   if (auto done = register_deep_link_schemes(shell.deep_link.schemes(), shell.program); !done) {
     std::fprintf(stderr, "URL scheme not registered: %s\n", done.error().c_str());
   }
+  register_desktop_schemes(shell.deep_link.schemes(), shell.program);
 }
 
 AppContext generate_context(const AssetTable& assets) {
   AppContext c;
   c.product_name = std::string(kProductName);
   c.version = std::string(kVersion);
-  c.identifier = "com.kavrin.zediverarevov";
+  c.identifier = std::string(kAppIdentifier);
   c.assets = &assets;
   c.policy = base_policy(site_origin());
   c.plugins = Json::object();

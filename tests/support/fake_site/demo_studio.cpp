@@ -667,7 +667,10 @@ Reply transfer_create(State& state, Call& call) {
   if (call.me == nullptr) return need_login();
   auto mod = outside_mod(trimmed(call.field("url")));
   if (!mod) return bad_request("Colle l'adresse d'un mod de gta5-mods.com ou de nexusmods.com.");
-  if (!call.flag("attest")) return bad_request("Confirme que tu es l'auteur du mod.");
+  // The attestation is a JSON true, nothing else.
+  if (!call.body.is_object() || call.body.value("attest", Json()) != Json(true)) {
+    return bad_request("Confirme que tu es l'auteur du mod.");
+  }
   call.body = Json{{"titre", mod->second.size() >= 3 ? mod->second : "Mod importé"},
                    {"description", "Repris de " + mod->first + " : complète la description."},
                    {"plateforme", "gtav_mod"},

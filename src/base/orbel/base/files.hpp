@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "orbel/base/unique_fd.hpp"
+
 namespace orbel {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,18 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
 // Creates the folder and every missing parent.
 std::expected<void, std::error_code> create_dir_owned(const fs::path& dir);
 
-// Reads a whole file.
+// Opens a file for reading only when it is a regular file (a link to one
+// counts). The open never waits: a FIFO, socket or device planted in a
+// state file's place is refused with not_regular_file_error(), a folder with
+// EISDIR, instead of a read that blocks or never ends.
+std::expected<UniqueFd, std::error_code> open_regular_file(const fs::path& path);
+
+// Reads a whole regular file (open_regular_file, then to its end).
 std::expected<std::string, std::error_code> read_file(const fs::path& path);
+
+// The error of a path that is there but is no regular file; its text is
+// "ce n'est pas un fichier ordinaire".
+std::error_code not_regular_file_error();
 
 // The lock of one state file: a mutex for the threads of this process, then
 // an flock on "<file>.lock" beside it for other processes (the window and

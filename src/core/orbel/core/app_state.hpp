@@ -132,6 +132,9 @@ std::string_view site_origin();
 
 inline constexpr std::string_view kProductName = "Orbel Launcher";
 inline constexpr std::string_view kVersion = "0.8.3";
+// The application's identifier: the single-instance names and the desktop
+// entries ("<identifier>.desktop") are made from it.
+inline constexpr std::string_view kAppIdentifier = "com.kavrin.zediverarevov";
 // The system the program runs on, as `app_info` and the user agent name it.
 inline constexpr std::string_view kSystemName = "linux";
 

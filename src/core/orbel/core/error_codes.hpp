@@ -70,6 +70,8 @@ inline constexpr ErrorCode no_resource{"no_resource"};
 inline constexpr ErrorCode empty_archive{"empty_archive"};
 inline constexpr ErrorCode bad_archive{"bad_archive"};
 inline constexpr ErrorCode not_installed{"not_installed"};
+// Another install or removal holds the turn (set_enabled does not wait).
+inline constexpr ErrorCode busy{"busy"};
 // Inside the installer only: the layout asks for the Downloads fallback.
 inline constexpr ErrorCode fallback_download{"fallback_download"};
 

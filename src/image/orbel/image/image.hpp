@@ -3,14 +3,22 @@
 //
 // Only our own sniffer decides a picture's format, and only the PNG, JPEG,
 // WebP and GIF loaders may run: libvips' other loaders (SVG, PDF, ImageMagick
-// and the rest) are blocked for the whole process. A picture whose header
-// declares more than kMaxDecodedBytes of RGBA is refused before any decoder
-// sees it. Decoded pictures are 8-bit sRGB, 3 bands or 4 with alpha, at the
-// size their header declares (no EXIF rotation).
+// and the rest) are blocked for the whole process. Decoded pictures are 8-bit
+// sRGB, 3 bands or 4 with alpha (no EXIF rotation).
 //
-//   auto picture = image::decode(bytes);
-//   if (!picture) return command_error_owned(err::image, "Image illisible : " + picture.error().message);
-//   auto thumb = image::resize(*picture, image::fit_within(picture->size(), {360, 360}), image::Filter::Linear);
+// Two ways in. `decode` gives the whole picture in memory at its header's
+// size. The `Encoded` uses (decode_within, decode_cover, transcode_png,
+// check_decodes) stream instead: JPEG and WebP shrink while they decode, and
+// rows flow from the decoder through the scaling one strip at a time, so
+// memory follows the result, not the picture. Either way, more than
+// kMaxDecodedBytes of RGBA that a decoder must produce or hold whole (an
+// interlaced PNG, a progressive JPEG, a GIF frame) is refused before any
+// pixel is decoded.
+//
+//   auto picture = image::probe(std::move(bytes));
+//   auto thumb = picture ? image::decode_within(*picture, {360, 360}, image::Filter::Linear)
+//                        : std::unexpected(picture.error());
+//   if (!thumb) return command_error_owned(err::image, "Image illisible : " + thumb.error().message);
 //   auto jpeg = image::encode_jpeg(*thumb, 75);
 
 #include <cstdint>
@@ -111,6 +119,29 @@ ImageSize cover_size(ImageSize picture, ImageSize box);
 // Scales to cover_size, then cuts `box` out of the middle (halves of the
 // excess rounded down). Only the cut part is ever computed.
 ImageResult<Image> cover_crop(const Image& picture, ImageSize box, Filter filter = Filter::Lanczos3);
+
+// A stored picture: its bytes, the format our sniffer found and the size its
+// header declares. Nothing is decoded until a use below; each use decodes
+// afresh from the bytes.
+struct Encoded {
+  std::string bytes;
+  ImageFormat format = ImageFormat::Png;
+  ImageSize size;
+};
+
+// Sniffs and reads the header: Unrecognised or Unreadable when that fails.
+ImageResult<Encoded> probe(std::string bytes);
+
+// Decoded and scaled with `filter` to fit inside `box`, keeping the aspect
+// ratio; a picture that already fits comes back at its own size.
+ImageResult<Image> decode_within(const Encoded& picture, ImageSize box, Filter filter);
+// Decoded and cut like cover_crop: scaled to cover `box`, its middle kept.
+ImageResult<Image> decode_cover(const Encoded& picture, ImageSize box, Filter filter);
+// The whole picture as encode_png writes it, streamed from the decoder,
+// after a first streamed pass that checks every pixel decodes.
+ImageResult<std::string> transcode_png(const Encoded& picture);
+// Decodes every pixel and keeps none: a broken picture fails here.
+ImageResult<void> check_decodes(const Encoded& picture);
 
 // PNG, 8-bit RGBA (an opaque alpha added when there is none).
 ImageResult<std::string> encode_png(const Image& picture);

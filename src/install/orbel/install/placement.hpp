@@ -5,6 +5,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,13 @@ std::optional<Installed> previous_install(std::string_view code);
 // Removes and forgets an earlier install of the code, if there is one,
 // sending the phase "remove_previous" first.
 std::expected<void, CommandError> remove_previous_install(App& app, std::string_view code);
+
+// A free path, not in `reserved` (which gets it), for the copy of
+// `destination` in a new stamped backup folder of the code; none for a code
+// that is not a valid project code.
+std::optional<std::filesystem::path> new_backup_path(std::string_view code, const std::filesystem::path& base,
+                                                     const std::filesystem::path& destination,
+                                                     std::set<std::filesystem::path>& reserved);
 
 // A path as the record keeps it: UTF-8, with U+FFFD for what is not.
 std::string path_text(const std::filesystem::path& path);

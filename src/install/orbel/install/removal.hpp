@@ -21,11 +21,19 @@ std::optional<std::filesystem::path> disabled_dir(std::string_view code);
 // <data>/backups/<code>, under the same rule.
 std::optional<std::filesystem::path> backups_dir(std::string_view code);
 
-// Undoes what one install put on the PC; "installed.json" is not touched.
-// It goes on past a failure so that every backup that can be put back is put
-// back, and returns the first failure: the caller then keeps the record (and
-// so the backups) for a later attempt.
+// Undoes what one install put on the PC, as the record alone says (no other
+// project is looked at and "installed.json" is not touched): the rollback of
+// a placement that failed. It goes on past a failure so that every backup
+// that can be put back is put back, and returns the first failure: the
+// caller then keeps the record (and so the backups) for a later attempt.
 std::expected<void, CommandError> remove_installed_files(const Installed& record);
+
+// Takes the installed project of the code off the PC and forgets it, through
+// the journal, handing its backups of files that later projects replaced
+// over to them (before an update or a save to Downloads replaces it). No
+// record of the code: nothing to do. The caller holds the install turn and
+// has recovered any earlier journal.
+std::expected<void, CommandError> remove_and_forget(std::string_view code);
 
 // Removes the folders that are empty, longest path first (inner before
 // outer); every failure is ignored.
@@ -34,9 +42,11 @@ void remove_empty_dirs(const std::vector<std::string>& dirs);
 // Drops every record of the code from "installed.json".
 std::expected<void, CommandError> forget_installed(std::string_view code);
 
-// The commands' bodies, also used by tests without a dispatcher.
+// The commands' bodies, also used by tests without a dispatcher. Each runs
+// through the journal under the install turn; set_enabled does not wait for
+// the turn (code `busy` while an install or removal holds it).
 std::expected<void, CommandError> uninstall_project(App& app, std::string_view code);
-std::expected<Installed, CommandError> set_enabled(std::string_view code, bool enabled);
+std::expected<Installed, CommandError> set_enabled(App& app, std::string_view code, bool enabled);
 std::expected<Json, CommandError> verify_project(std::string_view code);
 
 }  // namespace orbel

@@ -78,10 +78,13 @@ bool store_game_running(std::string_view normalized_folder) {
 
 void spawn_store_watcher(App& app, std::string id, std::string install_dir, std::shared_ptr<RunningStore> running) {
   std::shared_ptr<AppGate> gate = app.state->gate;
+  // Read here, on the command's thread: the watcher reads nothing of the
+  // process outside the gate.
+  const StoreWatchTimings timings = store_watch_timings();
   try {
-    std::thread([app, id, install_dir = std::move(install_dir), running, gate]() mutable {
+    std::thread([app, id, install_dir = std::move(install_dir), running, gate, timings]() mutable {
       pthread_setname_np(pthread_self(), "orbel-store-w");
-      watch_store_game(app, std::move(id), std::move(install_dir), std::move(running), std::move(gate));
+      watch_store_game(app, std::move(id), std::move(install_dir), std::move(running), std::move(gate), timings);
     }).detach();
   } catch (const std::system_error&) {
     // No thread to watch the game: it runs on, uncounted.
@@ -91,22 +94,26 @@ void spawn_store_watcher(App& app, std::string id, std::string install_dir, std:
 }
 
 void watch_store_game(App app, std::string id, std::string install_dir, std::shared_ptr<RunningStore> running,
-                      std::shared_ptr<AppGate> gate) {
-  const StoreWatchTimings timings = store_watch_timings();
-  const std::string folder = normalize_dir(utf8_lossy(install_dir));
+                      std::shared_ptr<AppGate> gate, StoreWatchTimings timings) {
+  // Every test of the process list runs inside the gate: once the App's
+  // owner has closed it, the program may be ending and the services the
+  // test uses going, so the watcher stops without touching them.
+  std::string folder;
+  bool seen = false;
+  const auto test = [&] { return gate->run_open([&] { seen = store_game_running(folder); }); };
+  if (!gate->run_open([&] { folder = normalize_dir(utf8_lossy(install_dir)); })) return;
 
   std::uint64_t session = 0;
   const Clock::time_point waiting = Clock::now();
-  bool seen = store_game_running(folder);
+  if (!test()) return;
   while (!seen && Clock::now() - waiting <= timings.give_up) {
-    if (!sleep_while_open(*gate, timings.wait_poll)) return;
-    seen = store_game_running(folder);
+    if (!sleep_while_open(*gate, timings.wait_poll) || !test()) return;
   }
   if (seen) {
     const Clock::time_point started = Clock::now();
     for (int misses = 0; misses < timings.misses;) {
-      if (!sleep_while_open(*gate, timings.watch_poll)) return;
-      misses = store_game_running(folder) ? 0 : misses + 1;
+      if (!sleep_while_open(*gate, timings.watch_poll) || !test()) return;
+      misses = seen ? 0 : misses + 1;
     }
     // The last misses are part of the total: the grace takes them off.
     const auto total = Clock::now() - started;

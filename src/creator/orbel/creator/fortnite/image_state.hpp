@@ -10,6 +10,7 @@
 //   "art:lobby-season": {
 //     "custom": "3f1c…(24 hex).png",
 //     "date": "2026-03-01T10:00:00+00:00",      // the last write, UTC
+//     "earlier": {"a1b2.jpg": "<sha256>"},      // only while needed, below
 //     "file": "a1b2.jpg",                       // the cache file last written
 //     "files": {"a1b2.jpg": "<sha256>", "c3d4.jpg": "<sha256>"},
 //     "url": "https://…/Lobby-Season-1920x1080.jpg",
@@ -17,13 +18,17 @@
 //   }
 // Every size of one picture shares its key, so one entry may cover several
 // cache files: `files` names each one with the hash of what the launcher put
-// there. A cache file holds the launcher's picture exactly when its present
-// hash equals its own `files` value; the backup rule, the list's status,
-// reapply and restore all rest on that test. An entry written before `files`
-// existed reads as {file: written}.
+// there. The entry is saved before the picture is written, so `files` may
+// name a picture that a replacement cut short never wrote: `earlier` keeps
+// the hash of the launcher's picture the file held when that replacement
+// began. A cache file holds the launcher's picture exactly when its present
+// hash equals its own `files` or `earlier` value; the backup rule, the
+// list's status and restore all rest on that test. An entry written before
+// `files` existed reads as {file: written}.
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -68,16 +73,27 @@ std::string custom_image_name(std::string_view key);
 using FileHashes = std::map<std::string, std::string, std::less<>>;
 FileHashes launcher_files(const Json& entry);
 
-// Whether `file`, whose present content hashes to `hash`, holds the
-// launcher's picture under `entry`.
+// Whether `file`, whose present content hashes to `hash`, holds a picture
+// of the launcher's under `entry` (its `files` or `earlier` hash).
 bool holds_launcher_picture(const Json& entry, std::string_view file, std::string_view hash);
+// Whether it holds the last one written (its `files` hash only).
+bool holds_latest_picture(const Json& entry, std::string_view file, std::string_view hash);
 
 // Writes `picture`, cut to the cache picture's own size and encoded in its
-// format, over the entry's cache file, after backing up the game's bytes
-// (unless the file already holds the launcher's picture), and records it in
-// `state`. The caller saves the state.
+// format, over the entry's cache file, and records it in `state`. In this
+// order: every picture step (the original must decode whole); the backup of
+// the game's bytes, unless the file holds the launcher's picture or a
+// backup found without any record of the file is kept; the entry, saved;
+// then the cache file (its write failing puts the entry back). Each step is
+// durable before the next, so a replacement cut short at any point loses no
+// original.
 std::expected<void, CommandError> apply_custom_image(ImageState& state, const CmsCacheEntry& entry,
-                                                     const image::Image& picture, std::string_view custom_name);
+                                                     const image::Encoded& picture, std::string_view custom_name);
+
+// Tests only: runs in every apply_custom_image between the state's save
+// and the cache file's write (a test stops a replacement there by
+// throwing). The program never calls it.
+void set_before_cache_write_for_tests(std::function<void()> hook);
 
 enum class RestoreOutcome {
   NothingToUndo,  // no entry under the key

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -53,5 +54,10 @@ struct DetectedFolders {
 // adds nothing). Creates the newest Blender version's add-ons folder when it
 // is missing.
 DetectedFolders detect_game_folders();
+
+// Tests only: runs in detect_games between the search and the settings
+// change (a test saves settings from another process there). The program
+// never calls it.
+void set_after_detection_search_for_tests(std::function<void()> hook);
 
 }  // namespace orbel

@@ -3,8 +3,8 @@
 // then clears its running mark, adds the session to its play time in
 // "installed.json", tells the page and reports the session to the web API.
 //
-// The watcher keeps its own share of the running set and of the web client,
-// and reaches the App's event sink and runtime only through the App's gate
+// The watcher keeps its own share of the running set, and reaches the App's
+// state (its web client), event sink and runtime only through the App's gate
 // (AppState::gate): once the App's owner has closed it, a session that ends
 // is neither saved nor reported, as when the launcher itself ends first.
 
@@ -27,11 +27,11 @@ using RunningSet = Guarded<std::set<std::string>>;
 // started, the session ends at once: the code leaves the running set and the
 // end event goes out with 0 seconds (nothing saved or reported).
 void spawn_game_watcher(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
-                        ApiClient api, App& app);
+                        App& app);
 
 // The thread's body.
 void watch_game_session(std::unique_ptr<platform::Child> process, std::string code, std::shared_ptr<RunningSet> running,
-                        ApiClient api, App app, std::shared_ptr<AppGate> gate);
+                        App app, std::shared_ptr<AppGate> gate);
 
 // Adds one session to the first record of `code`, under the file's lock.
 // `not_installed` when no record has the code: the file is then not written.

@@ -50,9 +50,11 @@ Json store_running(App& app);
 // started, the id leaves the set and the end event goes out with 0 seconds.
 void spawn_store_watcher(App& app, std::string id, std::string install_dir, std::shared_ptr<RunningStore> running);
 
-// The thread's body.
+// The thread's body. Everything it does beyond its own copies (each test of
+// the process list, the end) runs inside the gate, and `timings` are read
+// when it is spawned, so that nothing it touches goes with the program's end.
 void watch_store_game(App app, std::string id, std::string install_dir, std::shared_ptr<RunningStore> running,
-                      std::shared_ptr<AppGate> gate);
+                      std::shared_ptr<AppGate> gate, StoreWatchTimings timings);
 
 // Whether a running process's executable lies inside the folder (a
 // normalize_dir key): letter case and "/" against "\" do not count, and a
