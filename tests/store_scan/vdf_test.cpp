@@ -155,7 +155,7 @@ TEST(Vdf, AShapeKeepsEverySpellingOfWhatItNames) {
        R"("apps" { "10" { "Playtime" "5" } "20" "t" "30" { } } "other" { "x" "1" })",
        R"({"apps":{"10":{},"20":"t","30":{}}})"},
       {"a dropped block ends at a key followed by a close", &nested_keep, R"("skip" { "k" } "s" "1")", R"({"s":"1"})"},
-      {"quoted braces inside a dropped block are text", &nested_keep, R"("skip" { "b" "}" { "c" } "d" "e" } "s" "1")",
+      {"quoted braces inside a dropped block are text", &nested_keep, R"("skip" { "b" "}" "c" { "d" "{" } } "s" "1")",
        R"({"s":"1"})"},
       {"a missing close ends every open block", &nested_keep, R"("a" { "x" "1" "y" { "z" "2")", R"({"a":{"x":"1"}})"},
       {"a named key at the very end is dropped", &nested_keep, R"("s" "1" "a")", R"({"s":"1"})"},
