@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks share: a private home, seconds since a moment, a
-// program run with its output thrown away, and rounds that run ours and the
-// peers in turn (`sync` before each run) and report medians and the median
-// of the per-round ratios.
+// program run with its output thrown away (with its peak resident size),
+// our own resident size and peak, and rounds that run ours and the peers in
+// turn (`sync` before each run) and report medians and the median of the
+// per-round ratios.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,9 +45,31 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs a program (looked up in PATH) with its output thrown away; the seconds
-// it took, or exits when it fails.
-inline double timed(const std::vector<std::string>& argv) {
+// One run of a program: its seconds and its peak resident size.
+struct Run {
+  double seconds = 0;
+  double peak_mib = 0;
+};
+
+// A size field ("VmRSS", "VmHWM") of a /proc status file, in MiB (0 once
+// the process is gone).
+inline double status_mib(const std::string& status, const char* field) {
+  std::FILE* f = std::fopen(status.c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::strtod(line + n + 1, nullptr);
+  std::fclose(f);
+  return kib / 1024;
+}
+
+// Runs a program (looked up in PATH) with its output thrown away; its
+// seconds and peak resident size, or exits when it fails. The peak is read
+// from /proc every few milliseconds while it runs (the kernel's own figure
+// for a child started by vfork counts the parent's peak too).
+inline Run run_measured(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -55,15 +79,38 @@ inline double timed(const std::vector<std::string>& argv) {
   const auto start = Clock::now();
   pid_t pid = 0;
   int status = 0;
-  const bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 &&
-                  ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double peak = 0;
+  bool ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  while (ok) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0) ok = false;
+    peak = std::max(peak, status_mib(fmt::format("/proc/{}/status", pid), "VmHWM"));
+    ::usleep(2000);
+  }
+  ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const double took = seconds_since(start);
   posix_spawn_file_actions_destroy(&actions);
   if (!ok) {
     fmt::print(stderr, "{} failed\n", argv[0]);
     std::exit(1);
   }
-  return took;
+  return {took, peak};
+}
+
+// Runs a program as run_measured does; the seconds it took.
+inline double timed(const std::vector<std::string>& argv) { return run_measured(argv).seconds; }
+
+// This process's resident size and its peak, in MiB.
+inline double resident_mib() { return status_mib("/proc/self/status", "VmRSS"); }
+inline double peak_resident_mib() { return status_mib("/proc/self/status", "VmHWM"); }
+
+// Starts the peak resident size afresh from the current size.
+inline void reset_peak_resident() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
 }
 
 inline double median_seconds(std::vector<double> v) {

@@ -3,7 +3,9 @@
 // placement. Timed beside the same road by hand on the same archive from the
 // same site: `curl -o`, `openssl dgst -sha256`, `7zz x` (at its default and
 // with -mmt=1) and `cp -r`, in interleaved rounds with `sync` before each
-// run; medians, the median ratio to the tools summed, and our phases.
+// run; medians, the median ratio to the tools summed, and our phases. Then
+// memory: our peak resident size during an install beside `7zz x`'s, and
+// this process's resident size after each of ten more installs.
 //
 //   bench_install [MiB] [rounds] [7z|zip]     (default 500 MiB, 5 rounds, 7z)
 //
@@ -254,6 +256,7 @@ int main(int argc, char** argv) {
     PhaseClock clock(Clock::now());
     orbel::App app{&state, &runtime, &clock, nullptr};
     orbel::Dispatcher dispatcher(app);
+    const double at_start = orbel::bench::resident_mib();
 
     if (auto set = call(dispatcher, "set_path", {{"key", "fivem_server"}, {"path", server.string()}}); !set) {
       fmt::print(stderr, "set_path: {}\n", orbel::dump_compact(set.error()));
@@ -263,35 +266,45 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(tree_bytes(tree)) / (1 << 20);
     std::vector<double> download_t, verify_t, extract_t, place_t;
     std::vector<double> curl_t, openssl_t, x_t, x1_t, cp_t;
+    std::vector<double> ours_peak, x_peak;
     const fs::path by_hand = work / "by-hand";
     const std::string url = orbel::api_url(state.api,
                                            fmt::format("projects/{}/download?version=1&accept_terms=1", kCode));
-    auto step = [](std::vector<double>& into, const std::vector<std::string>& argv) {
+    auto step = [](std::vector<double>& into, const std::vector<std::string>& argv,
+                   std::vector<double>* peak = nullptr) {
       ::sync();
-      into.push_back(timed(argv));
+      const auto run = orbel::bench::run_measured(argv);
+      into.push_back(run.seconds);
+      if (peak != nullptr) peak->push_back(run.peak_mib);
       return into.back();
+    };
+    // One install afresh (no record, no cached archive): its seconds, or exits.
+    auto install_once = [&] {
+      (void)call(dispatcher, "uninstall_project", {{"code", kCode}});
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(orbel::data_subdir("cache"), ec)) fs::remove_all(e.path(), ec);
+      ::sync();
+      const auto start = Clock::now();
+      clock.restart(start);
+      auto installed = call(dispatcher, "install_project", {{"options", options}});
+      const double took = seconds_since(start);
+      if (!installed) {
+        fmt::print(stderr, "install_project: {}\n", orbel::dump_compact(installed.error()));
+        std::exit(1);
+      }
+      const std::size_t placed = std::get<Json>(*installed).value("files", Json::array()).size();
+      if (placed != files) {
+        fmt::print(stderr, "install_project placed {} files of {}\n", placed, files);
+        std::exit(1);
+      }
+      return took;
     };
     const std::vector<Contender> contenders = {
         {"orbel install_project",
          [&] {
-           // Each round installs afresh: no record, no cached archive.
-           (void)call(dispatcher, "uninstall_project", {{"code", kCode}});
-           std::error_code ec;
-           for (const auto& e : fs::directory_iterator(orbel::data_subdir("cache"), ec)) fs::remove_all(e.path(), ec);
-           ::sync();
-           const auto start = Clock::now();
-           clock.restart(start);
-           auto installed = call(dispatcher, "install_project", {{"options", options}});
-           const double took = seconds_since(start);
-           if (!installed) {
-             fmt::print(stderr, "install_project: {}\n", orbel::dump_compact(installed.error()));
-             std::exit(1);
-           }
-           const std::size_t placed = std::get<Json>(*installed).value("files", Json::array()).size();
-           if (placed != files) {
-             fmt::print(stderr, "install_project placed {} files of {}\n", placed, files);
-             std::exit(1);
-           }
+           orbel::bench::reset_peak_resident();
+           const double took = install_once();
+           ours_peak.push_back(orbel::bench::peak_resident_mib());
            phases = clock.summary();
            download_t.push_back(clock.between("prepare", "verify"));
            verify_t.push_back(clock.between("verify", "extract"));
@@ -306,7 +319,7 @@ int main(int argc, char** argv) {
            const std::string a = (by_hand / "archive").string();
            double t = step(curl_t, {"curl", "-sSf", "-o", a, url});
            t += step(openssl_t, {"openssl", "dgst", "-sha256", a});
-           t += step(x_t, {"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(), a});
+           t += step(x_t, {"7zz", "x", "-y", "-bd", "-o" + (by_hand / "staging").string(), a}, &x_peak);
            step(x1_t, {"7zz", "x", "-y", "-bd", "-mmt=1", "-o" + (by_hand / "staging1").string(), a});
            t += step(cp_t, {"cp", "-r", (by_hand / "staging" / kCode).string(), (by_hand / "resources").string()});
            if (file_sha256(a) != sha) {
@@ -317,6 +330,12 @@ int main(int argc, char** argv) {
          }},
     };
     const auto times = orbel::bench::interleaved(contenders, rounds);
+    // Ten more installs in this one process: what each leaves resident.
+    std::string resident;
+    for (int i = 0; i < 10; ++i) {
+      install_once();
+      resident += fmt::format("{}{:.0f}", i == 0 ? "" : ", ", orbel::bench::resident_mib());
+    }
     runtime.shutdown();
 
     const auto& ours_t = times[0];
@@ -339,6 +358,9 @@ int main(int argc, char** argv) {
     orbel::bench::print_line("  7zz x", x_t, mb);
     orbel::bench::print_line("  7zz x -mmt=1", x1_t, mb);
     orbel::bench::print_line("  cp -r", cp_t, mb);
+    fmt::print("memory: peak resident during an install {:.0f} MiB (this process, median), 7zz x {:.0f} MiB\n",
+               orbel::bench::median_seconds(ours_peak), orbel::bench::median_seconds(x_peak));
+    fmt::print("memory: resident {:.0f} MiB at start; after each of ten more installs: {} MiB\n", at_start, resident);
   }
   std::error_code ec;
   fs::remove_all(work, ec);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.budget = 2u << 20;
   // Bounded so that a small input claiming huge entries stays a quick run.
   std::size_t budget = 8u << 20;
-  (void)walk_7z_own(
+  (void)walk_7z_source(
       *source,
       [&](const SevenZipEntry& entry, SevenZipData& d) {
         (void)entry.name.size();

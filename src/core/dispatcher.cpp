@@ -6,12 +6,16 @@
 
 #include "orbel/base/json_read.hpp"
 #include "orbel/base/threads.hpp"
+#include "orbel/core/error.hpp"
 
 namespace orbel {
 namespace {
 
 using K = ArgKind;
 using R = RunsOn;
+
+// Room for a reader's own wording around a value it quotes.
+constexpr std::size_t kReaderMessageLimit = 3 * kEchoLimit;
 
 std::vector<CommandSpec> build_table() {
   return {
@@ -161,7 +165,10 @@ std::string missing_key_text(std::string_view command, std::string_view arg) {
 }
 
 std::string wrong_type_text(std::string_view command, std::string_view arg, std::string_view reader_message) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", arg, command, reader_message);
+  // A structured argument's reader may quote what it found; its whole text
+  // is kept short too.
+  return fmt::format("invalid args `{}` for command `{}`: {}", arg, command,
+                     echo_text(reader_message, kReaderMessageLimit));
 }
 
 std::string bytes_payload_text(std::string_view command, std::string_view arg) {
@@ -171,9 +178,10 @@ std::string bytes_payload_text(std::string_view command, std::string_view arg) {
       arg, command, command, arg);
 }
 
-std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", echo_text(command)); }
 
 std::string invalid_type_message(const Json& found, std::string_view expected) {
+  if (found.is_string()) return invalid_type_text(Json(echo_text(found.get_ref<const std::string&>())), expected);
   return invalid_type_text(found, expected);
 }
 

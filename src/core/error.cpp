@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "orbel/base/files.hpp"
+#include "orbel/base/system_text.hpp"
+#include "orbel/base/utf8.hpp"
 
 namespace orbel {
 
@@ -32,11 +33,20 @@ CommandError io_error(const std::error_code& ec) {
                          "Windows refuse l'écriture dans ce dossier. Lance Orbel Launcher en administrateur ou "
                          "choisis un dossier accessible.");
   }
-  return command_error_owned(err::io, "Erreur de fichier : " + describe_error(ec));
+  return command_error_owned(err::io, "Erreur de fichier : " + system_error_text(ec));
 }
 
 CommandError json_error(std::string_view what) {
   return command_error_owned(err::json, fmt::format("Réponse illisible : {}", what));
+}
+
+std::string echo_text(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t chars = 0; at < text.size(); ++chars) {
+    if (chars == limit) return std::string(text.substr(0, at)) + "…";
+    at += decode_utf8(text, at).length;
+  }
+  return std::string(text);
 }
 
 }  // namespace orbel

@@ -57,6 +57,19 @@ std::optional<std::uint64_t> content_range_start(std::string_view v) {
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
+// The archive is sent as it is stored: a body in a content coding would have
+// to be decoded, and its decoded size is anyone's guess.
+bool encoded(const HttpHead& head) {
+  const auto coding = head.header("content-encoding");
+  return coding && !coding->empty() && to_lower_ascii(*coding) != "identity";
+}
+
+CommandError checksum_error() {
+  return command_error(err::checksum,
+                       "L'archive téléchargée est corrompue (empreinte SHA-256 différente) : elle a été supprimée, "
+                       "rien n'a été installé. Réessaie.");
+}
+
 CommandError refused_error(long status, std::string_view body) {
   if (auto parsed = parse_json(utf8_lossy(body)); parsed && parsed->is_object()) {
     if (auto message = get_text_at(*parsed, {"error", "message"})) {
@@ -225,7 +238,8 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   HttpRequest request;
   request.method = "GET";
   request.url = std::move(*address);
-  request.stall_limit = kDownloadStallLimit;
+  request.speed_floor = kDownloadSpeedFloor;
+  request.accept_encoded = false;
   if (auto auth = bearer_header()) request.headers.push_back(std::move(*auth));
   if (existing > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", existing)});
 
@@ -233,6 +247,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   std::string refusal_body;
   std::optional<CommandError> failure;
   bool restart = false;
+  bool oversize = false;
   std::optional<std::string> expected = expected_arg;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
@@ -253,6 +268,10 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
         return false;
       }
       return true;  // the body carries the refusal's text
+    }
+    if (encoded(head)) {
+      failure = refused_error(status, "");
+      return false;
     }
     if (status == 200) {
       existing = 0;  // the range was ignored: the whole file comes again
@@ -290,11 +309,18 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   };
   handlers.on_data = [&](std::string_view piece) {
     if (!is_2xx(status)) {
-      refusal_body.append(piece);
-      return true;
+      // Its first KiB hold the message; an endless one is not read on.
+      refusal_body.append(piece.substr(0, kMaxRefusalBody - refusal_body.size()));
+      return refusal_body.size() < kMaxRefusalBody;
     }
     if (cancelled()) {
       failure = cancelled_error();
+      return false;
+    }
+    // Past the declared size (a resumed part counted) it cannot be the
+    // archive: nothing more is written.
+    if (size > 0 && piece.size() > size - std::min(done, size)) {
+      oversize = true;
       return false;
     }
     if (auto written = file->append(piece); !written) {
@@ -311,11 +337,16 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
 
   auto head = api_http(api).stream(request, handlers);
   if (restart) return {true, CheckedArchive{}};
+  if (oversize) {
+    file.reset();
+    fs::remove(partial, ec);
+    return {false, std::unexpected(checksum_error())};
+  }
   if (failure) return {false, std::unexpected(std::move(*failure))};
   if (!head) {
     const HttpError& error = head.error();
     if (!error.head_received) return {false, std::unexpected(network_error(error))};
-    if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, ""))};
+    if (!is_2xx(status)) return {false, std::unexpected(refused_error(status, refusal_body))};
     if (cancelled()) return {false, std::unexpected(cancelled_error())};
     return {false,
             std::unexpected(command_error(
@@ -335,10 +366,7 @@ Attempt transfer(App& app, const ApiClient& api, std::string_view code, const st
   file.reset();
   if (expected && *hash != *expected) {
     fs::remove(partial, ec);
-    return {false, std::unexpected(command_error(
-                       err::checksum,
-                       "L'archive téléchargée est corrompue (empreinte SHA-256 différente) : elle a été supprimée, "
-                       "rien n'a été installé. Réessaie."))};
+    return {false, std::unexpected(checksum_error())};
   }
   fs::rename(partial, final_path, ec);
   if (ec) return {false, std::unexpected(io_error(ec))};

@@ -1,6 +1,7 @@
 #include "orbel/install/extract.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,8 @@ CommandError unsafe_entry_error(std::string_view name) {
                              fmt::format("L'archive contient un chemin dangereux ({}) : installation refusée.", name));
 }
 
+void release_freed_memory() { ::malloc_trim(0); }
+
 void remove_work_folder(const fs::path& work) {
   forget_staged_digests(work);
   std::error_code ignored;
@@ -87,8 +90,10 @@ bool should_delete_cached_archive(const CommandError* failure, bool clean_cache)
          c == "no_resource";
 }
 
-std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, const fs::path& archive,
-                                                         std::string_view format, const ExtractProgress& progress) {
+namespace {
+
+std::expected<fs::path, CommandError> unpack(std::string_view code, const fs::path& archive, std::string_view format,
+                                             const ExtractProgress& progress) {
   archive::Staging staging{data_subdir("staging") / std::string(code)};
   // Leftovers of an earlier attempt go first.
   remove_work_folder(staging.work);
@@ -127,6 +132,16 @@ std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, 
     return std::unexpected(std::move(done.error()));
   }
   return staging.work;
+}
+
+}  // namespace
+
+std::expected<fs::path, CommandError> extract_to_staging(std::string_view code, const fs::path& archive,
+                                                         std::string_view format, const ExtractProgress& progress) {
+  auto done = unpack(code, archive, format, progress);
+  // The decoders' buffers, the pipeline's chunks and the writer's are freed by now.
+  release_freed_memory();
+  return done;
 }
 
 namespace archive {
@@ -182,7 +197,7 @@ std::expected<void, CommandError> extract_zip(const fs::path& path, Staging& sta
     // A link is never created: it could carry later writes out of the folder.
     if (!rel || entry.is_symlink()) return std::unexpected(unsafe_entry_error(entry.name));
     const fs::path target = staging.work / *rel;
-    if (entry.name.ends_with('/') || entry.name.ends_with('\\')) {
+    if (entry.is_dir()) {
       if (auto made = make_dirs(target); !made) return made;
       continue;
     }

@@ -4,24 +4,48 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/service_slot.hpp"
+#include "orbel/base/system_text.hpp"
 #include "orbel/platform/drives.hpp"
 
 namespace orbel::platform {
 namespace fs = std::filesystem;
 namespace {
 
+// GIO's own words are English; the common cases get the user's.
+std::optional<Fault> fault_of_gio(const GError* e) {
+  if (e->domain != G_IO_ERROR) return std::nullopt;
+  switch (e->code) {
+    // No handler for the file's type or the address's scheme.
+    case G_IO_ERROR_NOT_SUPPORTED: return Fault::no_handler;
+    case G_IO_ERROR_NOT_FOUND: return Fault::not_found;
+    case G_IO_ERROR_PERMISSION_DENIED: return Fault::access_denied;
+    case G_IO_ERROR_NOT_DIRECTORY: return Fault::not_a_directory;
+    case G_IO_ERROR_FILENAME_TOO_LONG: return Fault::name_too_long;
+    case G_IO_ERROR_INVALID_FILENAME: return Fault::invalid_address;
+    case G_IO_ERROR_READ_ONLY: return Fault::read_only;
+    case G_IO_ERROR_NO_SPACE: return Fault::no_space;
+    case G_IO_ERROR_BUSY: return Fault::busy;
+    case G_IO_ERROR_TIMED_OUT: return Fault::timed_out;
+    default: return std::nullopt;
+  }
+}
+
 OpenError take(GError* e) {
-  OpenError out{e != nullptr && e->message != nullptr ? e->message : "erreur inconnue"};
-  if (e != nullptr) g_error_free(e);
+  if (e == nullptr) return OpenError{"erreur inconnue"};
+  const auto fault = fault_of_gio(e);
+  OpenError out{fault                   ? std::string(fault_text(*fault))
+                : e->message != nullptr ? std::string(e->message)
+                                        : std::string("erreur inconnue")};
+  g_error_free(e);
   return out;
 }
 
-OpenError missing() { return OpenError{describe_error(std::make_error_code(std::errc::no_such_file_or_directory))}; }
+OpenError missing() { return OpenError{system_error_text(std::make_error_code(std::errc::no_such_file_or_directory))}; }
 
 std::expected<fs::path, OpenError> existing(const fs::path& path) {
   std::error_code ec;
   fs::path native = fs::absolute(native_path(path.string()), ec);
-  if (ec) return std::unexpected(OpenError{describe_error(ec)});
+  if (ec) return std::unexpected(OpenError{system_error_text(ec)});
   if (!fs::exists(native, ec)) return std::unexpected(missing());
   return native;
 }

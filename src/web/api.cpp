@@ -70,7 +70,11 @@ std::string api_url(const ApiClient& client, std::string_view route) {
 
 std::expected<std::string, HttpError> request_address(std::string_view address, const QueryPairs& pairs) {
   auto url = parse_http_url(address);
-  if (!url) return std::unexpected(HttpError{HttpErrorKind::InvalidUrl, fmt::format("builder error: {}", url.error())});
+  if (!url) {
+    HttpError error{HttpErrorKind::InvalidUrl, std::string(fault_text(Fault::invalid_address))};
+    error.fault = Fault::invalid_address;
+    return std::unexpected(std::move(error));
+  }
   append_query_pairs(*url, pairs);
   return url->text();
 }

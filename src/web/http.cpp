@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "orbel/base/ascii.hpp"
@@ -11,6 +12,7 @@ namespace orbel {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 16;
+constexpr std::string_view kStoppedText = "transfert arrêté";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -34,6 +36,8 @@ struct Transfer {
   std::optional<std::uint64_t> max_body;
   std::uint64_t received = 0;
   bool too_large = false;
+  std::size_t head_bytes = 0;  // of the answer being read
+  bool head_too_large = false;
   // The request body's stream.
   const HttpBodySource* source = nullptr;
   std::string pending;
@@ -62,8 +66,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new answer begins (after a redirect or an interim 100).
     t->head.headers.clear();
-    return n;
+    t->head_bytes = 0;
   }
+  t->head_bytes += n;
+  if (t->head_bytes > kMaxAnswerHead) {
+    t->head_too_large = true;
+    return 0;
+  }
+  if (line.starts_with("HTTP/")) return n;
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   t->head.headers.emplace_back(to_lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
@@ -118,6 +128,12 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+HttpError fault_error(HttpErrorKind kind, Fault fault) {
+  HttpError error{kind, std::string(fault_text(fault))};
+  error.fault = fault;
+  return error;
+}
+
 HttpErrorKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
@@ -146,6 +162,48 @@ CURLcode g_global_result = CURLE_OK;
 
 }  // namespace
 
+std::optional<Fault> curl_fault(int curl_code, long os_errno, bool head_received) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Fault::resolve;
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno == ECONNREFUSED) return Fault::refused;
+      if (os_errno == ETIMEDOUT) return Fault::timed_out;
+      return Fault::unreachable;
+    case CURLE_OPERATION_TIMEDOUT: return Fault::timed_out;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return Fault::tls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return Fault::invalid_address;
+    // Before the head is whole, libcurl runs out of room only for a header
+    // line it refuses to grow (about 100 KiB).
+    case CURLE_OUT_OF_MEMORY: return head_received ? Fault::out_of_memory : Fault::answer_too_large;
+    case CURLE_FILESIZE_EXCEEDED: return Fault::answer_too_large;
+    case CURLE_TOO_MANY_REDIRECTS: return Fault::too_many_redirects;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return Fault::connection_cut;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return Fault::bad_answer;
+    default: return std::nullopt;
+  }
+}
+
 std::optional<std::string> HttpHead::header(std::string_view name) const {
   const std::string key = to_lower_ascii(name);
   for (const auto& [n, v] : headers) {
@@ -171,7 +229,7 @@ std::expected<std::shared_ptr<HttpSession>, std::string> HttpSession::create(Htt
   std::call_once(g_global_init, [] { g_global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (g_global_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(g_global_result)));
   CURL* probe = curl_easy_init();
-  if (probe == nullptr) return std::unexpected(std::string("cannot create a connection handle"));
+  if (probe == nullptr) return std::unexpected(std::string(fault_text(Fault::out_of_memory)));
   std::shared_ptr<HttpSession> session(new HttpSession(std::move(options)));
   session->give_back(probe);
   return session;
@@ -205,7 +263,7 @@ void HttpSession::give_back(void* handle) {
 
 std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& request, const HttpHandlers& handlers) {
   CURL* curl = static_cast<CURL*>(take_handle());
-  if (curl == nullptr) return std::unexpected(HttpError{HttpErrorKind::Transport, "cannot create a connection handle"});
+  if (curl == nullptr) return std::unexpected(fault_error(HttpErrorKind::Transport, Fault::out_of_memory));
   struct Return {
     HttpSession* self;
     CURL* curl;
@@ -225,7 +283,7 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   ok = ok && headers.add("Expect:");
   if ((request.body || request.body_source) && !has_header(request, "content-type"))
     ok = ok && headers.add("Content-Type:");
-  if (!ok) return std::unexpected(HttpError{HttpErrorKind::Transport, "out of memory"});
+  if (!ok) return std::unexpected(fault_error(HttpErrorKind::Transport, Fault::out_of_memory));
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -242,19 +300,20 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   if (options_.timeout_cap && (!timeout || *timeout > *options_.timeout_cap)) timeout = options_.timeout_cap;
   if (timeout)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout->count())));
-  std::optional<std::chrono::seconds> stall = request.stall_limit;
-  if (stall && options_.stall_limit_cap && *stall > *options_.stall_limit_cap) stall = options_.stall_limit_cap;
-  if (stall) {
-    // Below one byte a second over the whole window: nothing is coming.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, stall->count())));
+  std::optional<SpeedFloor> floor = request.speed_floor;
+  if (floor && options_.speed_floor_override) floor = options_.speed_floor_override;
+  if (floor) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(std::max<std::uint32_t>(1, floor->bytes_per_second)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, floor->window.count())));
   }
   if (handlers.keep_going) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  if (!has_header(request, "accept-encoding")) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (request.accept_encoded && !has_header(request, "accept-encoding"))
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
@@ -288,26 +347,31 @@ std::expected<HttpHead, HttpError> HttpSession::stream(const HttpRequest& reques
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) {
     if (!t.deliver_head()) {
-      return std::unexpected(HttpError{HttpErrorKind::Aborted, "stopped by the receiver", true});
+      return std::unexpected(HttpError{HttpErrorKind::Aborted, std::string(kStoppedText), true});
     }
     return t.head;
   }
   HttpError error;
+  if (t.too_large || t.head_too_large) {
+    error = fault_error(HttpErrorKind::TooLarge, Fault::answer_too_large);
+  } else if (t.aborted) {
+    error = HttpError{HttpErrorKind::Aborted, std::string(kStoppedText)};
+  } else if (t.source_error) {
+    error = HttpError{HttpErrorKind::BodySource, *t.source_error};
+  } else {
+    long os_errno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+    if (const auto fault = curl_fault(code, os_errno, t.head_delivered)) {
+      // A head too large for libcurl is the site's fault, like a body too large.
+      error = fault_error(*fault == Fault::answer_too_large ? HttpErrorKind::TooLarge : kind_of(code), *fault);
+    } else {
+      error.kind = kind_of(code);
+      error.message = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    }
+  }
   error.head_received = t.head_delivered;
   error.status = t.head.status;
-  if (t.too_large) {
-    error.kind = HttpErrorKind::TooLarge;
-    error.message = "answer body above " + std::to_string(*t.max_body) + " bytes";
-  } else if (t.aborted) {
-    error.kind = HttpErrorKind::Aborted;
-    error.message = "stopped by the receiver";
-  } else if (t.source_error) {
-    error.kind = HttpErrorKind::BodySource;
-    error.message = *t.source_error;
-  } else {
-    error.kind = kind_of(code);
-    error.message = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-  }
+  if (error.status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &error.status);
   return std::unexpected(std::move(error));
 }
 

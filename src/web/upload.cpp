@@ -18,6 +18,7 @@
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/system_text.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/web/account_settings.hpp"
@@ -183,7 +184,7 @@ class FileStream {
         }
         if (errno != EINTR) {
           return std::unexpected(
-              command_error_owned(err::io, describe_error(std::error_code(errno, std::generic_category()))));
+              command_error_owned(err::io, system_error_text(std::error_code(errno, std::generic_category()))));
         }
       }
     });

@@ -11,6 +11,7 @@
 
 #include "call_and_wait.hpp"
 #include "orbel/base/files.hpp"
+#include "orbel/base/json_read.hpp"
 #include "orbel/base/threads.hpp"
 #include "orbel/core/dispatcher.hpp"
 
@@ -105,6 +106,50 @@ TEST(Dispatcher, ArgumentReadingAndRejectionTexts) {
       ASSERT_TRUE(out.error().is_object()) << c.command << ": " << out.error().dump();
       EXPECT_EQ(out.error()["code"], "unsupported") << c.command;
     }
+  }
+}
+
+// A rejection repeats what it was given, but never more than a readable
+// part of it: a page sending 120 KB gets a short message back.
+TEST(Dispatcher, EchoedArgumentsAreCutShort) {
+  Harness h;
+  // A structured argument's own reader quoting all it was given.
+  h.dispatcher.set_kind_reader(orbel::ArgKind::InstallOptions, [](const Json& v) -> std::expected<Json, std::string> {
+    return std::unexpected(orbel::invalid_type_text(v["code"], "a project code"));
+  });
+  const std::string huge(120'000, 'a');
+  const std::string cut = std::string(64, 'a') + "…";
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "é";
+  std::string accents_cut;
+  for (int i = 0; i < 64; ++i) accents_cut += "é";
+  accents_cut += "…";
+  struct Case {
+    const char* name;
+    std::string command;
+    Json payload;
+    std::string rejection;
+  } cases[] = {
+      {"unknown command", huge, Json::object(), "Command " + cut + " not found"},
+      {"wrong type", "autostart_set", Json{{"on", huge}},
+       "invalid args `on` for command `autostart_set`: invalid type: string \"" + cut + "\", expected a boolean"},
+      {"cut between characters, not inside one", "autostart_set", Json{{"on", accents}},
+       "invalid args `on` for command `autostart_set`: invalid type: string \"" + accents_cut +
+           "\", expected a boolean"},
+      {"a list item", "apps_list", Json{{"gameDirs", Json::array({huge, 5})}},
+       "invalid args `gameDirs` for command `apps_list`: invalid type: integer `5`, expected a string"},
+      {"short enough stays whole", "autostart_set", Json{{"on", std::string(64, 'a')}},
+       "invalid args `on` for command `autostart_set`: invalid type: string \"" + std::string(64, 'a') +
+           "\", expected a boolean"},
+      {"a reader's own text", "install_project", Json{{"options", {{"code", huge}}}},
+       "invalid args `options` for command `install_project`: " + ("invalid type: string \"" + huge).substr(0, 192) +
+           "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = h.call(c.command, c.payload);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), Json(c.rejection));
   }
 }
 

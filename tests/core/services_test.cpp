@@ -29,7 +29,7 @@ TEST(IoError, PermissionDeniedAndOthers) {
             "accessible.");
   auto busy = orbel::io_error(std::make_error_code(std::errc::device_or_resource_busy));
   EXPECT_EQ(busy.code, "io");
-  EXPECT_EQ(busy.message, "Erreur de fichier : Device or resource busy (os error 16)");
+  EXPECT_EQ(busy.message, "Erreur de fichier : fichier ou périphérique occupé par un autre programme (os error 16)");
   EXPECT_EQ(orbel::json_error("bad").message, "Réponse illisible : bad");
 }
 

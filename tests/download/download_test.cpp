@@ -24,12 +24,13 @@ std::string upper(std::string s) {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_client(1s); }
+  // A floor reached in seconds, with room for a loaded machine.
+  void SetUp() override { use_client(3s); }
 
-  // A client whose stall limit is cut to `stall` (none: the real limit).
-  void use_client(std::optional<std::chrono::seconds> stall) {
+  // A client whose speed floor is reached in `window` (none: the real floor).
+  void use_client(std::optional<std::chrono::seconds> window) {
     auto options = default_http_options();
-    options.stall_limit_cap = stall;
+    if (window) options.speed_floor_override = SpeedFloor{kDownloadSpeedFloor.bytes_per_second, *window};
     connect(app, site, options);
   }
 
@@ -272,6 +273,72 @@ TEST_F(DownloadTest, ChecksumDecidesBetweenTheVersionHashAndTheHeader) {
   }
 }
 
+// The version's size is known before the transfer: bytes past it cannot be
+// the archive, and they are not written.
+TEST_F(DownloadTest, AnArchivePastItsDeclaredSizeIsDeletedAsCorrupt) {
+  const std::string archive = archive_bytes(40'000);
+  const std::string head = archive.substr(0, 1000);
+  struct Case {
+    const char* name;
+    bool chunked;
+    std::string partial;
+    std::uint64_t size;
+    std::optional<std::string> expected;
+    bool accepted;
+  } cases[] = {
+      {"no length stated, longer than the size", true, "", 10, std::nullopt, false},
+      {"stated length longer than the size", false, "", 39'999, sha256_hex(archive), false},
+      {"a resumed part counts", false, head, 39'999, sha256_hex(archive), false},
+      {"exactly the size", true, "", 40'000, sha256_hex(archive), true},
+      {"exactly the size with a resumed part", false, head, 40'000, sha256_hex(archive), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(final_file(), ec);
+    fs::remove(part_file(), ec);
+    if (!c.partial.empty()) write_bytes(part_file(), c.partial);
+    Reply reply = Reply::bytes(archive);
+    reply.chunked = c.chunked;
+    site.on("GET", kRoute, reply);
+    auto path = download(7, c.size, c.expected);
+    if (c.accepted) {
+      ASSERT_TRUE(path) << path.error().message;
+      EXPECT_EQ(read_bytes(*path), archive);
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().code, "checksum");
+      EXPECT_FALSE(fs::exists(part_file()));
+      EXPECT_FALSE(fs::exists(final_file()));
+    }
+  }
+}
+
+TEST_F(DownloadTest, NoContentCodingIsAskedForAndAnEncodedAnswerIsRefused) {
+  const std::string archive = archive_bytes(5000);
+  struct Case {
+    const char* coding;
+    bool accepted;
+  } cases[] = {{"gzip", false}, {"br", false}, {"identity", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coding);
+    write_bytes(part_file(), "first bytes");
+    site.on("GET", kRoute, Reply::bytes(archive).with_header("Content-Encoding", c.coding));
+    auto path = download(7, 0, std::nullopt);
+    EXPECT_FALSE(site.last()->header("accept-encoding"));
+    if (c.accepted) {
+      ASSERT_TRUE(path) << path.error().message;
+      EXPECT_EQ(read_bytes(*path), "first bytes" + archive.substr(11));
+      fs::remove(*path);
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().code, "download_failed");
+      EXPECT_EQ(path.error().message, "Téléchargement refusé (HTTP 206).");
+      EXPECT_EQ(read_bytes(part_file()), "first bytes");
+    }
+  }
+}
+
 TEST_F(DownloadTest, RefusedDownloadKeepsThePartialFile) {
   write_bytes(part_file(), "first bytes");
   struct Case {
@@ -282,6 +349,10 @@ TEST_F(DownloadTest, RefusedDownloadKeepsThePartialFile) {
       {Reply::error(403, "forbidden", "Achète ce projet d'abord."), "download_failed", "Achète ce projet d'abord."},
       {Reply::text(500, "<h1>oops</h1>"), "download_failed", "Téléchargement refusé (HTTP 500)."},
       {Reply::json(Json{{"error", {{"message", 5}}}}, 404), "download_failed", "Téléchargement refusé (HTTP 404)."},
+      // Only the first KiB of a refusal are read: a longer body is cut, so
+      // it is no JSON and the plain text stands.
+      {Reply::json(Json{{"padding", std::string(kMaxRefusalBody, ' ')}, {"error", {{"message", "Trop tard."}}}}, 403),
+       "download_failed", "Téléchargement refusé (HTTP 403)."},
   };
   for (const auto& c : cases) {
     site.on("GET", kRoute, c.reply);
@@ -320,12 +391,15 @@ TEST_F(DownloadTest, CancelStopsTheTransferAndKeepsWhatArrived) {
 }
 
 TEST_F(DownloadTest, CancelReachesASilentConnection) {
-  // The real stall limit (a minute) is longer than the site's silence, so only
-  // the cancel flag can end this transfer early.
+  // The real speed floor (a minute) is longer than the site's silence, so
+  // only the cancel flag can end this transfer early.
   use_client(std::nullopt);
   const std::string archive = archive_bytes(100'000);
   site.on("GET", kRoute, Reply::bytes(archive).stalled_after(10'000, 3600s));
   std::thread canceller([&] {
+    // Counted from the request's arrival, not the test's start: a busy
+    // machine may take a while to connect.
+    for (int i = 0; i < 3000 && site.count() == 0; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(500ms);
     cancel->store(true);
   });
@@ -334,8 +408,8 @@ TEST_F(DownloadTest, CancelReachesASilentConnection) {
   canceller.join();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().code, "cancelled");
-  // Well before the stall limit would have ended it.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kDownloadStallLimit / 2);
+  // Well before the speed floor would have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDownloadSpeedFloor.window / 2);
   EXPECT_EQ(read_bytes(part_file()), archive.substr(0, 10'000));
 }
 
@@ -386,7 +460,6 @@ TEST_F(DownloadTest, TotalFallsBackToTheVersionSizeThenToTheBytesReceived) {
       // Arrives at once: only the final event, whose total is what came.
       {"no size known", 0, {progress_event("download", 12'000, 12'000)}},
       {"size larger than what came", 50'000, {progress_event("download", 12'000, 50'000)}},
-      {"size smaller than what came", 10, {progress_event("download", 12'000, 12'000)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

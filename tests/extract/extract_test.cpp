@@ -1,6 +1,7 @@
 // Extraction into the staging folder, with archives made by the real tools.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -133,6 +134,37 @@ EOF)"));
   EXPECT_EQ(tree(*out).size(), 4u);
 }
 
+// What Windows tools and archive comments do to a ZIP: a folder entry marked
+// only by the MS-DOS directory attribute, with a file inside it after it; a
+// comment holding the end record's signature, alone or with such a folder.
+TEST_F(Extract, ZipFolderByAttributeAndSignatureInComment) {
+  struct Case {
+    const char* label;
+    std::string python;  // writes z.zip with `z` open
+  };
+  const std::string folder =
+      "info = zipfile.ZipInfo('maps')\n"
+      "info.external_attr = 0x10\n"
+      "z.writestr(info, b'')\n"
+      "z.writestr('maps/a.txt', b'one')\n";
+  const std::string comment = "z.comment = b'made by PK\\x05\\x06, a tool that signs its archives in their comment'\n";
+  const std::vector<Case> cases = {
+      {"folder by attribute", folder},
+      {"signature in the comment", "z.writestr('maps/a.txt', b'one')\n" + comment},
+      {"both", folder + comment},
+  };
+  const std::map<std::string, std::string> want = {{"maps/", ""}, {"maps/a.txt", "one"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(app.root() / "z.zip");
+    ASSERT_TRUE(sh("python3 -c \"import zipfile\nz = zipfile.ZipFile('z.zip', 'w')\n" + c.python + "z.close()\""));
+    auto out = extract("attr" + std::to_string(n++), app.root() / "z.zip");
+    ASSERT_TRUE(out) << extract_error(out);
+    EXPECT_EQ(tree(*out), want);
+  }
+}
+
 TEST_F(Extract, SevenZipEveryCoderAndFilter) {
   std::vector<Row> rows;
   const std::vector<std::pair<const char*, std::string>> methods = {
@@ -141,6 +173,7 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
       {"ppmd", "-m0=PPMd"},
       {"bzip2", "-m0=BZip2"},
       {"deflate", "-m0=Deflate"},
+      {"deflate64", "-m0=Deflate64"},
       {"copy", "-m0=Copy"},
       {"bcj", "-mf=BCJ"},
       {"bcj2", "-mf=BCJ2"},
@@ -149,7 +182,11 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
       {"ppc", "-mf=PPC"},
       {"ia64", "-mf=IA64"},
       {"sparc", "-mf=SPARC"},
+      {"arm64", "-mf=ARM64"},
+      {"risc-v", "-mf=RISCV"},
       {"delta", "-mf=Delta:4"},
+      {"swap2", "-m0=Swap2 -m1=LZMA2"},
+      {"swap4", "-m0=Swap4 -m1=LZMA2"},
       {"solid lzma2 multi", "-ms=on -mmt=4 -mx=9"},
       {"bcj + lzma", "-m0=BCJ -m1=LZMA"},
   };
@@ -160,17 +197,35 @@ TEST_F(Extract, SevenZipEveryCoderAndFilter) {
   expect_round_trips(rows);
 }
 
-// Coders 7-Zip writes that the 7z reader cannot decode fail cleanly.
-TEST_F(Extract, SevenZipCodersTheReaderLacks) {
-  make_sample(app.root() / "src");
-  for (const std::string switches :
-       {"-m0=Deflate64", "-mf=ARM64", "-mf=RISCV", "-m0=Swap2 -m1=LZMA2", "-m0=Swap4 -m1=LZMA2"}) {
-    SCOPED_TRACE(switches);
-    fs::remove(app.root() / "x.7z");
-    ASSERT_TRUE(sh("7zz a ../x.7z . " + switches, app.root() / "src"));
-    auto out = extract("lacks", app.root() / "x.7z", "7z");
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().code, "io") << out.error().message;
+// Whole writer buffers of zeros are left as holes: a file of zeros costs no
+// writing, and the bytes read back are the same, holes in the middle and at
+// the end included, whatever the format.
+TEST_F(Extract, ZeroBlocksBecomeHolesWithTheSameBytes) {
+  const std::string mib(1u << 20, '\0');
+  write_bytes(app.root() / "src" / "zeros.bin", mib + mib + mib + mib);
+  write_bytes(app.root() / "src" / "mixed.bin", noise(1u << 20, 4) + mib + mib + noise(1000, 5) + mib);
+  write_bytes(app.root() / "src" / "tail.bin", noise(100, 6) + mib + mib);
+  const auto want = tree(app.root() / "src");
+  // Whether this file system keeps holes at all.
+  write_bytes(app.root() / "probe", "");
+  fs::resize_file(app.root() / "probe", 4u << 20);
+  struct stat probe {};
+  ASSERT_EQ(::stat((app.root() / "probe").c_str(), &probe), 0);
+  const bool holes = probe.st_blocks * 512 < (4 << 20);
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"zip", "zip -q -r ../z.zip ."}, {"7z", "7zz a -bso0 ../z.7z ."}, {"rar", "rar a -idq -r ../z.rar ."}};
+  for (const auto& [label, command] : rows) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(sh(command, app.root() / "src"));
+    auto out = extract(std::string("holes") + label, app.root() / (std::string("z.") + label), label);
+    ASSERT_TRUE(out) << extract_error(out);
+    EXPECT_EQ(tree(*out), want);
+    struct stat st {};
+    ASSERT_EQ(::stat((*out / "zeros.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4 << 20);
+    if (holes) {
+      EXPECT_LT(st.st_blocks * 512, 1 << 20);
+    }
   }
 }
 
@@ -237,7 +292,7 @@ TEST_F(Extract, FormatByFirstBytes) {
   auto none = extract("fmt2", app.root() / "absent.zip");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "io");
-  EXPECT_EQ(none.error().message, "Erreur de fichier : No such file or directory (os error 2)");
+  EXPECT_EQ(none.error().message, "Erreur de fichier : fichier ou dossier introuvable (os error 2)");
 }
 
 TEST_F(Extract, EmptyZipAndLeftoversOfAnEarlierAttempt) {

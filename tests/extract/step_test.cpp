@@ -124,15 +124,16 @@ TEST_F(Step, DiskFullLeavesNoHalfFilledStaging) {
   const char* small = std::getenv("ORBEL_SMALL_FS");
   if (small == nullptr) GTEST_SKIP() << "needs a small file system (the extract.disk_full test)";
   ::setenv("XDG_DATA_HOME", small, 1);
+  // Noise, not zeros: whole blocks of zeros are left as holes and take no room.
   ASSERT_TRUE(
-      sh("mkdir -p t && cd t && echo small > a.txt && head -c 3000000 /dev/zero > big.bin && "
+      sh("mkdir -p t && cd t && echo small > a.txt && head -c 3000000 /dev/urandom > big.bin && "
          "zip -q ../full.zip a.txt big.bin && 7zz a ../full.7z a.txt big.bin && rar a -idq ../full.rar a.txt big.bin"));
   struct Case {
     std::string archive, code, message;
   };
   const std::vector<Case> cases = {
-      {"full.zip", "io", "Erreur de fichier : No space left on device (os error 28)"},
-      {"full.7z", "io", "Erreur de fichier : No space left on device (os error 28)"},
+      {"full.zip", "io", "Erreur de fichier : plus de place sur le disque (os error 28)"},
+      {"full.7z", "io", "Erreur de fichier : plus de place sur le disque (os error 28)"},
       {"full.rar", "bad_archive", "Archive RAR illisible : Write error"},
   };
   for (const auto& c : cases) {

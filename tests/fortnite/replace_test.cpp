@@ -20,6 +20,7 @@
 #include "orbel/creator/fortnite/image_state.hpp"
 #include "orbel/image/format.hpp"
 #include "picture_app.hpp"
+#include "picture_difference.hpp"
 #include "planted_fifo.hpp"
 
 namespace fs = std::filesystem;
@@ -33,19 +34,6 @@ constexpr const char* kLobbyUrl = "https://cdn2.unrealengine.com/Lobby-Season-19
 // Another size of the same picture: the same key, "art:lobby-season".
 constexpr const char* kLobbySmallUrl = "https://cdn2.unrealengine.com/Lobby-Season-512x512-77aa00bb11.jpg";
 constexpr std::uint64_t k40MiB = 40ull << 20;
-
-// Mean absolute difference per band value of two pictures of one size.
-double mean_difference(const image::Image& a, const image::Image& b) {
-  VipsImage* diff = nullptr;
-  VipsImage* abs = nullptr;
-  double mean = 1e9;
-  if (vips_subtract(a.vips(), b.vips(), &diff, nullptr) == 0 && vips_abs(diff, &abs, nullptr) == 0) {
-    vips_avg(abs, &mean, nullptr);
-  }
-  if (abs != nullptr) g_object_unref(abs);
-  if (diff != nullptr) g_object_unref(diff);
-  return mean;
-}
 
 // What ImageMagick's identify prints for a file with this format.
 std::string identify(const fs::path& file, const std::string& format) {

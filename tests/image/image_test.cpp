@@ -14,9 +14,11 @@
 
 #include "orbel/image/header.hpp"
 #include "orbel/image/image.hpp"
+#include "picture_difference.hpp"
 #include "private_home.hpp"
 
 namespace fs = std::filesystem;
+using orbel::testing::mean_difference;
 using orbel::testing::read_bytes;
 using orbel::testing::write_bytes;
 using namespace orbel::image;
@@ -248,20 +250,6 @@ TEST_F(Pictures, BrokenPicturesFailWhenDecoded) {
     EXPECT_FALSE(decode_cover(*broken, {16, 16}, Filter::Lanczos3));
   }
   EXPECT_EQ(probe("just words").error().kind, ImageErrorKind::Unrecognised);
-}
-
-// Mean absolute difference per band value of two pictures of one size and
-// band count.
-double mean_difference(const Image& a, const Image& b) {
-  VipsImage* diff = nullptr;
-  VipsImage* abs = nullptr;
-  double mean = 1e9;
-  if (vips_subtract(a.vips(), b.vips(), &diff, nullptr) == 0 && vips_abs(diff, &abs, nullptr) == 0) {
-    vips_avg(abs, &mean, nullptr);
-  }
-  if (abs != nullptr) g_object_unref(abs);
-  if (diff != nullptr) g_object_unref(diff);
-  return mean;
 }
 
 // A 1000 × 500 picture: red quarter, green half, blue quarter.

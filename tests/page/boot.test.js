@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { holdTimers, releaseTimers } = require('./lib/clock.js');
 const {
   eachCase, USER, bootShell, settingsView, serveScript, setups, withStorage, withoutStorage, booted,
 } = require('./lib/boot.js');
@@ -246,7 +247,7 @@ test('start-up waits for the later scripts before it uses them, however early th
   const shell = bootShell({ user: USER });
   await withPage(harness, { shell, setup }, async ({ page }) => {
     await booted(page);
-    await page.waitForFunction(() => window.seen && window.seen.length >= 4, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.seen && window.seen.length >= 4);
     assert.deepEqual(await page.evaluate(() => window.seen), [
       // The splash is gone and the shell not yet shown when init runs.
       ['init', false, true],
@@ -272,14 +273,15 @@ test('start-up listens to progress, applies compact mode and checks for updates 
     },
     update: { version: '0.9.0' },
   });
-  await withPage(harness, { shell }, async ({ page }) => {
+  await withPage(harness, { shell, setup: holdTimers(1200) }, async ({ page }) => {
     await booted(page);
     assert.equal(shell.listening('orbel://progress'), 1);
     assert.equal(await page.evaluate(() => document.body.classList.contains('is-compact')), true);
     assert.equal(await page.textContent('[data-badge="library"]'), '2');
     // Nothing is checked before 1.2 s.
     assert.equal(shell.callsOf('check_updates').length, 0);
-    const toast = await page.waitForSelector('#toasts .toast--info', { timeout: 5000 });
+    assert.equal(await releaseTimers(page), 1);
+    const toast = await page.waitForSelector('#toasts .toast--info');
     assert.equal(await toast.textContent(), '1 mise(s) à jour disponible(s).');
     assert.equal(shell.callsOf('check_updates').length, 1);
     // The counter counts available and withdrawn versions.

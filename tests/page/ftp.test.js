@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { booted, setups, withStorage } = require('./lib/boot.js');
-const { flush } = require('./lib/clock.js');
+const { flush, flushUntil } = require('./lib/clock.js');
 const { logToasts, toasts, toasted } = require('./lib/toasts.js');
 const { shoot, servePictures } = require('./lib/pictures.js');
 const { SERVERS, ftpShell } = require('./fixtures/ftp.js');
@@ -41,7 +41,7 @@ const ftpRows = (page) => page.$$eval('#set-ftp .ftp-row', (rows) => rows.map((r
 ]));
 
 async function until(page, fn) {
-  for (let i = 0; i < 200 && !fn(); i += 1) await flush(page);
+  await flushUntil(page, fn);
   assert.ok(fn());
 }
 

@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   booted, setups, serveScript, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -65,7 +66,7 @@ async function settled(page) {
 
 // Waits until the stand-in shell has seen `n` calls of `cmd`.
 async function calls(shell, cmd, n) {
-  for (let i = 0; i < 300 && shell.callsOf(cmd).length < n; i += 1) await new Promise((r) => setTimeout(r, 10));
+  await until(() => shell.callsOf(cmd).length >= n);
   assert.equal(shell.callsOf(cmd).length, n, `${cmd} calls`);
   return shell.callsOf(cmd);
 }

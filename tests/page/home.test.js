@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   USER, booted, setups, serveScript, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -227,7 +228,7 @@ test('play time reads in minutes and hours, and the play counter reports launche
       window.ORBLNFeatures.countPlay('neon');
       window.ORBLNFeatures.countPlay('');
     });
-    for (let i = 0; i < 50 && shell.site.requested('POST').length < 1; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => shell.site.requested('POST').length >= 1);
     assert.deepEqual(shell.site.requested('POST').map((r) => [r.path, r.body]), [['projects/neon/play', { source: 'app' }]]);
   });
 });

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { booted, setups, withStorage } = require('./lib/boot.js');
 const {
-  onClock, withClock, holdClock, flush,
+  onClock, withClock, holdClock, flush, flushUntil,
 } = require('./lib/clock.js');
 const {
   pcShell, Site, HOME, ORBEL_GAMES,
@@ -69,7 +69,7 @@ test('each kind of link opens its screen; a bad argument or escape does nothing'
     await page.waitForSelector('#view .home:not(:has(.skeleton))');
     const homes = shell.site.requested('GET', 'home').length;
     await shell.emit('orbel://link', 'zediverarevov://');
-    for (let i = 0; i < 100 && shell.site.requested('GET', 'home').length === homes; i += 1) await flush(page);
+    await flushUntil(page, () => shell.site.requested('GET', 'home').length !== homes);
     assert.equal(shell.site.requested('GET', 'home').length, homes + 1);
   });
 });

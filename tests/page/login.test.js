@@ -323,6 +323,8 @@ test('answers for an account that is gone are dropped', async () => {
     await page.fill('#login-password', 'secret');
     await page.click('#login-form button[type="submit"]');
     await page.waitForSelector('#login', { state: 'hidden' });
+    // boris's own answers first, then nadia's late ones.
+    await page.waitForFunction(() => window.ORBLN.S.studio !== null);
     gates.forEach((open) => open());
     await new Promise((r) => setTimeout(r, 50));
     await flush(page);

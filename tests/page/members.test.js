@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   USER, booted, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -255,7 +256,7 @@ test('a guest who follows is asked to sign in; a late member answer draws nothin
     await openMember(page, 'Zoé');
     release();
     await page.waitForFunction(() => window.ORBLNFeatures.X.profile && window.ORBLNFeatures.X.profile.username === 'Zoé');
-    for (let i = 0; i < 20 && shell.site.requested('GET', 'users').length < 2; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => shell.site.requested('GET', 'users').length >= 2);
     await new Promise((r) => setTimeout(r, 100));
     assert.equal((await profileView(page)).name, 'Zoé Créatrice');
     assert.equal(await page.evaluate(() => window.ORBLNFeatures.X.profile.username), 'Zoé');

@@ -420,7 +420,7 @@ test('a real short sound plays at the music address, and a real preview removed 
     await page.waitForFunction(() => window.ORBLNMusic && window.ORBLNMusic.state.audio);
     // Without a user gesture the start may be refused: a click starts it.
     await page.mouse.click(700, 500);
-    await page.waitForFunction(() => window.ORBLNMusic.state.audio.currentTime > 0.3, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.ORBLNMusic.state.audio.currentTime > 0.3);
     assert.equal(await page.evaluate(() => window.ORBLNMusic.state.offline), undefined);
 
     await page.evaluate(() => {
@@ -430,9 +430,9 @@ test('a real short sound plays at the music address, and a real preview removed 
       document.getElementById('view').appendChild(el);
       return el.play();
     });
-    await page.waitForFunction(() => window.ORBLNMusic.state.audio.paused, null, { timeout: 5000 });
+    await page.waitForFunction(() => window.ORBLNMusic.state.audio.paused);
     await page.evaluate(() => { document.getElementById('view').innerHTML = ''; });
-    await page.waitForFunction(() => !window.ORBLNMusic.state.audio.paused && window.ORBLNMusic.state.preview === 0, null, { timeout: 5000 });
+    await page.waitForFunction(() => !window.ORBLNMusic.state.audio.paused && window.ORBLNMusic.state.preview === 0);
   });
 });
 

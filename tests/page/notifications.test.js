@@ -7,9 +7,10 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const { SITE, booted, setups, withStorage } = require('./lib/boot.js');
 const {
-  onClock, withClock, holdClock, flush,
+  onClock, withClock, holdClock, flush, flushUntil,
 } = require('./lib/clock.js');
 const { shoot } = require('./lib/pictures.js');
 const {
@@ -25,7 +26,7 @@ after(async () => { if (harness) await harness.stop(); });
 const stored = (page) => page.evaluate(() => window.localStorage.getItem('orbln.notifLast'));
 
 async function polled(page, shell, n) {
-  for (let i = 0; i < 300 && pollsOf(shell) < n; i += 1) await new Promise((r) => setTimeout(r, 10));
+  await until(() => pollsOf(shell) >= n);
   await flush(page);
   assert.equal(pollsOf(shell), n, 'polls');
 }
@@ -55,7 +56,7 @@ test('polls: the first is silent, then three desktop notifications at most, none
     await page.clock.runFor(1);
     await polled(page, shell, 2);
     await page.waitForFunction(() => window.localStorage.getItem('orbln.notifLast') === '16');
-    for (let i = 0; i < 100 && shell.notifications.length < 3; i += 1) await flush(page);
+    await flushUntil(page, () => shell.notifications.length >= 3);
     assert.deepEqual(shell.notifications, [16, 15, 14].map((id) => ({ title: 'Orbel Launcher', body: `Nouveauté ${id}` })));
     assert.deepEqual(await bell(page), { shown: true, badge: '6', hot: true });
 

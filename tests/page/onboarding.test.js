@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { booted, settingsView, withStorage } = require('./lib/boot.js');
 const {
-  onClock, withClock, holdClock, flush,
+  onClock, withClock, holdClock, flush, flushUntil,
 } = require('./lib/clock.js');
 const { shoot } = require('./lib/pictures.js');
 const { pcShell, Site, HOME, ORBEL_GAMES } = require('./fixtures/stores.js');
@@ -58,7 +58,7 @@ const step = (page) => page.evaluate(() => {
 const saved = (shell) => shell.callsOf('settings_set').map((c) => c.patch);
 
 async function waitSaved(page, shell, n) {
-  for (let i = 0; i < 100 && saved(shell).length < n; i += 1) await flush(page);
+  await flushUntil(page, () => saved(shell).length >= n);
   assert.equal(saved(shell).length, n, 'settings_set calls');
 }
 
@@ -159,7 +159,7 @@ test('after a first start: the language, the games found and the interests; Esca
     assert.equal(await opened(page), false);
     assert.deepEqual(saved(shell).at(-1), { onboarded: true, interests: ['script', 'code'] });
     // The home screen is drawn again, its list reloaded.
-    for (let i = 0; i < 100 && shell.site.requested('GET', 'home').length === homes; i += 1) await flush(page);
+    await flushUntil(page, () => shell.site.requested('GET', 'home').length !== homes);
     assert.equal(shell.site.requested('GET', 'home').length, homes + 1);
   });
 });

@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const { withClock, holdClock, flush } = require('./lib/clock.js');
 const { booted, setups, withStorage } = require('./lib/boot.js');
 const {
@@ -146,7 +147,7 @@ test('the site is asked 260 ms after the last change from two characters, and la
     await page.clock.runFor(259);
     assert.equal(siteCalls(shell).length, 0);
     await page.clock.runFor(1);
-    for (let i = 0; i < 50 && !held.ne; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => held.ne);
     assert.deepEqual(siteCalls(shell).map((r) => r.query), [{ q: 'ne', per_page: '6', scope: 'all' }]);
 
     // The next key makes the held answer stale.
@@ -166,7 +167,7 @@ test('the site is asked 260 ms after the last change from two characters, and la
     // Closed before the answer: nothing comes back.
     await type(page, 'n');
     await page.clock.runFor(260);
-    for (let i = 0; i < 50 && !held.neon; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => held.neon);
     await page.keyboard.press('Escape');
     held.neon();
     await flush(page);
@@ -183,7 +184,7 @@ test('a failed site search leaves the local results', async () => {
     await holdClock(page);
     await type(page, 'neon');
     await page.clock.runFor(260);
-    for (let i = 0; i < 50 && siteCalls(shell).length < 1; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => siteCalls(shell).length >= 1);
     await flush(page);
     assert.deepEqual((await groups(page)).map((g) => g[0]), ['Jeux', 'Ma bibliothèque', 'Magasin']);
     assert.equal(await page.$$eval('.toast', (t) => t.length), 0);
@@ -207,7 +208,7 @@ test('keys move over the rows and wrap; Enter and clicks run a row', async () =>
     await page.keyboard.press('Enter');
     // A store game launches through the features module.
     await page.waitForFunction(() => !document.querySelector('.pal'));
-    for (let i = 0; i < 50 && !shell.callsOf('launch_store_game').length; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => shell.callsOf('launch_store_game').length);
     assert.deepEqual(shell.callsOf('launch_store_game'), [{ id: 'ubisoft:6' }]);
     await page.waitForSelector('.toast');
     assert.equal(await page.textContent('.toast'), 'Trackmania est lancé. Bon jeu !');

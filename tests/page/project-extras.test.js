@@ -216,14 +216,14 @@ test('live figures: status, players, labelled metrics, the notes', async () => {
       }, c.live);
       assert.deepEqual(view, c.view, c.name);
     }
-    // A decimal comma in every language.
+    // The interface language's decimal mark: a point in English.
     const english = await page.evaluate(async () => {
       await window.I18N.set('en');
       const box = document.createElement('div');
       box.innerHTML = window.ORBLNFeatures.liveBlock({ live: { metrics: { averageMinutesPerPlayer: 7.06 } } });
       return box.querySelector('dd').textContent;
     });
-    assert.equal(english, '7,1 min');
+    assert.equal(english, '7.1 min');
   });
 });
 

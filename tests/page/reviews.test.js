@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   USER, booted, setups, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -65,7 +66,7 @@ const reviewsShell = (data, extra = {}) => communityShell({
   },
 });
 
-test('the summary and the form: decimal comma in every language, bars, stars, states', async () => {
+test("the summary and the form: each language's decimal mark, bars, stars, states", async () => {
   const cases = [
     {
       name: 'signed in, rated before, French',
@@ -81,7 +82,7 @@ test('the summary and the form: decimal comma in every language, bars, stars, st
         average: 3.25, can_rate: false, rate_block: 'member', mine: 0, distribution: {},
       }),
       view: {
-        avg: '3,3', lit: 3, count: '38 review(s)', bars: [['5', '0%', '0'], ['4', '0%', '0'], ['3', '0%', '0'], ['2', '0%', '0'], ['1', '0%', '0']], label: null, stars: 0, unrate: false, placeholder: 'Reply to the community…', callout: null, help: true,
+        avg: '3.3', lit: 3, count: '38 review(s)', bars: [['5', '0%', '0'], ['4', '0%', '0'], ['3', '0%', '0'], ['2', '0%', '0'], ['1', '0%', '0']], label: null, stars: 0, unrate: false, placeholder: 'Reply to the community…', callout: null, help: true,
       },
     },
     {
@@ -159,7 +160,7 @@ test('sending: the same rating with no text is refused, a new one is sent alone'
       await page.waitForFunction(() => document.querySelector('.rv__summary'));
       assert.deepEqual(shell.site.requested('POST', 'projects/neon/reviews').map((r) => r.body), [c.sent], c.name);
       assert.deepEqual(await toasts(page), ['ok: Avis publié.'], c.name);
-      for (let i = 0; i < 50 && shell.site.requested('GET', 'projects/neon/reviews').length < 2; i += 1) await sleep(10);
+      await until(() => shell.site.requested('GET', 'projects/neon/reviews').length >= 2);
       assert.equal(shell.site.requested('GET', 'projects/neon/reviews').length, 2, c.name);
     });
   });

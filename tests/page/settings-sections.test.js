@@ -10,7 +10,7 @@ const { startHarness, withPage } = require('./lib/browser.js');
 const {
   SITE, USER, booted, settingsView, setups, withStorage,
 } = require('./lib/boot.js');
-const { flush } = require('./lib/clock.js');
+const { flush, flushUntil } = require('./lib/clock.js');
 const { logToasts, toasts, toasted } = require('./lib/toasts.js');
 const { shoot } = require('./lib/pictures.js');
 const {
@@ -52,7 +52,7 @@ async function showSettings(page) {
 const patches = (shell) => shell.callsOf('settings_set').map((c) => c.patch);
 
 async function waitPatches(page, shell, n) {
-  for (let i = 0; i < 200 && patches(shell).length < n; i += 1) await flush(page);
+  await flushUntil(page, () => patches(shell).length >= n);
   assert.equal(patches(shell).length, n, 'settings_set calls');
 }
 
@@ -107,7 +107,7 @@ test('the four sections in order, every row; screenshot with the music rows', as
     // The terms open in the browser.
     await page.click('#set-install [data-action="open-url"]');
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !shell.callsOf('open_url').length; i += 1) await flush(page);
+    await flushUntil(page, () => shell.callsOf('open_url').length);
     assert.deepEqual(shell.callsOf('open_url'), [{ url: `${SITE}/orbel_launcher/conditions` }]);
     await page.evaluate(() => document.getElementById('set-install').scrollIntoView());
     await shoot(session, 'settings-sections.png');
@@ -191,7 +191,7 @@ test('install mode, compact mode at once, and notifications asking for the permi
       await waitPatches(page, shell, 3);
       assert.deepEqual(patches(shell).at(-1), { desktop_notifications: true });
       const want = permission === 'granted' ? ['isPermissionGranted'] : ['isPermissionGranted', 'requestPermission'];
-      for (let i = 0; i < 50 && asks().length < before + want.length; i += 1) await flush(page);
+      await flushUntil(page, () => asks().length >= before + want.length);
       assert.deepEqual(asks().slice(before).map((m) => m.op), want, permission);
       const saved = shell.log.findIndex((m) => m.kind === 'invoke' && m.cmd === 'settings_set' && m.args.patch.desktop_notifications === true);
       assert.ok(saved < shell.log.indexOf(asks()[before]), 'asked after saving');
@@ -242,7 +242,7 @@ test('games folder: cancel, a choice, a refusal, the reset; the screen is drawn 
     shell.dialogAnswer = null;
     assert.equal(await page.$('[data-action="games-dir-reset"]'), null);
     await page.click('[data-action="games-dir"]');
-    for (let i = 0; i < 20 && !shell.dialogs.length; i += 1) await flush(page);
+    await flushUntil(page, () => shell.dialogs.length);
     assert.deepEqual(shell.dialogs, [{
       directory: true, multiple: false, title: 'Dossier des jeux Orbel', defaultPath: DIR,
     }]);

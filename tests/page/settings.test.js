@@ -13,8 +13,11 @@ const {
   onClock, withClock, holdClock, calls,
 } = require('./lib/clock.js');
 const { installLogs } = require('./fixtures/install.js');
+const { logToasts, toasts } = require('./lib/toasts.js');
 
-const SKIPPED = withStorage({ 'orbln.skipLogin': '1' });
+// The toasts are logged: they leave after a few seconds, which on a slow
+// machine can come before a test reads them.
+const SKIPPED = setups(withStorage({ 'orbln.skipLogin': '1' }), logToasts);
 
 let harness;
 before(async () => { harness = await startHarness(); });
@@ -78,8 +81,8 @@ const slotRows = (page) => page.evaluate(() => {
   }));
 });
 
-const shownToasts = (page) => page.evaluate(() => [...document.querySelectorAll('#toasts .toast')]
-  .map((el) => `${el.className.replace('toast toast--', '')}: ${el.textContent}`));
+// Every toast shown so far, gone or not.
+const shownToasts = toasts;
 
 test('folder rows: a valid, a missing and an unset folder, with the other folders found', async () => {
   const shell = settingsShell();

@@ -9,7 +9,7 @@ const {
   booted, setups, withStorage, serveScript,
 } = require('./lib/boot.js');
 const {
-  onClock, withClock, holdClock, flush,
+  onClock, withClock, holdClock, flush, flushUntil,
 } = require('./lib/clock.js');
 const { shoot } = require('./lib/pictures.js');
 const { note, notifShell, stubFocus } = require('./fixtures/notifications.js');
@@ -101,7 +101,7 @@ test('F5 reloads the screen in place; Alt+←/→ go back and forward', async ()
     await page.evaluate(() => { window.stays = true; });
     const homes = shell.site.requested('GET', 'home').length;
     await page.keyboard.press('F5');
-    for (let i = 0; i < 100 && shell.site.requested('GET', 'home').length === homes; i += 1) await flush(page);
+    await flushUntil(page, () => shell.site.requested('GET', 'home').length !== homes);
     assert.equal(shell.site.requested('GET', 'home').length, homes + 1);
     assert.deepEqual(await lastKey(page), ['F5', true]);
     assert.equal(await page.evaluate(() => window.stays), true);

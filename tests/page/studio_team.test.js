@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   booted, eachCase, serveScript, setups, withStorage,
 } = require('./lib/boot.js');
@@ -417,7 +418,7 @@ test('feedback: each change of status keeps the count of new items right', async
     for (const [id, status, name, want] of steps) {
       await page.click(`.st-fb[data-id="${id}"] [data-status="${status}"]`);
       reads += 1;
-      for (let i = 0; i < 200 && site.requested('GET', 'studio/projects/neon/feedback').length < reads; i += 1) await new Promise((r) => setTimeout(r, 10));
+      await until(() => site.requested('GET', 'studio/projects/neon/feedback').length >= reads);
       await page.waitForFunction(([i, s]) => document.querySelector(`.st-fb[data-id="${i}"] [data-from="${s}"]`), [id, status]);
       assert.equal(await badge(page), want, name);
     }

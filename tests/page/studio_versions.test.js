@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   booted, eachCase, setups, withStorage,
 } = require('./lib/boot.js');
@@ -314,7 +315,7 @@ test('the new-version form: checks before sending, the date, the file entry and 
       ], c.name);
       // A fresh form, and the account read again (its counts changed).
       await page.waitForFunction(() => !document.querySelector('.st-archive__name.is-set'));
-      for (let i = 0; i < 100 && site.requested('GET', 'studio').length === studioReads; i += 1) await new Promise((r) => setTimeout(r, 10));
+      await until(() => site.requested('GET', 'studio').length !== studioReads);
       assert.equal(site.requested('GET', 'studio').length, studioReads + 1, c.name);
     });
   });

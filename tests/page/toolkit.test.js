@@ -6,6 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { ShellStub } = require('./lib/shell.js');
+const { onClock, withClock, holdClock } = require('./lib/clock.js');
 const {
   USER, bootShell, serveScript, withStorage, withoutStorage, booted, SITE,
 } = require('./lib/boot.js');
@@ -172,9 +173,11 @@ test('esc, avatar, head, empty and skeletonGrid build safe markup', async () => 
 });
 
 test('toasts stack in order with the icon of their kind and leave after their time', async () => {
-  await withPage(harness, atSplash(), async ({ page }) => {
+  await withClock(harness, atSplash({ setup: onClock }), async ({ page }) => {
     const rows = () => page.$$eval('#toasts > .toast', (els) => els.map((el) => [el.className, el.querySelector('i').className, el.textContent]));
-    // Read at once: the short one does not wait for a slow test machine.
+    // Held: each toast leaves when the test moves the clock, however slow
+    // the machine.
+    await holdClock(page);
     const shown = await page.evaluate(() => {
       window.ORBLN.toast('Fait <b>');
       window.ORBLN.toast('Raté', 'error', 300);
@@ -188,8 +191,12 @@ test('toasts stack in order with the icon of their kind and leave after their ti
       ['toast toast--info', 'fa-solid fa-circle-info', 'Pour info'],
       ['toast toast--odd', 'fa-solid fa-circle-info', 'Autre'],
     ]);
-    await page.waitForFunction(() => document.querySelectorAll('#toasts > .toast').length === 3);
+    await page.clock.runFor(300);
     assert.deepEqual((await rows()).map((r) => r[2]), ['Fait <b>', 'Pour info', 'Autre']);
+    await page.clock.runFor(3899);
+    assert.equal((await rows()).length, 3);
+    await page.clock.runFor(1);
+    assert.deepEqual(await rows(), []);
   });
 });
 

@@ -8,7 +8,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness } = require('./lib/browser.js');
-const { withClock } = require('./lib/clock.js');
+const { withClock, holdClock } = require('./lib/clock.js');
 const {
   USER, booted, setups, withStorage, eachCase,
 } = require('./lib/boot.js');
@@ -65,6 +65,9 @@ test('sessions: 30 s and more are kept under the game\'s name, an unreadable lis
   await onPage(shell, { storage: { 'orbln.sessions': '{"k": broken' } }, async ({ page }) => {
     await page.waitForSelector('.home .fy');
     assert.deepEqual(await storedSessions(page), []);
+    // Held, so that every session below ends at the same second however
+    // slowly the machine delivers them.
+    await holdClock(page);
     const end = (id, seconds) => shell.emit('orbel://store-game', { id, running: false, seconds });
     await shell.emit('orbel://store-game', { id: 'steam:730', running: true, seconds: 0 });
     for (const seconds of [29, 29.4, 'abc', null]) await end('steam:730', seconds);
@@ -88,7 +91,7 @@ test('sessions: 30 s and more are kept under the game\'s name, an unreadable lis
       ['orbel:midnight', 'Midnight Garage', 90],
       ['orbel:ghost', 'ghost', 3600],
     ]);
-    for (const x of list) assert.ok(Math.abs(now - x.d - x.s) <= 2, `${x.k} started ${x.d} s ago`);
+    for (const x of list) assert.equal(x.s, now - x.d, `${x.k} started ${x.d} s ago`);
     // What was written reads back as a list.
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('orbln.sessions'))).length, 6);
   });

@@ -6,19 +6,24 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const { booted, setups, withStorage } = require('./lib/boot.js');
+const { logToasts, toasts } = require('./lib/toasts.js');
 const { onClock, withClock, calls } = require('./lib/clock.js');
 const { servePictures, picturesOf, shoot } = require('./lib/pictures.js');
 const { installShell, installedRecord, siteProject, installLogs } = require('./fixtures/install.js');
 
-const SKIPPED = withStorage({ 'orbln.skipLogin': '1' });
+// The toasts are logged: they leave after a few seconds, which on a slow
+// machine can come before a test reads them.
+const SKIPPED = setups(withStorage({ 'orbln.skipLogin': '1' }), logToasts);
 
 let harness;
 before(async () => { harness = await startHarness(); });
 after(async () => { if (harness) await harness.stop(); });
 
 const toastLog = (page) => page.evaluate(() => window.toastLog.map(([kind, text]) => `${kind}: ${text}`));
-const shown = (page) => page.evaluate(() => [...document.querySelectorAll('#toasts .toast')].map((el) => el.textContent));
+// The text of every toast shown so far, gone or not.
+const shown = async (page) => (await toasts(page)).map((t) => t.slice(t.indexOf(': ') + 2));
 
 const latest = (id, version, fields = {}) => ({
   id, version, size: 7340032, released_at: '2025-05-28T10:00:00Z', changelog: null, ...fields,
@@ -213,7 +218,7 @@ test('self-update: a failed install gives the button back with an error toast; a
 
     shell.updateError = null;
     await page.click('#app-update-btn');
-    for (let i = 0; i < 200 && !shell.relaunches; i += 1) await new Promise((r) => setTimeout(r, 10));
+    await until(() => shell.relaunches);
     assert.equal(shell.relaunches, 1);
     assert.equal(shell.installed, '0.9.0');
     assert.deepEqual((await block()).slice(4, 6), ['Installation…', true]);

@@ -74,11 +74,17 @@ TEST(Opener, DesktopHandsUrlsFoldersAndFilesToTheirHandlers) {
 TEST(Opener, DesktopErrors) {
   Desktop d;
   auto& o = p::opener();
-  EXPECT_EQ(o.open_path(R"(C:\Gone)").error().message, "No such file or directory (os error 2)");
-  EXPECT_EQ(o.reveal(d.root / "C" / "missing.txt").error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(o.open_path(R"(C:\Gone)").error().message, "fichier ou dossier introuvable (os error 2)");
+  EXPECT_EQ(o.reveal(d.root / "C" / "missing.txt").error().message, "fichier ou dossier introuvable (os error 2)");
+  // Nothing handles the scheme, or the file's type: said in French.
+  const std::string no_handler = "aucune application n'est associée à ce fichier ou à ce lien";
   auto none = o.open_url("orbel-no-handler-scheme://x");
   ASSERT_FALSE(none);
-  EXPECT_FALSE(none.error().message.empty());
+  EXPECT_EQ(none.error().message, no_handler);
+  orbel::test::write_text(d.root / "C" / "Games" / "data.orbelunknown", std::string("\x01\x02\x00\x7f", 4));
+  auto unknown_type = o.open_path(R"(C:\Games\data.orbelunknown)");
+  ASSERT_FALSE(unknown_type);
+  EXPECT_EQ(unknown_type.error().message, no_handler);
 }
 
 TEST(Opener, RecordingOpenerForTests) {

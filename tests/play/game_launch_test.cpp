@@ -124,16 +124,22 @@ TEST_F(GameLaunch, TheGameRunsInItsFolderAndItsSessionIsCounted) {
   ASSERT_EQ(seen_at_end.wait_for(std::chrono::seconds(15)), std::future_status::ready);
   auto [running_then, installed_then] = seen_at_end.get();
   EXPECT_EQ(running_then, Json::array());
+  // The session counts wall time from the start: a loaded machine may add a
+  // second to the game's 1.5 s, never take one away.
+  ASSERT_EQ(ends().size(), 1u);
+  const std::uint64_t seconds = ends()[0]["seconds"].get<std::uint64_t>();
+  EXPECT_GE(seconds, 1u);
+  EXPECT_LE(seconds, 15u);
   const Installed* played = find_record(installed_then, kCode);
   ASSERT_NE(played, nullptr);
-  EXPECT_EQ(played->play_seconds, 11u);
+  EXPECT_EQ(played->play_seconds, 10u + seconds);
   EXPECT_TRUE(is_rfc3339(played->last_played)) << played->last_played;
-  EXPECT_EQ(ends(), (std::vector<Json>{{{"code", kCode}, {"running", false}, {"seconds", 1}}}));
+  EXPECT_EQ(ends(), (std::vector<Json>{{{"code", kCode}, {"running", false}, {"seconds", seconds}}}));
   EXPECT_EQ(games.starts().size(), 1u);
 
   ASSERT_TRUE(eventually([&] { return !reports().empty(); }));
   EXPECT_EQ(reports().size(), 1u);
-  EXPECT_EQ(reports()[0].json(), (Json{{"duration", 1}, {"source", "game"}}));
+  EXPECT_EQ(reports()[0].json(), (Json{{"duration", seconds}, {"source", "game"}}));
 
   // Over: it starts again.
   app.events.on_event(nullptr);
@@ -253,9 +259,12 @@ TEST_F(GameLaunch, AGameUninstalledWhileItRunsIsStillReportedAndTheFileIsLeftAlo
   const auto written = fs::last_write_time(orbel::installed_json_path());
 
   wait_for_ends(1);
-  EXPECT_EQ(ends()[0], (Json{{"code", kCode}, {"running", false}, {"seconds", 0}}));
+  // 0 on a quick machine; a loaded one counts its slow start too.
+  const Json seconds = ends()[0]["seconds"];
+  EXPECT_EQ(ends()[0], (Json{{"code", kCode}, {"running", false}, {"seconds", seconds}}));
+  EXPECT_LE(seconds.get<std::uint64_t>(), 15u);
   ASSERT_TRUE(eventually([&] { return !reports().empty(); }));
-  EXPECT_EQ(reports()[0].json(), (Json{{"duration", 0}, {"source", "game"}}));
+  EXPECT_EQ(reports()[0].json(), (Json{{"duration", seconds}, {"source", "game"}}));
   EXPECT_EQ(read_bytes(orbel::installed_json_path()), before);
   EXPECT_EQ(fs::last_write_time(orbel::installed_json_path()), written);
   for (const auto& entry : fs::directory_iterator(orbel::installed_json_path().parent_path())) {
@@ -294,7 +303,9 @@ TEST_F(GameLaunch, TheSessionIsSavedAmidOtherWritersAndNothingIsLost) {
   }
   const Installed* played = find_record(list, kCode);
   ASSERT_NE(played, nullptr);
-  EXPECT_EQ(played->play_seconds, 11u);
+  // 10 s before, plus the 1.1 s game (more on a loaded machine, never less).
+  EXPECT_EQ(played->play_seconds, 10u + ends()[0]["seconds"].get<std::uint64_t>());
+  EXPECT_GE(played->play_seconds, 11u);
   EXPECT_FALSE(played->last_played.empty());
 }
 

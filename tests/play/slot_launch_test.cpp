@@ -16,6 +16,7 @@ using orbel::Json;
 using orbel::testing::code_of;
 using orbel::testing::FakeGameRuns;
 using orbel::testing::message_of;
+using orbel::testing::rejection;
 using orbel::testing::TestApp;
 using orbel::testing::value;
 
@@ -103,6 +104,9 @@ TEST_F(SlotLaunch, StartsTheSlotsExecutableOrSaysWhatIsMissing) {
       }
     }
   }
+  // A key of any length the page sends comes back cut short.
+  auto huge = app.call("launch_slot", {{"key", std::string(120'000, 'k')}});
+  EXPECT_EQ(rejection(huge)["details"], (Json{{"slot", std::string(64, 'k') + "…"}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(games.starts().size(), started);
   // Slot games are started and forgotten.

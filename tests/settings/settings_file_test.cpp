@@ -223,7 +223,7 @@ TEST_F(SettingsFile, FailedSaveLeavesThePreviousFileAndReportsIo) {
   }();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().code, "io");
-  EXPECT_EQ(saved.error().message, "Erreur de fichier : File too large (os error 27)");
+  EXPECT_EQ(saved.error().message, "Erreur de fichier : fichier trop volumineux (os error 27)");
   EXPECT_EQ(read_bytes(file()), R"({"lang":"de"})");
 }
 

@@ -79,8 +79,16 @@ try:
                         out = f.read()[-2000:]
                     check(False, f"{args}: the launcher started and showed its window (exit {proc.poll()}) {out}")
                     continue
-                hints = subprocess.run(["xprop", "-id", window, "WM_HINTS", "_NET_WM_STATE"], env=env,
-                                       capture_output=True, text=True, timeout=30).stdout
+                # The title can show up a moment before the window's hints
+                # are set: wait for them, not for a fixed time.
+                hints = ""
+                end = time.time() + 60
+                while time.time() < end:
+                    hints = subprocess.run(["xprop", "-id", window, "WM_HINTS", "_NET_WM_STATE"], env=env,
+                                           capture_output=True, text=True, timeout=30).stdout
+                    if "WM_HINTS:  not found" not in hints:
+                        break
+                    time.sleep(0.2)
                 iconic = "Initial state is Iconic State" in hints
                 check(iconic == minimised,
                       f"{args}: {'minimised' if minimised else 'not minimised'} at start: {hints.strip()}")

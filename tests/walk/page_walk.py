@@ -11,9 +11,15 @@ Run it under scripts/test-env (the session token goes to the keyring).
 
 usage: page_walk.py LAUNCHER FAKE_SITE FTP_SERVER OUTPUT_DIR
 (WALK_STEPS=1,3,4 in the environment runs only those steps.)
+
+WebKitWebDriver's output and the launcher's standard error go to
+OUTPUT_DIR/launcher.log; a failed step prints its last lines, and says so when
+the launcher has died.
 """
 import json
 import os
+import re
+import signal
 import struct
 import subprocess
 import sys
@@ -26,10 +32,13 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 from window_support import Output, start_xvfb, stop  # noqa: E402
-from webdriver import Driver, WebDriverError  # noqa: E402
+from webdriver import Driver, SessionGone, WebDriverError, limit  # noqa: E402
 
 launcher, fake_site, ftp_server, out_dir = sys.argv[1:5]
 shots = os.path.join(out_dir, "shots")
+launcher_log = os.path.join(out_dir, "launcher.log")
+# Lines of the log a failed step prints.
+LOG_TAIL = 40
 
 # The system language a first start must pick up, and how its sign-in title reads.
 LOCALES = [("es_ES.utf8", "es", "Iniciar sesión"), ("pl_PL.utf8", "pl", "Zaloguj się"), ("fr_FR.utf8", "fr", "Connexion")]
@@ -53,6 +62,42 @@ def write_png(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def log_tail(n=LOG_TAIL):
+    try:
+        with open(launcher_log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()[-n:]
+    except OSError:
+        return []
+
+
+def print_log_tail():
+    lines = log_tail()
+    print(f"last {len(lines)} lines of {launcher_log}:" if lines else f"{launcher_log} is empty")
+    for line in lines:
+        print("  | " + line)
+    sys.stdout.flush()
+
+
+# A sanitizer's report: "==123==ERROR: AddressSanitizer: heap-use-after-free
+# on ..." or UBSan's "file.cpp:12:3: runtime error: ...".
+SANITIZER_REPORT = re.compile(r"ERROR: (\w+Sanitizer): (\S+)|(runtime error): |WARNING: (ThreadSanitizer): (.+)")
+
+
+def sanitizer_report():
+    """The first sanitizer report in the log, in a few words, or None."""
+    try:
+        with open(launcher_log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = SANITIZER_REPORT.search(line)
+                if m:
+                    if m.group(3):
+                        return "UndefinedBehaviorSanitizer: " + line.split("runtime error: ", 1)[1].strip()[:160]
+                    return " ".join(g for g in m.groups() if g and g != "runtime error")
+    except OSError:
+        pass
+    return None
 
 
 def path_of(target):
@@ -111,7 +156,8 @@ class Site:
         self.proc = subprocess.Popen([fake_site, "--port-file", port_file, "--pace", "2"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         self.out = Quiet("site", self.proc.stderr)
-        for _ in range(300):
+        end = time.time() + limit(30)
+        while time.time() < end:
             if os.path.exists(port_file) or self.proc.poll() is not None:
                 break
             time.sleep(0.1)
@@ -141,7 +187,7 @@ class Site:
 
     def wait_request(self, method, fragment, timeout=20):
         """The first request of this step whose target holds `fragment`."""
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         while time.time() < end:
             found = [r for r in self.requests() if r[0] == method and fragment in r[1]]
             if found:
@@ -168,6 +214,10 @@ class Walk:
         self.procs = []
         self.choosers = 0
         self.session = None
+        # What watch_launcher.py writes: "running PID", then how it ended.
+        self.status_file = os.path.join(home, "launcher.status")
+        self.helpers = {}
+        self.died_at = None
 
     def env(self):
         runtime = os.path.join(self.home, "run")
@@ -219,8 +269,79 @@ class Walk:
         self.ftp_port = int(ftp.stdout.readline().decode().strip())
         xvfb, self.display = start_xvfb()
         self.procs.append(xvfb)
-        self.driver = Driver(self.env())
-        self.session = self.driver.new_session(launcher, ["--automation"])
+        # start_xvfb gives up waiting for the server's socket after a few
+        # seconds; a loaded machine may need longer.
+        end = time.time() + limit(30)
+        while not os.path.exists(f"/tmp/.X11-unix/X{self.display}") and time.time() < end:
+            time.sleep(0.1)
+        self.driver = Driver(self.env(), log=launcher_log)
+        # Started through watch_launcher.py, which keeps how the launcher ends.
+        watch = os.path.join(HERE, "watch_launcher.py")
+        self.session = self.driver.new_session(sys.executable, ["-B", watch, self.status_file, launcher, "--automation"])
+        self.note_helpers()
+
+    def launcher_status(self):
+        """watch_launcher.py's status: ("running", pid), ("exit", n) or ("signal", n); None before it wrote one."""
+        try:
+            with open(self.status_file, encoding="utf-8") as f:
+                status = f.read().split()
+            return status[0], int(status[1])
+        except (OSError, IndexError, ValueError):
+            return None
+
+    def note_helpers(self):
+        """Keeps the launcher's own children (WebKit's web and network
+        processes): the page's process can die while the launcher runs on."""
+        status = self.launcher_status()
+        if not status or status[0] != "running":
+            return
+        pid = status[1]
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            return
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/children", encoding="utf-8") as f:
+                    children = f.read().split()
+            except OSError:
+                continue
+            for child in children:
+                if int(child) not in self.helpers:
+                    try:
+                        with open(f"/proc/{child}/comm", encoding="utf-8") as f:
+                            self.helpers[int(child)] = f.read().strip()
+                    except OSError:
+                        pass
+
+    @staticmethod
+    def gone(pid):
+        """Ended, whether or not its parent has collected it yet."""
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
+
+    def death(self):
+        """What died, in words: the launcher (how it ended) or one of its
+        WebKit processes; None while they all run."""
+        status = self.launcher_status()
+        if status and status[0] == "running":
+            ended = [f"{name} (pid {pid})" for pid, name in sorted(self.helpers.items()) if self.gone(pid)]
+            return f"the launcher's {', '.join(ended)} ended; the launcher runs on" if ended else None
+        if not status:
+            return None
+        how, n = status
+        if how == "signal":
+            try:
+                what = f"killed by {signal.Signals(n).name}"
+            except ValueError:
+                what = f"killed by signal {n}"
+        else:
+            what = f"ended with status {n}"
+        report = sanitizer_report()
+        return f"the launcher died: {what} after a sanitizer report ({report})" if report else f"the launcher died: {what}"
 
     def stop(self):
         if getattr(self, "site", None) is not None:
@@ -236,14 +357,21 @@ class Walk:
 
     def step(self, n, name, fn):
         print(f"--- step {n}: {name}", flush=True)
+        if self.died_at is not None:
+            self.failures.append(f"step {n} ({name}): not run, the session died at step {self.died_at}")
+            print(f"FAIL step {n} ({name}): not run, the session died at step {self.died_at}", flush=True)
+            return
         self.current = n
+        self.note_helpers()
         self.site.begin()
         began = time.time()
         failed = None
+        session_gone = False
         try:
             fn()
         except (StepFailed, WebDriverError, OSError, ValueError, KeyError, subprocess.SubprocessError) as err:
             failed = f"{type(err).__name__}: {err}"
+            session_gone = isinstance(err, SessionGone)
             traceback.print_exc()
         try:
             errors = self.session.run("return window.__orbelPageErrors ? window.__orbelPageErrors.splice(0) : null;")
@@ -255,14 +383,24 @@ class Walk:
             self.session.screenshot(os.path.join(shots, f"{n:02d}-{name}.png"))
         except (WebDriverError, OSError) as err:
             failed = failed or f"after the step: {err}"
+            session_gone = session_gone or isinstance(err, SessionGone)
         if failed:
-            # A dialog left open by the failure would block every later step.
-            try:
-                self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
-            except WebDriverError:
-                pass
+            death = self.death()
+            if death:
+                failed = f"{death} ({failed})"
+            status = self.launcher_status()
+            if session_gone or (status and status[0] != "running"):
+                # Nothing later can reach the page.
+                self.died_at = n
+            else:
+                # A dialog left open by the failure would block every later step.
+                try:
+                    self.session.run("const m = document.getElementById('modal'); if (m && m.open) m.close();")
+                except WebDriverError:
+                    pass
             self.failures.append(f"step {n} ({name}): {failed}")
             print(f"FAIL step {n} ({name}): {failed}", flush=True)
+            print_log_tail()
         else:
             print(f"ok step {n} ({name}) in {time.time() - began:.1f} s", flush=True)
 
@@ -300,7 +438,7 @@ class Walk:
         a selected "/" and Return would go into the folder instead of
         choosing it."""
         env = self.env()
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         wid = None
         while time.time() < end and not wid:
             # `title` is a pattern; "^$" is a chooser the page gave no title.
@@ -311,16 +449,21 @@ class Walk:
                 time.sleep(0.2)
         expect(wid, f"the file chooser \"{title}\" opened")
         time.sleep(0.5)  # its first paint and the folder it reads
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, timeout=limit(10))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, check=True, timeout=limit(10))
         time.sleep(0.3)
+        # On a loaded machine Ctrl+L can land as a plain "l" that opens the
+        # location entry with it: select what the entry holds, the path
+        # typed next replaces it.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], env=env, check=True, timeout=limit(10))
+        time.sleep(0.2)
         typed = path + "/" if folder and not path.endswith("/") else path
-        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=30)
+        subprocess.run(["xdotool", "type", "--delay", "5", typed], env=env, check=True, timeout=limit(30))
         time.sleep(0.6)
         self.choosers += 1
         subprocess.run(["import", "-display", f":{self.display}", "-window", "root",
-                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=30)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=10)
+                        os.path.join(shots, f"{self.current:02d}-chooser-{self.choosers}.png")], env=env, timeout=limit(30))
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=limit(10))
 
     # ------------------------------------------------------------ steps
 
@@ -426,8 +569,19 @@ class Walk:
         end."""
         s = self.session
         # A card at work: the one of an earlier install may still be shown, done.
-        s.wait("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
-               ":not(.is-done):not(.is-error)`);", code, what=f"the queue shows {code} at work")
+        at_work = ("return !!document.querySelector(`#queue:not([hidden]) .job[data-job='${arguments[0]}']"
+                   ":not(.is-done):not(.is-error)`);")
+        # On a loaded machine a job queued behind another can be over before
+        # the walk looks for it: the site then has served its download in this
+        # step and no card of it is at work.
+        end = time.time() + limit(30)
+        while not s.run(at_work, code):
+            if not midway and self.downloaded(code) and not s.run(at_work, code):
+                print(f"{code}'s install was over before the walk saw it at work")
+                return self.job_end(code)
+            if time.time() > end:
+                raise StepFailed(f"the queue never showed {code} at work")
+            time.sleep(0.15)
         if midway:
             fill = s.wait("const f = document.querySelector(`.job[data-job='${arguments[0]}'] .bar__fill`);"
                           "const w = f ? parseFloat(f.style.width) : NaN; return w > 0 && w < 100 ? f.style.width : null;",
@@ -436,6 +590,15 @@ class Walk:
             # The install dialog fades out as the download begins.
             self.wait_no_modal()
         s.screenshot(os.path.join(shots, f"{self.current:02d}-queue-{code}.png"))
+        self.job_end(code)
+
+    def downloaded(self, code):
+        """Whether the site has served `code`'s archive in this step."""
+        return any(m == "GET" and path_of(t).endswith(f"/{code}/download") for m, t, _ in self.site.requests())
+
+    def job_end(self, code):
+        """Waits for the end of `code`'s install; fails the step on an error."""
+        s = self.session
         # The last card of the project is this install's.
         last = "const all = document.querySelectorAll(`.job[data-job='${arguments[0]}']`); const j = all[all.length - 1];"
         s.wait(last + "return !j || j.classList.contains('is-done') || j.classList.contains('is-error');",
@@ -591,7 +754,7 @@ class Walk:
         s = self.session
         code = PACK_CODE
         second = subprocess.run([launcher, f"zediverarevov://pack/{code}"], env=self.env(), capture_output=True,
-                                text=True, timeout=60)
+                                text=True, timeout=limit(60))
         expect(second.returncode == 0, f"the second start handed over and ended: {second.returncode} {second.stderr}")
         s.wait("return location.hash === '#/pack/' + arguments[0];", code, what="the pack's page from the link")
         self.wait_route("pack", "[data-screen=pack], .pack")
@@ -753,13 +916,20 @@ def main():
     os.makedirs(shots, exist_ok=True)
     for old in os.listdir(shots):
         os.remove(os.path.join(shots, old))
+    open(launcher_log, "w").close()
     available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     locale = next((entry for entry in LOCALES if entry[0] in available), ("C.UTF-8", "en", "Sign in"))
     with tempfile.TemporaryDirectory(prefix="orbel-walk-") as home:
         walk = Walk(home, locale)
         began = time.time()
         try:
-            walk.start()
+            try:
+                walk.start()
+            except BaseException:
+                death = walk.death()
+                print(f"the walk could not start: {death}" if death else "the walk could not start", flush=True)
+                print_log_tail()
+                raise
             steps = [(1, "sign-in-home", walk.sign_in), (2, "search-review", walk.search_and_review),
                      (3, "server-folder", walk.server_folder), (4, "install", walk.install),
                      (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall),

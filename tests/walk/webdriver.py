@@ -18,8 +18,23 @@ ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SCROLL_INTO_VIEW = "e.scrollIntoView({block: 'center', inline: 'nearest', behavior: 'instant'}); return e;"
 
 
+# A limit only ends a wait for what will never come. The figures given to
+# the waits are what a quiet machine needs; two busy cores are several times
+# slower, so every wait is given this many times its figure.
+SLOW = 4
+
+
+def limit(seconds):
+    return seconds * SLOW
+
+
 class WebDriverError(Exception):
     pass
+
+
+class SessionGone(WebDriverError):
+    """The driver no longer knows the session: the program it drove has
+    ended. Waiting longer cannot help."""
 
 
 def free_port():
@@ -30,22 +45,24 @@ def free_port():
 
 class Driver:
     """WebKitWebDriver on a free loopback port, started with `env` (which the
-    launcher it starts inherits)."""
+    launcher it starts inherits). Its output, and with it the standard error
+    of the program it starts, is appended to the file `log`."""
 
-    def __init__(self, env):
+    def __init__(self, env, log=os.devnull):
         self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.time() + 30
+        with open(log, "ab") as out:
+            self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
+                                         stdout=out, stderr=out)
+        end = time.time() + limit(30)
         while time.time() < end:
             try:
-                self._call("GET", "/status", timeout=2)
+                self._call("GET", "/status", timeout=limit(2))
                 return
             except (OSError, WebDriverError, http.client.HTTPException):
                 time.sleep(0.1)
         raise WebDriverError("WebKitWebDriver did not answer")
 
-    def _call(self, method, path, body=None, timeout=60):
+    def _call(self, method, path, body=None, timeout=limit(60)):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             data = None if body is None else json.dumps(body).encode()
@@ -63,11 +80,13 @@ class Driver:
         if resp.status >= 400:
             what = value.get("error") if isinstance(value, dict) else resp.status
             text = value.get("message") if isinstance(value, dict) else raw[:300]
-            raise WebDriverError(f"{method} {path}: {what}: {text}")
+            kind = SessionGone if what == "invalid session id" else WebDriverError
+            raise kind(f"{method} {path}: {what}: {text}")
         return value
 
-    def new_session(self, binary, args, timeout=120):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+    def new_session(self, binary, args, timeout=limit(150)):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args},
+                                                 "timeouts": {"script": limit(30) * 1000}}}}
         value = self._call("POST", "/session", caps, timeout=timeout)
         return Session(self, value["sessionId"])
 
@@ -85,7 +104,7 @@ class Session:
     def __init__(self, driver, sid):
         self.driver, self.sid = driver, sid
 
-    def _call(self, method, path, body=None, timeout=60):
+    def _call(self, method, path, body=None, timeout=limit(60)):
         return self.driver._call(method, f"/session/{self.sid}{path}", body, timeout)
 
     # Scripts run in the page's own world.
@@ -93,16 +112,18 @@ class Session:
         return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
     def run_async(self, script, *args, timeout=60):
-        return self._call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout + 5)
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=limit(timeout + 5))
 
     def wait(self, script, *args, timeout=30, what=None):
         """Polls `script` (a function body returning a value) until it gives
         something truthy; gives that value."""
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         last = None
         while time.time() < end:
             try:
                 last = self.run(script, *args)
+            except SessionGone:
+                raise
             except WebDriverError as err:
                 last = err
             if last and not isinstance(last, WebDriverError):
@@ -122,7 +143,7 @@ class Session:
         """Clicks the first shown element matching `css`. One covered for a
         while (a toast over the top bar) is clicked once it is uncovered; one
         the page drew again meanwhile is found again."""
-        end = time.time() + timeout
+        end = time.time() + limit(timeout)
         while True:
             eid = self.find(css, timeout)
             try:
@@ -155,7 +176,7 @@ class Session:
         self._call("DELETE", "/actions")
 
     def screenshot(self, path):
-        data = self._call("GET", "/screenshot", timeout=60)
+        data = self._call("GET", "/screenshot")
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
 

@@ -3,31 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "hostile_site.hpp"
 #include "web_fixture.hpp"
 
 using orbel::Json;
+using orbel::testing::closed_port;
 using orbel::testing::FakeSite;
 using orbel::testing::Reply;
 
 namespace {
 
 class Api : public orbel::testing::WebTest {};
-
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST_F(Api, RequestAsSent) {
   set_lang("fr");
@@ -190,8 +176,7 @@ TEST_F(Api, TransportFailures) {
   empty.base = "/";
   auto r4 = orbel::api_get_json(empty, "me");
   ASSERT_FALSE(r4);
-  EXPECT_EQ(as_json(r4.error()),
-            (Json{{"code", "network"}, {"message", "Erreur réseau : builder error: relative URL without a base"}}));
+  EXPECT_EQ(as_json(r4.error()), (Json{{"code", "network"}, {"message", "Erreur réseau : adresse invalide"}}));
 }
 
 TEST(DeviceName, FromTheComputersName) {

@@ -3,16 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "fake_site.hpp"
+#include "hostile_site.hpp"
 #include "orbel/web/api.hpp"
 #include "orbel/web/http.hpp"
 
 using orbel::fake::FakeSite;
 using orbel::fake::Reply;
+using orbel::testing::closed_port;
 
 namespace {
 
@@ -34,19 +32,6 @@ std::string pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
   return s;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST(HttpSession, RangeRequestsAndPiecesAsTheyArrive) {
@@ -188,6 +173,52 @@ TEST(HttpSession, RedirectsGzipAndTheClientsOwnHeaders) {
   ASSERT_TRUE(raw);
   EXPECT_FALSE(raw->head.header("content-encoding"));
   EXPECT_EQ(raw->head.content_length(), big.size());
+
+  // One that takes no coding asks for none.
+  auto bare = get(site.origin() + "/new");
+  bare.accept_encoded = false;
+  auto as_sent = http->fetch(bare);
+  ASSERT_TRUE(as_sent);
+  EXPECT_FALSE(site.last()->header("accept-encoding"));
+  EXPECT_FALSE(as_sent->head.header("content-encoding"));
+  EXPECT_TRUE(as_sent->body == big) << as_sent->body.size();
+}
+
+// A request with a speed floor ends when the answer comes too slowly, not
+// only when it stops: five bytes a second is not a download.
+TEST(HttpSession, SpeedFloorEndsADripButNotASteadyTransfer) {
+  FakeSite site;
+  site.on("GET", "/drip", Reply::bytes(std::string(25, 'd')).paced(1, std::chrono::milliseconds(200)));
+  site.on("GET", "/steady", Reply::bytes(pattern(120'000)).paced(8192, std::chrono::milliseconds(50)));
+  auto options = orbel::default_http_options();
+  // Reached in seconds, with room for a loaded machine.
+  options.speed_floor_override = orbel::SpeedFloor{1024, std::chrono::seconds(2)};
+  auto http = orbel::HttpSession::create(options);
+  ASSERT_TRUE(http);
+
+  struct Case {
+    const char* path;
+    bool with_floor;
+    bool ends_early;
+  } cases[] = {
+      {"/drip", true, true},
+      {"/steady", true, false},
+      {"/drip", false, false},  // no floor asked for: the override changes nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.with_floor ? " with a floor" : ""));
+    auto request = get(site.origin() + c.path);
+    if (c.with_floor) request.speed_floor = orbel::SpeedFloor{1024, std::chrono::seconds(60)};
+    auto answer = (*http)->fetch(request);
+    if (c.ends_early) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().kind, orbel::HttpErrorKind::Timeout);
+      EXPECT_TRUE(answer.error().head_received);
+      EXPECT_EQ(answer.error().message, "délai d'attente dépassé");
+    } else {
+      EXPECT_TRUE(answer) << answer.error().message;
+    }
+  }
 }
 
 TEST(HttpSession, FailuresToReachTheSite) {

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/hash.hpp"
 #include "orbel/base/json_read.hpp"
+#include "orbel/base/test_seam.hpp"
 #include "orbel/base/time.hpp"
 #include "orbel/core/data_dir.hpp"
 #include "orbel/core/error_codes.hpp"
@@ -77,23 +77,9 @@ void set_files(Json& entry, const FileHashes& files) {
   }
 }
 
-struct CacheWriteHook {
-  std::mutex mu;
-  std::function<void()> hook;
-};
-
-CacheWriteHook& cache_write_hook() {
-  static CacheWriteHook slot;
-  return slot;
-}
-
-void run_cache_write_hook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(cache_write_hook().mu);
-    hook = cache_write_hook().hook;
-  }
-  if (hook) hook();
+TestSeam& before_cache_write() {
+  static TestSeam seam;
+  return seam;
 }
 
 }  // namespace
@@ -166,10 +152,7 @@ bool holds_latest_picture(const Json& entry, std::string_view file, std::string_
   return it != files.end() && it->second == hash;
 }
 
-void set_before_cache_write_for_tests(std::function<void()> hook) {
-  std::lock_guard lock(cache_write_hook().mu);
-  cache_write_hook().hook = std::move(hook);
-}
+void set_before_cache_write_for_tests(std::function<void()> hook) { before_cache_write().set(std::move(hook)); }
 
 std::expected<void, CommandError> apply_custom_image(ImageState& state, const CmsCacheEntry& entry,
                                                      const image::Encoded& picture, std::string_view custom_name) {
@@ -234,7 +217,7 @@ std::expected<void, CommandError> apply_custom_image(ImageState& state, const Cm
   state.insert_or_assign(key, std::move(record));
   if (auto saved = save_image_state(state); !saved) return std::unexpected(std::move(saved.error()));
 
-  run_cache_write_hook();
+  before_cache_write().run();
   if (auto written = write_atomic(*path, *encoded); !written) {
     // The cache file is as it was: so is the entry.
     if (before) {

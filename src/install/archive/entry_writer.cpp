@@ -1,8 +1,11 @@
 #include "orbel/install/archive/entry_writer.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "orbel/base/hash.hpp"
@@ -16,12 +19,31 @@ struct EntryWriter::File {
   std::filesystem::path path;
   Sha256 hash;
   std::uint64_t size = 0;
+  bool hole_at_end = false;  // the last bytes were zeros left unwritten
   bool failed = false;
 };
 
+namespace {
+
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t acc = 0;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t w[8];
+    std::memcpy(w, p + i, sizeof w);
+    acc |= w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7];
+    if (acc != 0) return false;
+  }
+  for (; i < n; ++i) acc |= p[i];
+  return acc == 0;
+}
+
+}  // namespace
+
 EntryWriter::EntryWriter() {
   for (std::size_t i = 0; i < kBuffers; ++i) {
-    buffers_.emplace_back(new std::uint8_t[kBufferSize]);
+    buffers_.emplace_back(kBufferSize);
+    if (buffers_.back().empty()) throw std::bad_alloc();
     free_.push_back(static_cast<int>(i));
   }
   worker_ = std::thread([this] { work(); });
@@ -80,7 +102,7 @@ std::expected<std::span<std::uint8_t>, std::error_code> EntryWriter::room() {
     buffer_ = take_buffer();
     used_ = 0;
   }
-  return std::span<std::uint8_t>(buffers_[static_cast<std::size_t>(buffer_)].get() + used_, kBufferSize - used_);
+  return std::span<std::uint8_t>(buffers_[static_cast<std::size_t>(buffer_)].data() + used_, kBufferSize - used_);
 }
 
 void EntryWriter::commit(std::size_t n) { used_ += std::min(n, kBufferSize - used_); }
@@ -135,9 +157,19 @@ void EntryWriter::work() {
     std::error_code error;
     File* file = job.file.get();
     if (file != nullptr && !file->failed && job.buffer >= 0 && job.size > 0) {
-      const auto* data = buffers_[static_cast<std::size_t>(job.buffer)].get();
+      const auto* data = buffers_[static_cast<std::size_t>(job.buffer)].data();
       file->hash.update(data, job.size);
-      if (auto w = write_all(file->fd.get(), std::string_view(reinterpret_cast<const char*>(data), job.size)); !w) {
+      if (job.size == kBufferSize && all_zero(data, job.size)) {
+        // A whole block of zeros stays a hole: nothing to write or to put on disk.
+        if (::lseek(file->fd.get(), static_cast<off_t>(job.size), SEEK_CUR) < 0) {
+          error = std::error_code(errno, std::generic_category());
+          file->failed = true;
+        } else {
+          file->hole_at_end = true;
+          file->size += job.size;
+        }
+      } else if (auto w = write_all(file->fd.get(), std::string_view(reinterpret_cast<const char*>(data), job.size));
+                 !w) {
         error = w.error();
         file->failed = true;
       } else {
@@ -145,8 +177,15 @@ void EntryWriter::work() {
         // at once when placement flushes the file system.
         ::sync_file_range(file->fd.get(), static_cast<off_t>(file->size), static_cast<off_t>(job.size),
                           SYNC_FILE_RANGE_WRITE);
+        file->hole_at_end = false;
         file->size += job.size;
       }
+    }
+    // A file ending in a hole gets its length.
+    if (file != nullptr && job.last && file->hole_at_end && !file->failed &&
+        ::ftruncate(file->fd.get(), static_cast<off_t>(file->size)) != 0) {
+      error = std::error_code(errno, std::generic_category());
+      file->failed = true;
     }
     if (file != nullptr && job.last) {
       if (job.keep && !file->failed) remember_staged_digest(file->path, file->fd.get(), {file->hash.hex(), file->size});

@@ -1,14 +1,15 @@
 #include "orbel/install/archive/sevenz_decode.hpp"
 
-#include <lzma.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "orbel/install/archive/data_error.hpp"
+#include "orbel/install/archive/large_buffer.hpp"
+#include "orbel/install/archive/sevenz_coders.hpp"
 
 namespace orbel::archive {
 bool read_exact(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
@@ -19,8 +20,11 @@ bool read_exact(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t
 namespace sevenz {
 namespace {
 
-constexpr std::size_t kInputBlock = std::size_t{1} << 20;
 constexpr std::uint32_t kMinDict = 4096;
+// Decoded bytes held ahead of the entry being written: enough for the
+// workers to keep going while a slower stretch is written, and fixed: a
+// player's machine runs a game beside the launcher.
+constexpr std::uint64_t kReadAhead = std::uint64_t{128} << 20;
 
 std::string data_text(DataError e) { return make_error_code(e).message(); }
 
@@ -41,120 +45,66 @@ void segment(Chunk& chunk, std::uint64_t folder_pos, const std::vector<std::uint
   }
 }
 
-Chunk new_chunk(std::uint64_t left) {
+Chunk new_chunk(std::uint64_t left, ChunkPool* pool) {
   Chunk c;
-  const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left));
-  c.data = std::make_unique_for_overwrite<std::uint8_t[]>(cap);
+  if (pool != nullptr) {
+    c.data = pool->take();
+  } else {
+    const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, left));
+    c.data = ChunkBytes(new (std::nothrow) std::uint8_t[cap]);
+  }
   return c;
 }
 
-std::expected<void, std::string> run_copy(ByteSource& source, const DecodeJob& job,
-                                          const std::function<bool(Chunk&&)>& emit) {
-  if (job.in_size < job.out_size) return std::unexpected(data_text(DataError::truncated));
-  std::uint64_t done = 0;
-  while (done < job.out_size) {
-    Chunk c = new_chunk(job.out_size - done);
-    c.size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, job.out_size - done));
-    if (!read_exact(source, job.in_offset + done, {c.data.get(), c.size}))
-      return std::unexpected(data_text(DataError::truncated));
-    segment(c, job.folder_offset + done, job.boundaries.get());
-    done += c.size;
-    if (!emit(std::move(c))) return {};
-  }
-  return {};
-}
-
-struct LzmaStream {
-  lzma_stream s = LZMA_STREAM_INIT;
-  ~LzmaStream() { lzma_end(&s); }
-};
-
 }  // namespace
 
+void ChunkFree::operator()(std::uint8_t* p) const {
+  if (pool != nullptr) pool->give_back(p);
+  else delete[] p;
+}
+
+ChunkPool::~ChunkPool() {
+  for (std::uint8_t* p : free_) large_free(p, kChunkSize);
+}
+
+ChunkBytes ChunkPool::take() {
+  std::uint8_t* p = nullptr;
+  {
+    std::lock_guard g(mu_);
+    if (!free_.empty()) {
+      p = free_.back();
+      free_.pop_back();
+    }
+  }
+  if (p == nullptr) p = static_cast<std::uint8_t*>(large_alloc(kChunkSize));
+  return ChunkBytes(p, ChunkFree{p != nullptr ? this : nullptr});
+}
+
+void ChunkPool::give_back(std::uint8_t* p) {
+  std::lock_guard g(mu_);
+  free_.push_back(p);
+}
+
 std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& job,
-                                         const std::function<bool(Chunk&&)>& emit) {
-  if (job.method.codec == Codec::Copy && job.method.filter == Filter::None) return run_copy(source, job, emit);
-  if (job.in_offset > source.size() || job.in_size > source.size() - job.in_offset)
-    return std::unexpected(data_text(DataError::truncated));
-
-  lzma_options_lzma lz{};
-  lzma_options_bcj bcj{};
-  lzma_filter filters[3];
-  std::size_t n = 0;
-  if (job.method.filter != Filter::None) {
-    bcj.start_offset = job.method.bcj_start;
-    filters[n++] = {job.method.filter == Filter::X86 ? LZMA_FILTER_X86 : LZMA_FILTER_ARM, &bcj};
-  }
-  lz.dict_size = std::max(job.dict, kMinDict);
-  lz.lc = LZMA_LC_DEFAULT;
-  lz.lp = LZMA_LP_DEFAULT;
-  lz.pb = LZMA_PB_DEFAULT;
-  if (job.method.codec == Codec::Lzma2) {
-    filters[n++] = {LZMA_FILTER_LZMA2, &lz};
-  } else if (job.method.codec == Codec::Lzma) {
-    unsigned p = job.method.lzma_props;
-    lz.lc = p % 9;
-    p /= 9;
-    lz.lp = p % 5;
-    lz.pb = p / 5;
-    // The size tells the decoder where the stream ends; an end marker may come too.
-    lz.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    lz.ext_size_low = static_cast<std::uint32_t>(job.out_size);
-    lz.ext_size_high = static_cast<std::uint32_t>(job.out_size >> 32);
-    filters[n++] = {LZMA_FILTER_LZMA1EXT, &lz};
-  } else {
-    return std::unexpected(std::string("méthode non prise en charge"));
-  }
-  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
-
-  LzmaStream z;
-  const lzma_ret init = lzma_raw_decoder(&z.s, filters);
-  if (init == LZMA_MEM_ERROR) return std::unexpected(std::string("mémoire insuffisante"));
-  if (init != LZMA_OK) return std::unexpected(data_text(DataError::corrupt));
-
-  const auto in_cap = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, job.in_size + 1));
-  auto in = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(in_cap, 1));
-  std::uint64_t read = 0;
-  bool marker_fed = !job.add_end_marker;
+                                         const std::function<bool(Chunk&&)>& emit, ChunkPool* pool) {
+  if (!job.plan || job.plan->coders.empty() || job.plan->coders[0].out_size != job.out_size)
+    return std::unexpected(data_text(DataError::corrupt));
+  auto root = open_coder(source, *job.plan, 0);
+  if (!root) return std::unexpected(std::move(root.error()));
   std::uint64_t produced = 0;
-  Chunk c;
   while (produced < job.out_size) {
-    if (z.s.avail_in == 0) {
-      if (read < job.in_size) {
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(in_cap, job.in_size - read));
-        if (!read_exact(source, job.in_offset + read, {in.get(), take}))
-          return std::unexpected(data_text(DataError::truncated));
-        read += take;
-        z.s.next_in = in.get();
-        z.s.avail_in = take;
-      } else if (!marker_fed) {
-        in[0] = 0x00;  // LZMA2's end of stream
-        marker_fed = true;
-        z.s.next_in = in.get();
-        z.s.avail_in = 1;
-      }
-    }
-    if (!c.data) c = new_chunk(job.out_size - produced);
+    Chunk c = new_chunk(job.out_size - produced, pool);
+    if (!c.data) return std::unexpected(std::string("mémoire insuffisante"));
     const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, job.out_size - produced));
-    z.s.next_out = c.data.get() + c.size;
-    z.s.avail_out = cap - c.size;
-    const lzma_action action = read == job.in_size && marker_fed ? LZMA_FINISH : LZMA_RUN;
-    const lzma_ret ret = lzma_code(&z.s, action);
-    const std::size_t got = cap - c.size - z.s.avail_out;
-    c.size += got;
-    if (c.size == cap) {
-      segment(c, job.folder_offset + produced, job.boundaries.get());
-      produced += c.size;
-      if (!emit(std::move(c))) return {};
-      c = Chunk{};
+    while (c.size < cap) {
+      auto n = (*root)->read({c.data.get() + c.size, cap - c.size});
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (*n == 0) return std::unexpected(data_text(DataError::size_mismatch));
+      c.size += *n;
     }
-    if (ret == LZMA_STREAM_END) {
-      if (produced + c.size < job.out_size) return std::unexpected(data_text(DataError::size_mismatch));
-      break;
-    }
-    if (ret == LZMA_MEM_ERROR) return std::unexpected(std::string("mémoire insuffisante"));
-    if (ret == LZMA_BUF_ERROR) return std::unexpected(data_text(DataError::truncated));
-    if (ret != LZMA_OK) return std::unexpected(data_text(DataError::corrupt));
+    segment(c, job.folder_offset + produced, job.boundaries.get());
+    produced += c.size;
+    if (!emit(std::move(c))) return {};
   }
   return {};
 }
@@ -177,16 +127,19 @@ struct Cut {
 
 std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, std::uint64_t min_piece) {
   std::vector<DecodeJob> single{whole};
-  if (whole.method.codec != Codec::Lzma2 || whole.method.filter != Filter::None) return single;
+  const Plan& plan = *whole.plan;
+  if (plan.coders.size() != 1 || plan.coders[0].kind != Kind::Lzma2 || plan.packs.size() != 1) return single;
+  const Coder& codec = plan.coders[0];
+  const PackRange& pack = plan.packs[0];
   std::vector<Cut> cuts;
   std::optional<Cut> pending;  // an uncompressed chunk with a dictionary reset
   std::uint64_t in = 0, out = 0;
   bool ended = false;
-  while (in < whole.in_size) {
+  while (in < pack.size) {
     std::uint8_t head[6];
-    const std::uint64_t room = whole.in_size - in;
+    const std::uint64_t room = pack.size - in;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, room));
-    if (!read_exact(source, whole.in_offset + in, {head, want})) return single;
+    if (!read_exact(source, pack.offset + in, {head, want})) return single;
     const std::uint8_t control = head[0];
     if (control == kLzma2End) {
       ended = true;
@@ -224,16 +177,19 @@ std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, s
     // Pieces grow to at least min_piece so that tiny resets do not make tiny jobs.
     std::size_t j = i + 1;
     while (j < cuts.size() && cuts[j].out - cuts[i].out < min_piece) ++j;
-    const Cut end = j < cuts.size() ? cuts[j] : Cut{whole.in_size, whole.out_size};
+    const Cut end = j < cuts.size() ? cuts[j] : Cut{pack.size, whole.out_size};
+    auto piece = std::make_shared<Plan>();
+    Coder c = codec;
+    c.out_size = end.out - cuts[i].out;
+    // Nothing before the piece is ever referred to: its own size is dictionary enough.
+    c.dict = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(codec.dict, std::max<std::uint64_t>(c.out_size, kMinDict)));
+    piece->coders.push_back(std::move(c));
+    piece->packs.push_back({pack.offset + cuts[i].in, end.in - cuts[i].in, j < cuts.size()});
     DecodeJob job = whole;
-    job.in_offset = whole.in_offset + cuts[i].in;
-    job.in_size = end.in - cuts[i].in;
-    job.add_end_marker = j < cuts.size();
     job.out_size = end.out - cuts[i].out;
     job.folder_offset = whole.folder_offset + cuts[i].out;
-    // Nothing before the piece is ever referred to: its own size is dictionary enough.
-    job.dict = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(whole.dict, std::max<std::uint64_t>(job.out_size, kMinDict)));
+    job.plan = std::move(piece);
     jobs.push_back(std::move(job));
     i = j;
   }
@@ -260,8 +216,10 @@ Pipeline::~Pipeline() {
 
 bool Pipeline::push(std::size_t job, Chunk&& chunk) {
   std::unique_lock g(mu_);
-  // Jobs ahead of the reader wait for room; the one being read never does.
-  space_cv_.wait(g, [&] { return stopping_ || job == head_ || held_ + chunk.size <= budget_; });
+  // Every job waits for room, but the one being read only while the reader
+  // still has a chunk of it: were it to wait on the jobs ahead, all would stall.
+  space_cv_.wait(
+      g, [&] { return stopping_ || held_ + chunk.size <= budget_ || (job == head_ && slots_[job].ready.empty()); });
   if (stopping_) return false;
   held_ += chunk.size;
   slots_[job].ready.push_back(std::move(chunk));
@@ -278,7 +236,8 @@ void Pipeline::work() {
       if (stopping_ || next_job_ >= jobs_.size()) return;
       job = next_job_++;
     }
-    auto done = run_job(source_, jobs_[job], [&](Chunk&& c) { return push(job, std::move(c)); });
+    auto done = run_job(
+        source_, jobs_[job], [&](Chunk&& c) { return push(job, std::move(c)); }, &pool_);
     {
       std::lock_guard g(mu_);
       slots_[job].done = true;
@@ -314,14 +273,7 @@ unsigned default_threads() {
   return std::clamp(hw == 0 ? 1u : hw, 1u, kMaxThreads);
 }
 
-std::uint64_t default_budget() {
-  constexpr std::uint64_t kMin = std::uint64_t{64} << 20;
-  constexpr std::uint64_t kMax = std::uint64_t{1} << 30;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return kMin;
-  return std::clamp(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 4, kMin, kMax);
-}
+std::uint64_t default_budget() { return kReadAhead; }
 
 }  // namespace sevenz
 }  // namespace orbel::archive

@@ -10,13 +10,10 @@
 #include "orbel/base/endian.hpp"
 #include "orbel/base/utf8.hpp"
 #include "orbel/install/archive/data_error.hpp"
+#include "orbel/install/archive/ppmd7.hpp"
 
 namespace orbel::archive {
 namespace {
-
-using sevenz::Codec;
-using sevenz::Filter;
-using sevenz::Method;
 
 constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::size_t kSignatureHeaderSize = 32;
@@ -62,7 +59,6 @@ constexpr std::uint32_t kUnixDir = 0040000;
 const std::string kDamaged = "en-tête endommagé";
 
 struct Failure {
-  bool not_mine = false;
   std::string text;
 };
 
@@ -123,11 +119,7 @@ class Reader {
   std::size_t position() const { return at_; }
 
   void damaged(std::string text = kDamaged) {
-    if (!fail_) fail_ = Failure{false, std::move(text)};
-    at_ = n_;
-  }
-  void not_mine(std::string text) {
-    if (!fail_) fail_ = Failure{true, std::move(text)};
+    if (!fail_) fail_ = Failure{std::move(text)};
     at_ = n_;
   }
 
@@ -271,7 +263,7 @@ Folder read_folder(Reader& in) {
 void read_unpack_info(Reader& in, Streams& s) {
   in.expect(kFolder);
   const std::uint64_t n = in.count(2);
-  if (in.byte() != 0) return in.not_mine("dossiers externes");
+  if (in.byte() != 0) return in.damaged("dossiers externes non pris en charge");
   for (std::uint64_t i = 0; i < n && in.ok(); ++i) s.folders.push_back(read_folder(in));
   in.expect(kCodersUnpackSize);
   for (auto& f : s.folders) {
@@ -406,7 +398,7 @@ void read_files(Reader& in, std::vector<File>& files, std::uint64_t max_entries,
       }
       case kName: {
         if (p.byte() != 0) {
-          p.not_mine("noms externes");
+          p.damaged("noms externes non pris en charge");
           break;
         }
         for (auto& f : files) {
@@ -426,7 +418,7 @@ void read_files(Reader& in, std::vector<File>& files, std::uint64_t max_entries,
       case kWinAttributes: {
         const auto have = p.defined(n);
         if (p.byte() != 0) {
-          p.not_mine("attributs externes");
+          p.damaged("attributs externes non pris en charge");
           break;
         }
         for (std::size_t i = 0; i < have.size() && p.ok(); ++i)
@@ -435,122 +427,225 @@ void read_files(Reader& in, std::vector<File>& files, std::uint64_t max_entries,
       }
       default: break;  // times, padding and the like are not needed
     }
-    if (sub_fail) {
-      if (sub_fail->not_mine) in.not_mine(sub_fail->text);
-      else in.damaged(sub_fail->text);
-    }
+    if (sub_fail) in.damaged(sub_fail->text);
   }
 }
 
-// What our decoders can do with the folder, or why not.
-std::expected<Method, Failure> method_of(const Folder& f, std::uint32_t max_dict) {
-  auto not_mine = [](std::string t) { return std::unexpected(Failure{true, std::move(t)}); };
-  auto damaged = [] { return std::unexpected(Failure{false, kDamaged}); };
-  using Id = std::vector<std::uint8_t>;
-  static const Id kCopy{0x00}, kLzma{0x03, 0x01, 0x01}, kLzma2{0x21}, kX86{0x03, 0x03, 0x01, 0x03},
-      kArm{0x03, 0x03, 0x05, 0x01};
-  if (f.coders.size() > 2 || f.packed.size() != 1) return not_mine("méthode");
-  for (const auto& c : f.coders)
-    if (c.ins != 1 || c.outs != 1) return not_mine("méthode");
-  // Simple coders: coder i owns in stream i and out stream i.
-  const std::uint64_t top = f.main_out();
-  const std::uint64_t codec_at = f.packed[0];
-  if (f.coders.size() == 2) {
-    if (top == codec_at || f.binds.size() != 1 || f.binds[0] != std::pair{top, codec_at}) return not_mine("méthode");
-  } else if (top != codec_at) {
-    return damaged();
+struct KnownCoder {
+  std::vector<std::uint8_t> id;
+  sevenz::Kind kind;
+};
+
+// Every coder 7-Zip lists, but its encryption.
+const std::vector<KnownCoder>& known_coders() {
+  using K = sevenz::Kind;
+  static const std::vector<KnownCoder> coders = {
+      {{0x00}, K::Copy},
+      {{0x21}, K::Lzma2},
+      {{0x03, 0x01, 0x01}, K::Lzma},
+      {{0x03, 0x04, 0x01}, K::Ppmd},
+      {{0x04, 0x02, 0x02}, K::Bzip2},
+      {{0x04, 0x01, 0x08}, K::Deflate},
+      {{0x04, 0x01, 0x09}, K::Deflate64},
+      {{0x03, 0x03, 0x01, 0x1B}, K::Bcj2},
+      {{0x03, 0x03, 0x01, 0x03}, K::X86},
+      {{0x03, 0x03, 0x02, 0x05}, K::PowerPc},
+      {{0x03, 0x03, 0x04, 0x01}, K::Ia64},
+      {{0x03, 0x03, 0x05, 0x01}, K::Arm},
+      {{0x03, 0x03, 0x07, 0x01}, K::ArmThumb},
+      {{0x03, 0x03, 0x08, 0x05}, K::Sparc},
+      {{0x0A}, K::Arm64},
+      {{0x0B}, K::RiscV},
+      {{0x03}, K::Delta},
+      {{0x02, 0x03, 0x02}, K::Swap2},
+      {{0x02, 0x03, 0x04}, K::Swap4},
+  };
+  return coders;
+}
+
+std::string hex_id(const std::vector<std::uint8_t>& id) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const std::uint8_t b : id) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
   }
-  Method m;
-  const Coder& codec = f.coders[static_cast<std::size_t>(codec_at)];
-  if (codec.id == kCopy) {
-    m.codec = Codec::Copy;
-  } else if (codec.id == kLzma2) {
-    if (codec.props.size() != 1 || codec.props[0] > 40) return damaged();
-    const unsigned p = codec.props[0];
-    m.codec = Codec::Lzma2;
-    m.dict = p == 40 ? 0xFFFFFFFFu : (2u | (p & 1u)) << (p / 2 + 11);
-  } else if (codec.id == kLzma) {
-    if (codec.props.size() != 5 || codec.props[0] >= 9 * 5 * 5) return damaged();
-    const unsigned p = codec.props[0];
-    // liblzma takes lc + lp up to 4, as every 7-Zip preset writes.
-    if (p % 9 + (p / 9) % 5 > 4) return not_mine("méthode");
-    m.codec = Codec::Lzma;
-    m.lzma_props = codec.props[0];
-    m.dict = load_le32(codec.props.data() + 1);
-  } else {
-    return not_mine("méthode");
+  return out.empty() ? "vide" : out;
+}
+
+Failure damaged() { return Failure{kDamaged}; }
+
+// One coder's kind and properties.
+std::expected<sevenz::Coder, Failure> coder_of(const Coder& c, std::uint64_t out_size, const SevenZipLimits& limits) {
+  using K = sevenz::Kind;
+  // 7-Zip's encryption coders (7zAES, AES-256-CBC) have ids beginning with 06:
+  // no password is ever given.
+  if (!c.id.empty() && c.id[0] == 0x06)
+    return std::unexpected(Failure{"archive chiffrée : aucun mot de passe n'est pris en charge"});
+  const auto& known = known_coders();
+  const auto it = std::find_if(known.begin(), known.end(), [&](const KnownCoder& k) { return k.id == c.id; });
+  if (it == known.end())
+    return std::unexpected(Failure{"méthode de compression non prise en charge (" + hex_id(c.id) + ")"});
+  sevenz::Coder out;
+  out.kind = it->kind;
+  out.out_size = out_size;
+  if (c.outs != 1 || c.ins != (out.kind == K::Bcj2 ? 4u : 1u)) return std::unexpected(damaged());
+  const auto& p = c.props;
+  switch (out.kind) {
+    case K::Lzma2:
+      if (p.size() != 1 || p[0] > 40) return std::unexpected(damaged());
+      out.dict = p[0] == 40 ? 0xFFFFFFFFu : (2u | (p[0] & 1u)) << (p[0] / 2 + 11);
+      break;
+    case K::Lzma:
+      if (p.size() != 5 || p[0] >= 9 * 5 * 5) return std::unexpected(damaged());
+      out.param = p[0];
+      out.dict = load_le32(p.data() + 1);
+      break;
+    case K::Ppmd: {
+      if (p.size() != 5) return std::unexpected(damaged());
+      const std::uint32_t memory = load_le32(p.data() + 1);
+      if (p[0] < Ppmd7Decoder::kMinOrder || p[0] > Ppmd7Decoder::kMaxOrder || memory < Ppmd7Decoder::kMinMemory ||
+          memory > Ppmd7Decoder::kMaxMemory)
+        return std::unexpected(damaged());
+      if (memory > limits.max_dict) return std::unexpected(Failure{"mémoire du modèle trop grande"});
+      out.param = p[0];
+      out.dict = memory;
+      break;
+    }
+    case K::Delta:
+      if (p.size() != 1) return std::unexpected(damaged());
+      out.param = static_cast<std::uint8_t>(p[0]);  // the distance less one
+      break;
+    case K::X86:
+    case K::PowerPc:
+    case K::Ia64:
+    case K::Arm:
+    case K::ArmThumb:
+    case K::Arm64:
+    case K::Sparc:
+    case K::RiscV:
+      if (p.size() == 4) out.start = load_le32(p.data());
+      else if (!p.empty()) return std::unexpected(damaged());
+      break;
+    default: break;
   }
-  if (f.coders.size() == 2) {
-    const Coder& filter = f.coders[static_cast<std::size_t>(top)];
-    if (filter.id == kX86) m.filter = Filter::X86;
-    else if (filter.id == kArm) m.filter = Filter::Arm;
-    else return not_mine("méthode");
-    if (m.codec == Codec::Copy) return not_mine("méthode");
-    if (filter.props.size() == 4) m.bcj_start = load_le32(filter.props.data());
-    else if (!filter.props.empty()) return damaged();
+  if (out.kind == K::Lzma || out.kind == K::Lzma2) {
+    // The dictionary never needs to be larger than the coder's output.
+    out.dict = static_cast<std::uint32_t>(std::min<std::uint64_t>(out.dict, std::max<std::uint64_t>(out_size, 4096)));
+    if (out.dict > limits.max_dict) return std::unexpected(Failure{"dictionnaire trop grand"});
   }
-  // The dictionary never needs to be larger than the codec's output.
-  const std::uint64_t out = f.unpack_sizes[static_cast<std::size_t>(codec_at)];
-  m.dict = static_cast<std::uint32_t>(std::min<std::uint64_t>(m.dict, std::max<std::uint64_t>(out, 4096)));
-  if (m.dict > max_dict) return std::unexpected(Failure{false, "dictionnaire trop grand"});
-  return m;
+  return out;
+}
+
+// The folder's coders as a tree from its output down to its pack streams.
+std::expected<sevenz::Plan, Failure> plan_of(ByteSource& src, const Streams& s, const Folder& f,
+                                             const SevenZipLimits& limits) {
+  // Every 7-Zip coder has one output: coder i gives out stream i.
+  if (f.outs != f.coders.size() || f.unpack_sizes.size() != f.outs) return std::unexpected(damaged());
+  std::vector<std::uint64_t> in_base;
+  std::uint64_t ins = 0;
+  for (const auto& c : f.coders) {
+    in_base.push_back(ins);
+    ins += c.ins;
+  }
+  std::vector<bool> out_bound(f.coders.size(), false), in_used(static_cast<std::size_t>(ins), false);
+  for (const auto& [in, out] : f.binds) {
+    if (out_bound[static_cast<std::size_t>(out)] || in_used[static_cast<std::size_t>(in)])
+      return std::unexpected(damaged());
+    out_bound[static_cast<std::size_t>(out)] = in_used[static_cast<std::size_t>(in)] = true;
+  }
+  for (const std::uint64_t in : f.packed) {
+    if (in_used[static_cast<std::size_t>(in)]) return std::unexpected(damaged());
+    in_used[static_cast<std::size_t>(in)] = true;
+  }
+  if (std::count(in_used.begin(), in_used.end(), false) != 0) return std::unexpected(damaged());
+
+  sevenz::Plan plan;
+  for (std::size_t k = 0; k < f.packed.size(); ++k) {
+    const auto pack = static_cast<std::size_t>(f.first_pack + k);
+    const std::uint64_t at = kSignatureHeaderSize + s.pack_pos + s.pack_starts[pack];  // each below 2^62
+    const std::uint64_t size = s.pack_sizes[pack];
+    if (at > src.size() || size > src.size() - at) return std::unexpected(Failure{"données hors de l'archive"});
+    plan.packs.push_back({at, size, false});
+  }
+  // Depth first from the output; every coder is met exactly once.
+  std::vector<std::int64_t> placed(f.coders.size(), -1);
+  std::vector<std::pair<std::size_t, std::size_t>> todo{{static_cast<std::size_t>(f.main_out()), 0}};
+  plan.coders.resize(1);
+  while (!todo.empty()) {
+    const auto [ci, at] = todo.back();
+    todo.pop_back();
+    if (placed[ci] >= 0) return std::unexpected(damaged());
+    placed[ci] = static_cast<std::int64_t>(at);
+    auto coder = coder_of(f.coders[ci], f.unpack_sizes[ci], limits);
+    if (!coder) return std::unexpected(coder.error());
+    for (std::uint64_t k = 0; k < f.coders[ci].ins; ++k) {
+      const std::uint64_t in = in_base[ci] + k;
+      sevenz::Input input;
+      const auto bind = std::find_if(f.binds.begin(), f.binds.end(), [&](const auto& b) { return b.first == in; });
+      if (bind != f.binds.end()) {
+        input.index = static_cast<std::uint32_t>(plan.coders.size());
+        plan.coders.emplace_back();
+        todo.emplace_back(static_cast<std::size_t>(bind->second), input.index);
+      } else {
+        input.packed = true;
+        input.index = static_cast<std::uint32_t>(std::find(f.packed.begin(), f.packed.end(), in) - f.packed.begin());
+      }
+      coder->inputs.push_back(input);
+    }
+    plan.coders[at] = std::move(*coder);
+  }
+  if (std::count(placed.begin(), placed.end(), -1) != 0) return std::unexpected(damaged());
+  return plan;
 }
 
 // The decode job of a whole folder.
 std::expected<sevenz::DecodeJob, Failure> folder_job(ByteSource& src, const Streams& s, const Folder& f,
-                                                     std::uint32_t max_dict) {
-  auto m = method_of(f, max_dict);
-  if (!m) return std::unexpected(m.error());
-  const auto pack = static_cast<std::size_t>(f.first_pack);
-  const std::uint64_t at = kSignatureHeaderSize + s.pack_pos + s.pack_starts[pack];  // each below 2^62
-  const std::uint64_t size = s.pack_sizes[pack];
-  if (at > src.size() || size > src.size() - at) return std::unexpected(Failure{false, "données hors de l'archive"});
+                                                     const SevenZipLimits& limits) {
+  auto plan = plan_of(src, s, f, limits);
+  if (!plan) return std::unexpected(plan.error());
   sevenz::DecodeJob job;
-  job.in_offset = at;
-  job.in_size = size;
-  job.method = *m;
   job.out_size = f.size();
-  job.dict = m->dict;
+  job.plan = std::make_shared<const sevenz::Plan>(std::move(*plan));
   return job;
 }
 
 std::expected<std::vector<std::uint8_t>, Failure> decode_header(ByteSource& src, const Streams& s,
                                                                 const SevenZipLimits& limits) {
-  if (s.folders.empty()) return std::unexpected(Failure{false, kDamaged});
+  if (s.folders.empty()) return std::unexpected(Failure{kDamaged});
   const Folder& f = s.folders[0];
-  if (f.size() > limits.max_header) return std::unexpected(Failure{false, "en-tête trop grand"});
-  auto job = folder_job(src, s, f, limits.max_dict);
+  if (f.size() > limits.max_header) return std::unexpected(Failure{"en-tête trop grand"});
+  auto job = folder_job(src, s, f, limits);
   if (!job) return std::unexpected(job.error());
   std::vector<std::uint8_t> out;
   auto done = sevenz::run_job(src, *job, [&](sevenz::Chunk&& c) {
     out.insert(out.end(), c.data.get(), c.data.get() + c.size);
     return true;
   });
-  if (!done) return std::unexpected(Failure{false, done.error()});
+  if (!done) return std::unexpected(Failure{done.error()});
   if (f.crc && *f.crc != static_cast<std::uint32_t>(::crc32_z(0, out.data(), out.size())))
-    return std::unexpected(Failure{false, kDamaged + " (CRC)"});
+    return std::unexpected(Failure{kDamaged + " (CRC)"});
   return out;
 }
 
 std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimits& limits) {
   std::uint8_t sig[kSignatureHeaderSize];
-  if (!read_exact(src, 0, sig)) return std::unexpected(Failure{false, "archive tronquée"});
-  if (std::memcmp(sig, kSignature, sizeof kSignature) != 0) return std::unexpected(Failure{false, "signature absente"});
-  if (sig[6] != 0) return std::unexpected(Failure{true, "version"});
+  if (!read_exact(src, 0, sig)) return std::unexpected(Failure{"archive tronquée"});
+  if (std::memcmp(sig, kSignature, sizeof kSignature) != 0) return std::unexpected(Failure{"signature absente"});
+  if (sig[6] != 0) return std::unexpected(Failure{"version du format non prise en charge"});
   if (load_le32(sig + 8) != static_cast<std::uint32_t>(::crc32_z(0, sig + 12, 20)))
-    return std::unexpected(Failure{false, kDamaged + " (CRC)"});
+    return std::unexpected(Failure{kDamaged + " (CRC)"});
   const std::uint64_t offset = load_le64(sig + 12), size = load_le64(sig + 20);
   const std::uint32_t crc = load_le32(sig + 28);
   Archive a;
   if (size == 0) return a;  // an archive without entries
   const std::uint64_t room = src.size() - kSignatureHeaderSize;
-  if (offset > room || size > room - offset) return std::unexpected(Failure{false, "archive tronquée"});
-  if (size > limits.max_header) return std::unexpected(Failure{false, "en-tête trop grand"});
+  if (offset > room || size > room - offset) return std::unexpected(Failure{"archive tronquée"});
+  if (size > limits.max_header) return std::unexpected(Failure{"en-tête trop grand"});
   std::vector<std::uint8_t> header(static_cast<std::size_t>(size));
-  if (!read_exact(src, kSignatureHeaderSize + offset, header))
-    return std::unexpected(Failure{false, "archive tronquée"});
+  if (!read_exact(src, kSignatureHeaderSize + offset, header)) return std::unexpected(Failure{"archive tronquée"});
   if (crc != static_cast<std::uint32_t>(::crc32_z(0, header.data(), header.size())))
-    return std::unexpected(Failure{false, kDamaged + " (CRC)"});
+    return std::unexpected(Failure{kDamaged + " (CRC)"});
 
   for (int depth = 0; depth <= kMaxHeaderNesting; ++depth) {
     std::optional<Failure> fail;
@@ -565,7 +660,7 @@ std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimi
       header = std::move(*decoded);
       continue;
     }
-    if (id != kHeader) return std::unexpected(Failure{false, kDamaged});
+    if (id != kHeader) return std::unexpected(Failure{kDamaged});
     std::uint64_t next = in.number();
     if (next == kArchiveProperties) {
       for (;;) {
@@ -575,7 +670,7 @@ std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimi
       }
       next = in.number();
     }
-    if (next == kAdditionalStreamsInfo) return std::unexpected(Failure{true, "flux additionnels"});
+    if (next == kAdditionalStreamsInfo) return std::unexpected(Failure{"flux additionnels non pris en charge"});
     if (next == kMainStreamsInfo) {
       read_streams(in, a.streams);
       next = in.number();
@@ -588,10 +683,10 @@ std::expected<Archive, Failure> read_archive(ByteSource& src, const SevenZipLimi
     if (fail) return std::unexpected(*fail);
     const auto with_stream = static_cast<std::size_t>(
         std::count_if(a.files.begin(), a.files.end(), [](const File& f) { return f.has_stream; }));
-    if (with_stream != a.streams.sizes.size()) return std::unexpected(Failure{false, kDamaged});
+    if (with_stream != a.streams.sizes.size()) return std::unexpected(Failure{kDamaged});
     return a;
   }
-  return std::unexpected(Failure{false, "en-têtes trop imbriqués"});
+  return std::unexpected(Failure{"en-têtes trop imbriqués"});
 }
 
 // The bytes of one entry, taken from the pipeline in order.
@@ -686,25 +781,20 @@ class EntryData final : public SevenZipData {
 
 }  // namespace
 
-std::expected<OwnWalk, std::string> walk_7z_own(ByteSource& source, const SevenZipVisitor& visit,
+std::expected<void, std::string> walk_7z_source(ByteSource& source, const SevenZipVisitor& visit,
                                                 const SevenZipLimits& limits, SevenZipStats* stats) {
   auto archive = read_archive(source, limits);
-  if (!archive) {
-    if (archive.error().not_mine) return OwnWalk::NotMine;
-    return std::unexpected(archive.error().text);
-  }
+  if (!archive) return std::unexpected(archive.error().text);
   const Streams& s = archive->streams;
 
-  // Every folder is checked before anything is visited: "not mine" must come first.
+  // Every folder is checked before anything is visited: an archive we cannot
+  // decode is refused whole.
   std::vector<sevenz::DecodeJob> jobs;
   std::size_t first_sub = 0;
   for (std::size_t i = 0; i < s.folders.size(); ++i) {
     const Folder& f = s.folders[i];
-    auto whole = folder_job(source, s, f, limits.max_dict);
-    if (!whole) {
-      if (whole.error().not_mine) return OwnWalk::NotMine;
-      return std::unexpected(whole.error().text);
-    }
+    auto whole = folder_job(source, s, f, limits);
+    if (!whole) return std::unexpected(whole.error().text);
     const auto subs = static_cast<std::size_t>(s.substreams[i]);
     if (subs == 0) continue;
     auto ends = std::make_shared<std::vector<std::uint64_t>>();
@@ -737,10 +827,10 @@ std::expected<OwnWalk, std::string> walk_7z_own(ByteSource& source, const SevenZ
       ++sub;
     }
     EntryData data(cursor, size, crc);
-    if (visit(entry, data) == WalkAnswer::Stop) return OwnWalk::Done;
+    if (visit(entry, data) == WalkAnswer::Stop) return {};
     if (auto drained = data.drain(); !drained) return std::unexpected(drained.error());
   }
-  return OwnWalk::Done;
+  return {};
 }
 
 }  // namespace orbel::archive

@@ -334,9 +334,13 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSourc
   const std::uint64_t tail_at = file_size - tail_size;
   auto tail = read_exact(src, tail_at, static_cast<std::size_t>(tail_size));
   if (!tail) return std::unexpected(tail.error());
+  // A comment may hold the signature too: the record is the last one whose
+  // comment runs exactly to the end of the file, else the last signature.
   std::size_t end_pos = std::string::npos;
   for (std::size_t i = tail->size() - kEndSize + 1; i-- > 0;) {
-    if (load_le32(bytes(*tail, i)) == kEndSig) {
+    if (load_le32(bytes(*tail, i)) != kEndSig) continue;
+    if (end_pos == std::string::npos) end_pos = i;
+    if (i + kEndSize + load_le16(bytes(*tail, i + 20)) == tail->size()) {
       end_pos = i;
       break;
     }

@@ -2,11 +2,11 @@
 // settings view.
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "orbel/base/test_seam.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/settings.hpp"
 #include "orbel/core/settings_view.hpp"
@@ -16,23 +16,9 @@
 namespace orbel {
 namespace {
 
-struct SearchHook {
-  std::mutex mu;
-  std::function<void()> hook;
-};
-
-SearchHook& search_hook() {
-  static SearchHook slot;
-  return slot;
-}
-
-void run_search_hook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(search_hook().mu);
-    hook = search_hook().hook;
-  }
-  if (hook) hook();
+TestSeam& after_search() {
+  static TestSeam seam;
+  return seam;
 }
 
 CommandResult detect_games(App&, const Args&) {
@@ -42,7 +28,7 @@ CommandResult detect_games(App&, const Args&) {
   // a settings_set or set_path meanwhile, here or in another process, is
   // kept and shown.
   const DetectedFolders found = detect_game_folders();
-  run_search_hook();
+  after_search().run();
   std::vector<std::string> set_now;
   auto saved = update_settings([&](Settings& s) -> std::expected<void, CommandError> {
     set_now.clear();
@@ -66,9 +52,6 @@ ORBEL_COMMAND("detect_games", detect_games);
 
 }  // namespace
 
-void set_after_detection_search_for_tests(std::function<void()> hook) {
-  std::lock_guard lock(search_hook().mu);
-  search_hook().hook = std::move(hook);
-}
+void set_after_detection_search_for_tests(std::function<void()> hook) { after_search().set(std::move(hook)); }
 
 }  // namespace orbel

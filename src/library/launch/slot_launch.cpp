@@ -93,7 +93,8 @@ CommandResult launch_slot(std::string_view key) {
   const auto folder = valid_slot_folder(load_settings(), key);
   if (!folder) {
     CommandError error = command_error(err::need_path, "Indique d'abord le dossier de ce jeu dans les Paramètres.");
-    error.details = Json{{"slot", key}};
+    // A key that names no slot may be anything the page sent: cut short.
+    error.details = Json{{"slot", echo_text(key)}};
     return std::unexpected(std::move(error));
   }
   const auto exe = slot_launch_exe(key, *folder);

@@ -109,7 +109,9 @@ void Shell::setup_app() {
       }
     }
   }
-  register_url_schemes(*this);
+  // Off the way to the first screen: each registry or desktop file written is
+  // flushed.
+  runtime.spawn([this] { register_url_schemes(*this); });
   if (auto links = deep_link.current(); links && !links->empty()) {
     std::lock_guard g(state.pending_link.mu);
     state.pending_link.value = links->front();

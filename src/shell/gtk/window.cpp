@@ -339,7 +339,8 @@ bool Shell::create_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   webkit_web_view_load_uri(view, (std::string(kOrigin) + options.start_path).c_str());
-  if (options.report_page) g_timeout_add(250, probe_page, this);
+  // Often enough that the report comes close after the first screen.
+  if (options.report_page) g_timeout_add(50, probe_page, this);
   return true;
 }
 

@@ -8,6 +8,7 @@ const path = require('path');
 const { chromium } = require('playwright-core');
 const { startServer, FRONTEND } = require('./server.js');
 const { ShellStub } = require('./shell.js');
+const { LIMIT_MS } = require('./wait.js');
 
 const CHROMIUM = '/usr/bin/chromium';
 const ARGS = [
@@ -68,6 +69,9 @@ async function openPage(browser, server, {
   const context = await browser.newContext({
     viewport, reducedMotion, serviceWorkers: 'block', locale, ...(timezoneId ? { timezoneId } : {}),
   });
+  // Playwright's 30 s for a load or a wait is short on a loaded machine.
+  context.setDefaultTimeout(LIMIT_MS);
+  context.setDefaultNavigationTimeout(LIMIT_MS);
   const problems = [];
   const consolePolicy = [];
   const notBuilt = [];

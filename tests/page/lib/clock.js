@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const { withPage } = require('./browser.js');
+const { until } = require('./wait.js');
 
 const T0 = new Date('2025-06-02T08:00:00Z').getTime();
 
@@ -55,7 +56,7 @@ async function scheduled(page, ms, n) {
 
 // Waits until the stand-in shell has seen `n` calls of `cmd`, and no more.
 async function calls(shell, cmd, n) {
-  for (let i = 0; i < 200 && shell.callsOf(cmd).length < n; i += 1) await new Promise((r) => setTimeout(r, 10));
+  await until(() => shell.callsOf(cmd).length >= n);
   assert.equal(shell.callsOf(cmd).length, n, `${cmd} calls`);
 }
 
@@ -75,6 +76,28 @@ async function flush(page) {
   });
 }
 
+// A context setup that keeps back every timer of `ms` the page sets, until
+// `releaseTimers` runs them: what comes that long after start-up comes when
+// the test says, however long start-up took.
+const holdTimers = (ms) => (context) => context.addInitScript((delay) => {
+  if (window.top !== window) return;
+  const set = window.setTimeout;
+  const held = [];
+  Object.defineProperty(window, '__heldTimers', { value: held });
+  window.setTimeout = function (fn, wait, ...rest) {
+    if (wait !== delay || typeof fn !== 'function') return set.call(this, fn, wait, ...rest);
+    held.push(() => fn(...rest));
+    return -held.length;
+  };
+}, ms);
+
+// Runs the timers held so far; gives their number.
+const releaseTimers = (page) => page.evaluate(() => window.__heldTimers.splice(0).map((run) => run()).length);
+
+// Lets the page run tasks until `done()` holds, so that answers and events
+// on their way arrive; false if it still does not after wait.js's limit.
+const flushUntil = (page, done) => until(async () => (await done()) || (await flush(page), false));
+
 module.exports = {
-  T0, onClock, withClock, holdClock, scheduled, calls, flush,
+  T0, onClock, withClock, holdClock, scheduled, calls, flush, flushUntil, holdTimers, releaseTimers,
 };

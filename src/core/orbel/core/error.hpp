@@ -29,11 +29,18 @@ Json copy_json_value(const Json& value);
 std::optional<Json> clone_json_value(const std::optional<Json>& value);
 
 // Permission denied gives `access_denied` with the administrator text, any
-// other error `io` with "Erreur de fichier : " and the system's text.
+// other error `io` with "Erreur de fichier : " and the system's text, in
+// French for the common ones (`system_error_text`).
 CommandError io_error(const std::error_code& ec);
 
 // `json` with "Réponse illisible : " and the reader's or writer's text.
 CommandError json_error(std::string_view what);
+
+// A caller's text as a message or `details` repeats it: whole up to
+// kEchoLimit characters, else its first kEchoLimit and "…", so a rejection
+// of a huge argument stays readable.
+inline constexpr std::size_t kEchoLimit = 64;
+std::string echo_text(std::string_view text, std::size_t limit = kEchoLimit);
 
 // Raw bytes answered by the picture commands; never turned into JSON.
 struct Bytes {

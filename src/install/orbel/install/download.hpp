@@ -1,6 +1,7 @@
 #pragma once
 // The archive of one project version, fetched into the data folder's "cache":
 // resumed after an interruption, reported to the page, checked by SHA-256.
+// The archive never grows past the size the web API declared for it.
 
 #include <atomic>
 #include <chrono>
@@ -15,13 +16,17 @@
 #include "orbel/base/unique_fd.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/error.hpp"
+#include "orbel/web/http.hpp"
 
 namespace orbel {
 
-// Fewer than one byte a second for this long ends the transfer (the partial
-// file stays for the next attempt), so a silent server never keeps the
-// install lock.
-inline constexpr std::chrono::seconds kDownloadStallLimit{60};
+// Below 1 KiB a second on average for a minute the transfer ends with
+// `network` (the partial file stays for the next attempt), so a silent
+// server, or one that drips a byte at a time, never keeps the install lock.
+inline constexpr SpeedFloor kDownloadSpeedFloor{1024, std::chrono::seconds(60)};
+
+// The most of a refusal's body that is read (its JSON message is short).
+inline constexpr std::size_t kMaxRefusalBody = 16 * 1024;
 
 // "{code}_{version}.bin" in the cache folder, and its ".part" while it grows.
 std::filesystem::path cached_archive_path(std::string_view code, std::int64_t version_id);

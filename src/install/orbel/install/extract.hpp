@@ -46,6 +46,11 @@ std::expected<std::filesystem::path, CommandError> extract_to_staging(std::strin
 // Removes a work folder with all it holds; failures are ignored.
 void remove_work_folder(const std::filesystem::path& work);
 
+// Gives the memory an extraction has freed back to the system, which the C
+// library would otherwise keep in its arenas: the launcher's resident size
+// comes back down after each install.
+void release_freed_memory();
+
 // Whether the cached archive goes once the step has its result: after a
 // success when `clean_cache` is on, and after failures that say the archive
 // itself can never install.
@@ -86,6 +91,7 @@ std::expected<Record, CommandError> extract_archive(Record record, const std::fi
     std::error_code ignored;
     std::filesystem::remove(steps.cache_file.empty() ? archive : steps.cache_file, ignored);
   }
+  release_freed_memory();
   return result;
 }
 

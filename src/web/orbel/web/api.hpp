@@ -60,8 +60,9 @@ ApiResult api_get_json(const ApiClient& client, std::string_view route);
 ApiResult read_api_reply(const HttpResponse& response);
 
 // `offline` when the site could not be reached or did not answer in time,
-// `bad_response` for an answer above kMaxAnswerBody, `network` for every
-// other transport failure.
+// `bad_response` for an answer above kMaxAnswerBody (or a head above
+// kMaxAnswerHead), `network` "Erreur réseau : " for every other transport
+// failure, in French words for the common ones.
 CommandError network_error(const HttpError& error);
 
 // The session token in the credential store ("api-token").

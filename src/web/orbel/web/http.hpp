@@ -4,7 +4,8 @@
 // One session holds the settings every request shares (user agent, connection
 // time-out, redirects, gzip) and a pool of connections; any number of threads
 // may send through it at once. Bodies can be read piece by piece as they
-// arrive and sent from a stream of declared length.
+// arrive and sent from a stream of declared length. Failure texts are French
+// for the common cases (orbel/base/system_text.hpp), libcurl's otherwise.
 
 #include <chrono>
 #include <cstdint>
@@ -17,11 +18,24 @@
 #include <string_view>
 #include <vector>
 
+#include "orbel/base/system_text.hpp"
+
 namespace orbel {
 
 // The most a whole answer read into memory may hold, after decompression: a
 // small gzip answer can otherwise expand to gigabytes.
 inline constexpr std::uint64_t kMaxAnswerBody = 64ull * 1024 * 1024;
+// The most an answer's head may hold (status line and header lines); more
+// stops the exchange (TooLarge).
+inline constexpr std::size_t kMaxAnswerHead = 256 * 1024;
+
+// A transfer slower than `bytes_per_second`, on average over `window`, ends
+// (Timeout): a long transfer with no overall limit must not hang on a silent
+// connection, nor on one that drips a byte at a time.
+struct SpeedFloor {
+  std::uint32_t bytes_per_second = 1;
+  std::chrono::seconds window{60};
+};
 
 struct HttpHeader {
   std::string name;
@@ -46,12 +60,13 @@ struct HttpRequest {
   std::optional<HttpBodySource> body_source;  // instead of `body`
   // Limit on the whole exchange, from connecting to the end of the body.
   std::optional<std::chrono::milliseconds> timeout;
-  // Gives up (Timeout) when nothing arrives for this long: a long transfer
-  // with no overall limit must still not hang on a silent connection.
-  std::optional<std::chrono::seconds> stall_limit;
+  std::optional<SpeedFloor> speed_floor;
   // Stops the exchange (TooLarge) once the decoded body passes this many
   // bytes. `fetch` always applies one, kMaxAnswerBody when unset.
   std::optional<std::uint64_t> max_body;
+  // False: no Accept-Encoding goes out (unless a header names one) and the
+  // body is handed over exactly as sent, never decoded.
+  bool accept_encoded = true;
 };
 
 struct HttpHead {
@@ -86,8 +101,10 @@ struct HttpError {
   std::string message;
   // True when the answer's head had arrived (the failure hit the body).
   bool head_received = false;
-  // The answer's status when its head had arrived.
+  // The answer's status when its status line had arrived.
   long status = 0;
+  // What `message` says in French, when the failure is a common one.
+  std::optional<Fault> fault;
 };
 
 struct HttpHandlers {
@@ -106,9 +123,15 @@ struct HttpSessionOptions {
   std::chrono::milliseconds connect_timeout{15000};
   // When set, no request waits longer than this (tests shorten time-outs).
   std::optional<std::chrono::milliseconds> timeout_cap;
-  // When set, shortens a request's own stall limit (tests).
-  std::optional<std::chrono::seconds> stall_limit_cap;
+  // When set, replaces the speed floor of every request that has one (tests
+  // reach the floor in seconds).
+  std::optional<SpeedFloor> speed_floor_override;
 };
+
+// The French table's entry for a libcurl failure (a CURLcode, and the
+// system's errno for a failed connection); none for the rare rest, which
+// keeps libcurl's own text.
+std::optional<Fault> curl_fault(int curl_code, long os_errno, bool head_received);
 
 class HttpSession {
  public:

@@ -5,7 +5,8 @@
 // buffers; a thread of the writer's own writes them and takes each file's
 // SHA-256 on the way, then notes the digest for placement
 // (staged_digest.hpp), which moves the file instead of copying and hashing
-// it again.
+// it again. A full buffer of zeros is not written but left a hole (the file
+// is sparse there), so a file of zeros costs no writing.
 //
 //   EntryWriter w;                      // one per reader, reused per entry
 //   w.open(target);                     // creates or truncates, no links
@@ -30,6 +31,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "orbel/install/archive/large_buffer.hpp"
 
 namespace orbel::archive {
 
@@ -81,7 +84,7 @@ class EntryWriter {
   void submit(Job job);
   void work();
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+  std::vector<LargeBuffer> buffers_;
   std::shared_ptr<File> file_;  // the entry being filled
   int buffer_ = -1;             // its current buffer
   std::size_t used_ = 0;

@@ -1,7 +1,6 @@
 #pragma once
-// The 7z reader: our own (sevenz_reader.hpp) for the coders it decodes,
-// libarchive with its 7z format reader alone for the rest. Entries come with
-// a reader of their data; writing them is left to the caller.
+// The 7z reader (sevenz_reader.hpp) on a file. Entries come with a reader of
+// their data; writing them is left to the caller.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +32,5 @@ using SevenZipVisitor = std::function<WalkAnswer(const SevenZipEntry&, SevenZipD
 // Opens the archive without a password and walks its entries in order. A
 // failure to open or to walk gives the reader's description.
 std::expected<void, std::string> walk_7z(const std::filesystem::path& archive, const SevenZipVisitor& visit);
-
-// The same walk through libarchive alone.
-std::expected<void, std::string> walk_7z_libarchive(const std::filesystem::path& archive, const SevenZipVisitor& visit);
 
 }  // namespace orbel::archive

@@ -1,8 +1,9 @@
 #pragma once
-// Decoding the packed streams of our 7z reader: one job decodes a byte range
-// of the archive with liblzma's raw decoder (or copies it); a pipeline runs
-// jobs on several threads and hands their output back in job order. An
-// LZMA2 stream is cut into several jobs at its dictionary resets.
+// Decoding the packed streams of our 7z reader. A folder becomes a `Plan`:
+// its coders as a tree whose leaves are byte ranges of the archive. One job
+// runs a plan (or a piece of an LZMA2 stream cut at a dictionary reset); a
+// pipeline runs jobs on several threads and hands their output back in job
+// order.
 
 #include <condition_variable>
 #include <cstddef>
@@ -31,26 +32,59 @@ bool read_exact(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t
 
 namespace sevenz {
 
-enum class Codec { Copy, Lzma, Lzma2 };
-enum class Filter { None, X86, Arm };
+enum class Kind : std::uint8_t {
+  Copy,
+  Lzma,
+  Lzma2,
+  Ppmd,
+  Bzip2,
+  Deflate,
+  Deflate64,
+  Bcj2,
+  // Branch converters and Delta: one input, output of the same size.
+  X86,
+  PowerPc,
+  Ia64,
+  Arm,
+  ArmThumb,
+  Arm64,
+  Sparc,
+  RiscV,
+  Delta,
+  Swap2,
+  Swap4,
+};
 
-// One folder's coders, from the packed stream out: a filter may sit on top
-// of the codec.
-struct Method {
-  Codec codec = Codec::Copy;
-  Filter filter = Filter::None;
-  std::uint32_t bcj_start = 0;
-  std::uint8_t lzma_props = 0;  // lc/lp/pb of LZMA
-  std::uint32_t dict = 0;       // as the coder's properties give it
+// Where a coder's input comes from: another coder of the plan, or a range of
+// the archive.
+struct Input {
+  bool packed = false;
+  std::uint32_t index = 0;
+};
+
+struct Coder {
+  Kind kind = Kind::Copy;
+  std::uint64_t out_size = 0;
+  std::vector<Input> inputs;
+  std::uint32_t dict = 0;   // LZMA, LZMA2: the dictionary to allocate; PPMd: the model's memory
+  std::uint8_t param = 0;   // LZMA: lc/lp/pb; PPMd: the order; Delta: the distance
+  std::uint32_t start = 0;  // branch converters: the position of the first byte
+};
+
+struct PackRange {
+  std::uint64_t offset = 0;  // in the archive
+  std::uint64_t size = 0;
+  bool end_marker = false;  // an LZMA2 piece cut out of a longer stream gets its end byte
+};
+
+struct Plan {
+  std::vector<Coder> coders;  // coders[0] gives the output
+  std::vector<PackRange> packs;
 };
 
 struct DecodeJob {
-  std::uint64_t in_offset = 0;  // in the archive
-  std::uint64_t in_size = 0;
-  bool add_end_marker = false;  // an LZMA2 piece cut out of a longer stream
-  Method method;
-  std::uint64_t out_size = 0;  // what the job must produce
-  std::uint32_t dict = 0;      // the dictionary the decoder allocates
+  std::shared_ptr<const Plan> plan;
+  std::uint64_t out_size = 0;  // what the job must produce: its first coder's size
   // Where the job's output starts in its folder, and the folder's entry
   // boundaries (ends of its substreams), so that each chunk's CRCs stop at them.
   std::uint64_t folder_offset = 0;
@@ -62,26 +96,57 @@ struct CrcSegment {
   std::uint32_t crc;
 };
 
+inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+class ChunkPool;
+
+// A chunk's bytes: a pool's buffer, given back when dropped, or its own.
+struct ChunkFree {
+  ChunkPool* pool = nullptr;
+  void operator()(std::uint8_t* p) const;
+};
+using ChunkBytes = std::unique_ptr<std::uint8_t[], ChunkFree>;
+
 struct Chunk {
-  std::unique_ptr<std::uint8_t[]> data;
+  ChunkBytes data;
   std::size_t size = 0;
   std::vector<CrcSegment> segments;  // cover [0, size), cut at entry boundaries
 };
 
-inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// Buffers of kChunkSize bytes for a pipeline's chunks, taken from the system
+// and used again and again: a long extraction keeps touching the same pages,
+// and they all go back when the pool ends.
+class ChunkPool {
+ public:
+  ChunkPool() = default;
+  ~ChunkPool();
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
 
-// Runs one job, handing each chunk to `emit`; `emit` answers false to stop
-// (the job then ends without error). The error text on a failure.
+  // A buffer, or none when memory lacks.
+  ChunkBytes take();
+  void give_back(std::uint8_t* p);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::uint8_t*> free_;
+};
+
+// Runs one job, handing each chunk (from `pool` when given) to `emit`;
+// `emit` answers false to stop (the job then ends without error). The error
+// text on a failure.
 std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& job,
-                                         const std::function<bool(Chunk&&)>& emit);
+                                         const std::function<bool(Chunk&&)>& emit, ChunkPool* pool = nullptr);
 
-// The dictionary-reset points of an LZMA2 stream, as jobs of at least
-// `min_piece` output bytes each; a single job for the whole stream when it
-// has no usable reset or its chunk headers do not add up.
+// A job whose plan is one LZMA2 coder, cut at its stream's dictionary resets
+// into jobs of at least `min_piece` output bytes each; the job itself when
+// it cannot be cut (another plan, no usable reset, chunk headers that do not
+// add up).
 std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, std::uint64_t min_piece);
 
 // Runs jobs on up to `threads` threads, at most `budget` decoded bytes held
-// ahead of the reader (the job being read is never held back).
+// ahead of the reader (and one chunk more: the job being read always gets to
+// hand the reader its next chunk).
 class Pipeline {
  public:
   Pipeline(ByteSource& source, std::vector<DecodeJob> jobs, unsigned threads, std::uint64_t budget);
@@ -103,6 +168,7 @@ class Pipeline {
   bool push(std::size_t job, Chunk&& chunk);
 
   ByteSource& source_;
+  ChunkPool pool_;  // outlives the chunks held in the slots
   std::vector<DecodeJob> jobs_;
   std::vector<Slot> slots_;
   std::uint64_t budget_;

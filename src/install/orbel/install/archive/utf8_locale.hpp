@@ -1,5 +1,5 @@
 #pragma once
-// UnRAR and libarchive turn names between wide and multibyte text through
+// UnRAR turns names between wide and multibyte text through
 // the C library's character type locale. This switches the calling thread
 // (only it) to a UTF-8 one for a scope, so that non-ASCII names survive
 // whatever locale the process runs in.

@@ -28,6 +28,10 @@ struct ZipEntry {
   std::uint64_t local_header_offset = 0;
 
   bool encrypted() const { return (flags & 1u) != 0; }
+  // A folder: its name ends with a separator, or only its MS-DOS directory
+  // attribute (the low byte of the external attributes) says so.
+  bool is_dir() const { return name.ends_with('/') || name.ends_with('\\') || (external_attrs & kDosDirectory) != 0; }
+  static constexpr std::uint32_t kDosDirectory = 0x10;
   // A Unix symbolic link (made on Unix, file type S_IFLNK in the high attribute bits).
   bool is_symlink() const { return (made_by >> 8) == 3 && ((external_attrs >> 16) & 0170000u) == 0120000u; }
 };
