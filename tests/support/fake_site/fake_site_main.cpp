@@ -12,6 +12,7 @@
 // Prints the web API's base address on its first line; logs each request on
 // standard error, with the Authorization header's value masked.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "catalogue.hpp"
 #include "fake_site.hpp"
@@ -74,12 +76,20 @@ int main(int argc, char** argv) {
     std::mutex log_mu;
     if (!quiet) {
       site.set_observer([&](const orbel::fake::Request& r) {
-        std::lock_guard g(log_mu);
-        std::cerr << r.method << " " << r.target << "\n";
+        // One write per request, so that a reader never sees its first line
+        // without its body.
+        std::string entry = r.method + " " + r.target + "\n";
         for (const auto& [name, value] : r.headers) {
-          std::cerr << "  " << name << ": " << (name == "authorization" ? std::string("[masqué]") : value) << "\n";
+          entry += "  " + name + ": " + (name == "authorization" ? std::string("[masqué]") : value) + "\n";
         }
-        if (!r.body.empty()) std::cerr << "  " << r.body << "\n";
+        if (!r.body.empty()) entry += "  " + r.body + "\n";
+        std::lock_guard g(log_mu);
+        for (std::size_t at = 0; at < entry.size();) {
+          const ssize_t n = ::write(STDERR_FILENO, entry.data() + at, entry.size() - at);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
       });
     }
     std::cout << site.api_base() << std::endl;

@@ -46,6 +46,8 @@ struct ManifestHeader {
 // What precedes the strings in a payload: data size (4), data version (1),
 // feature level (4), file-data flag (1), app id (4).
 constexpr std::size_t kPayloadPreambleBytes = 14;
+// All the reader looks at: the preamble and three strings at their longest.
+constexpr std::size_t kPayloadReadBytes = kPayloadPreambleBytes + 3 * (4 + kMaxFStringBytes);
 
 class InflateStream {
  public:
@@ -56,26 +58,41 @@ class InflateStream {
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
 
-  // The whole zlib stream, or its first `limit` bytes when it is longer;
-  // none when the stream is corrupt or ends before its end mark.
-  std::optional<std::string> inflate_all(std::string_view in, std::size_t reserve, std::size_t limit) {
+  // The first `keep` bytes of the inflated stream. The rest is inflated into a
+  // scratch buffer only to reach the end mark, up to `limit` bytes in all
+  // (a longer stream is taken as cut there); none when the stream is corrupt
+  // or ends before its end mark. Memory stays at `keep`, whatever the stream
+  // inflates to.
+  std::optional<std::string> inflate_prefix(std::string_view in, std::size_t keep, std::uintmax_t limit) {
     if (!ok_ || in.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
-    constexpr std::size_t kStep = 256 << 10;
-    std::string out;
-    out.reserve(std::min(reserve, limit));
+    constexpr std::size_t kScratch = 64 << 10;
+    std::string out(std::min<std::uintmax_t>(keep, limit), '\0');
+    std::string scratch;
+    std::size_t kept = 0;
+    std::uintmax_t total = 0;
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(in.size());
-    while (out.size() < limit) {
-      const std::size_t have = out.size();
-      out.resize(have + std::min(kStep, limit - have));
-      zs_.next_out = reinterpret_cast<Bytef*>(out.data() + have);
-      zs_.avail_out = static_cast<uInt>(out.size() - have);
+    while (total < limit) {
+      std::size_t room = 0;
+      if (kept < out.size()) {
+        room = out.size() - kept;
+        zs_.next_out = reinterpret_cast<Bytef*>(out.data() + kept);
+      } else {
+        if (scratch.empty()) scratch.resize(kScratch);
+        room = scratch.size();
+        zs_.next_out = reinterpret_cast<Bytef*>(scratch.data());
+      }
+      room = static_cast<std::size_t>(std::min<std::uintmax_t>(room, limit - total));
+      zs_.avail_out = static_cast<uInt>(room);
       const int rc = inflate(&zs_, Z_NO_FLUSH);
-      out.resize(out.size() - zs_.avail_out);
-      if (rc == Z_STREAM_END) return out;
+      const std::size_t produced = room - zs_.avail_out;
+      if (kept < out.size()) kept += produced;
+      total += produced;
+      if (rc == Z_STREAM_END) break;
       // Z_BUF_ERROR here means the input ran out before the end mark.
       if (rc != Z_OK) return std::nullopt;
     }
+    out.resize(kept);
     return out;
   }
 
@@ -119,7 +136,7 @@ std::optional<EgstoreManifest> read_binary_manifest(std::string_view file) {
   std::string_view payload = file.substr(header->header_size, header->stored_size);
   std::string inflated;
   if (header->storage_flags & ManifestHeader::kFlagCompressed) {
-    auto out = InflateStream().inflate_all(payload, header->data_size, kMaxEpicManifestBytes);
+    auto out = InflateStream().inflate_prefix(payload, kPayloadReadBytes, kMaxEpicManifestBytes);
     if (!out) return std::nullopt;
     inflated = std::move(*out);
     payload = inflated;
