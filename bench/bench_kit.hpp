@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -176,6 +177,24 @@ inline void print_line(const std::string& name, const std::vector<double>& times
   std::string ratio;
   if (ours != nullptr) ratio = fmt::format("  ours/this {:.2f}x", median_ratio(*ours, times));
   fmt::print("  {:<44} {:8.3f} s  {:8.1f} MiB/s{}\n", name, m, m > 0 ? mib / m : 0.0, ratio);
+}
+
+// A text as a registry export ("Windows Registry Editor Version 5.00")
+// writes a string value: quoted, with "\\" and "\"" escaped.
+inline std::string reg_export_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, for the report of a
+// run on a shared machine.
+inline std::string load_average() {
+  double load[3] = {};
+  return ::getloadavg(load, 3) == 3 ? fmt::format("{:.1f} {:.1f} {:.1f}", load[0], load[1], load[2]) : "?";
 }
 
 }  // namespace orbel::bench

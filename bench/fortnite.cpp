@@ -1,6 +1,8 @@
 // Fortnite's cached pictures: the list of a large cache through the real
 // dispatcher beside `identify -ping` over the same files, and 360-pixel
-// thumbnails beside `convert -thumbnail 360x360 -quality 75`, in one run.
+// thumbnails beside `convert -thumbnail 360x360 -quality 75`, in one run:
+// interleaved rounds with `sync` before each run, medians and the median of
+// the per-round ratios.
 //
 //   bench_fortnite [PICTURES] [THUMBNAILS]     (default 5000 and 500)
 //
@@ -61,10 +63,7 @@ fs::path make_model(const fs::path& dir, const Model& m) {
   return out;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+constexpr int kRounds = 3;
 
 }  // namespace
 
@@ -103,7 +102,6 @@ int main(int argc, char** argv) {
   }
   std::ofstream(cms / "DownloadCache.json") << Json{{"cache", cache}}.dump();
 
-  int status = 0;
   orbel::AppState state;
   orbel::Runtime runtime;
   orbel::App app{&state, &runtime, nullptr, nullptr};
@@ -112,61 +110,85 @@ int main(int argc, char** argv) {
     return orbel::testing::call_and_wait(dispatcher, name, std::move(args));
   };
 
+  const auto fail = [&](const std::string& what) {
+    fmt::print(stderr, "{}\n", what);
+    std::exit(1);
+  };
+
   // ---- the list ----
-  std::vector<double> list_runs;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    auto listed = call("fortnite_images", Json::object());
-    list_runs.push_back(seconds_since(start));
-    const Json* answer = listed ? std::get_if<Json>(&*listed) : nullptr;
-    if (answer == nullptr || (*answer)["items"].size() != pictures) {
-      fmt::print(stderr, "fortnite_images listed {}\n", answer ? (*answer)["items"].size() : 0);
-      status = 1;
-      break;
-    }
-  }
   std::vector<std::string> identify_args = {"identify", "-ping", "-format", "%w %h\n"};
   for (const auto& n : names) identify_args.push_back((files / n).string());
-  std::vector<double> identify_runs;
-  for (int run = 0; run < 3; ++run) identify_runs.push_back(timed(identify_args));
-  const double list_ours = median(list_runs);
-  const double list_identify = median(identify_runs);
+  const std::vector<orbel::bench::Contender> listing = {
+      {"fortnite_images",
+       [&] {
+         const auto start = Clock::now();
+         auto listed = call("fortnite_images", Json::object());
+         const double took = seconds_since(start);
+         const Json* answer = listed ? std::get_if<Json>(&*listed) : nullptr;
+         if (answer == nullptr || (*answer)["items"].size() != pictures) fail("fortnite_images listed another count");
+         return took;
+       }},
+      {"identify -ping", [&] { return timed(identify_args); }},
+  };
+  const auto list_times = orbel::bench::interleaved(listing, kRounds);
 
-  // ---- thumbnails ----
-  const auto thumbs_start = Clock::now();
-  for (std::size_t i = 0; i < thumbs && status == 0; ++i) {
-    auto got = call("fortnite_image", Json{{"file", names[i]}, {"max", 360}});
-    if (!got || !std::holds_alternative<orbel::Bytes>(*got)) {
-      fmt::print(stderr, "fortnite_image {}: {}\n", names[i], got ? "not bytes" : orbel::dump_compact(got.error()));
-      status = 1;
-    }
-  }
-  const double thumbs_ours = seconds_since(thumbs_start);
-  const auto stored_start = Clock::now();
-  for (std::size_t i = 0; i < thumbs && status == 0; ++i)
-    call("fortnite_image", Json{{"file", names[i]}, {"max", 360}});
-  const double thumbs_stored = seconds_since(stored_start);
-
+  // ---- thumbnails: each round its own pictures, made, asked again, and by convert ----
   const fs::path out = work / "convert";
   fs::create_directories(out);
-  double thumbs_convert = 0;
-  for (std::size_t i = 0; i < thumbs; ++i) {
-    thumbs_convert += timed({"convert", (files / names[i]).string(), "-thumbnail", "360x360", "-quality", "75",
-                             (out / (names[i] + ".jpg")).string()});
+  const std::size_t per_round = std::max<std::size_t>(1, thumbs / kRounds);
+  int round_of_ours = -1, round_of_stored = -1, round_of_convert = -1;
+  const auto slice = [&](int& round) {
+    ++round;
+    return std::pair{static_cast<std::size_t>(round) * per_round % pictures, per_round};
+  };
+  const auto ours = [&](int& round) {
+    const auto [first, count] = slice(round);
+    const auto start = Clock::now();
+    for (std::size_t i = first; i < first + count && i < pictures; ++i) {
+      auto got = call("fortnite_image", Json{{"file", names[i]}, {"max", 360}});
+      if (!got || !std::holds_alternative<orbel::Bytes>(*got)) fail("fortnite_image " + names[i] + " failed");
+    }
+    return seconds_since(start);
+  };
+  const std::vector<orbel::bench::Contender> thumbnails = {
+      {"fortnite_image", [&] { return ours(round_of_ours); }},
+      {"fortnite_image, stored", [&] { return ours(round_of_stored); }},
+      {"convert -thumbnail",
+       [&] {
+         const auto [first, count] = slice(round_of_convert);
+         double took = 0;
+         for (std::size_t i = first; i < first + count && i < pictures; ++i) {
+           took += timed({"convert", (files / names[i]).string(), "-thumbnail", "360x360", "-quality", "75",
+                          (out / (names[i] + ".jpg")).string()});
+         }
+         return took;
+       }},
+  };
+  // The order within a round is fixed here: a picture is made before it is
+  // asked again.
+  std::vector<std::vector<double>> thumb_times(thumbnails.size());
+  for (int r = 0; r < kRounds; ++r) {
+    for (std::size_t k = 0; k < thumbnails.size(); ++k) {
+      ::sync();
+      thumb_times[k].push_back(thumbnails[k].run());
+    }
   }
   runtime.shutdown();
 
-  fmt::print("\nlist of {} pictures (median of 3)\n", pictures);
-  fmt::print("  fortnite_images     {:8.3f} s\n", list_ours);
-  fmt::print("  identify -ping      {:8.3f} s\n", list_identify);
-  fmt::print("  ratio ours/identify {:8.3f}\n", list_ours / list_identify);
-  fmt::print("\n{} thumbnails of 360 pixels, one after another\n", thumbs);
-  fmt::print("  fortnite_image      {:8.3f} s  ({:.1f} ms each)\n", thumbs_ours, 1000 * thumbs_ours / thumbs);
-  fmt::print("  stored, asked again {:8.3f} s  ({:.2f} ms each)\n", thumbs_stored, 1000 * thumbs_stored / thumbs);
-  fmt::print("  convert -thumbnail  {:8.3f} s  ({:.1f} ms each)\n", thumbs_convert, 1000 * thumbs_convert / thumbs);
-  fmt::print("  ratio ours/convert  {:8.2f}\n", thumbs_ours / thumbs_convert);
+  const auto line = [](const char* name, const std::vector<double>& times, const std::vector<double>* ours) {
+    const double m = orbel::bench::median_seconds(times);
+    fmt::print("  {:<36} {:8.3f} s{}\n", name, m,
+               ours ? fmt::format("   ours/this {:.2f}x", orbel::bench::median_ratio(*ours, times)) : "");
+  };
+  fmt::print("\nlist of {} pictures, {} interleaved rounds, sync before each run\n", pictures, kRounds);
+  line("fortnite_images", list_times[0], nullptr);
+  line("identify -ping", list_times[1], &list_times[0]);
+  fmt::print("\n{} thumbnails of 360 pixels per round, one after another\n", per_round);
+  line("fortnite_image", thumb_times[0], nullptr);
+  line("fortnite_image, stored, asked again", thumb_times[1], nullptr);
+  line("convert -thumbnail", thumb_times[2], &thumb_times[0]);
 
   std::error_code ec;
   fs::remove_all(work, ec);
-  return status;
+  return 0;
 }

@@ -1,17 +1,21 @@
-// Store scan speed: store_games through the real dispatcher on a Windows
-// machine with 2,000 Steam games over two libraries and a local configuration
-// of 2,000 apps for each of three users, beside python3-vdf (Debian's
-// /usr/bin/python3) loading the same files in the same run. Then the same
-// machine with the other stores too: 300 Uninstall entries (EA app, Blizzard,
-// Rockstar and plain programs, over the three roots) and 200 Epic games, each
-// with its launcher manifest (".item") and its folder's ".egstore". Last,
-// Steam's application-information cache: an "appinfo.vdf" (version 28) of
-// 60,000 entries, about 150 MB like a real one, 2,000 of them wanted (the
-// installed games), timed cold (the file touched before each call) and
-// cached, beside python3-vdf walking the same file and decoding the wanted
-// entries with vdf.binary_loads.
+// Store scan speed: store_games through the real dispatcher on Windows
+// machines with 2,000 and with 20,000 Steam games over two libraries and a
+// local configuration of as many apps for each of three users, beside
+// python3-vdf (Debian's /usr/bin/python3) loading the same files. Then a
+// machine of 2,000 Steam games with the other stores too: 300 Uninstall
+// entries (EA app, Blizzard, Rockstar and plain programs, over the three
+// roots) and 200 Epic games, each with its launcher manifest (".item") and
+// its folder's ".egstore". Last, Steam's application-information cache on
+// that machine: an "appinfo.vdf" (version 28) of 60,000 entries, about 150 MB
+// like a real one, 2,000 of them wanted (the installed games), timed fresh
+// (the file touched before each call) and remembered, beside python3-vdf
+// walking the same file and decoding the wanted entries with
+// vdf.binary_loads.
 //
-//   bench_store_scan [--runs N]     (default 9)
+// Every run is one scan, in interleaved rounds with `sync` before each;
+// Python is timed inside its own process, without its start-up.
+//
+//   bench_store_scan [--runs N] [--games N]     (default 7 rounds, 2000 games)
 //
 // Build it with the release preset for meaningful numbers.
 
@@ -24,17 +28,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench_kit.hpp"
 #include "call_and_wait.hpp"
 #include "orbel/base/endian.hpp"
 #include "orbel/core/app_state.hpp"
 #include "orbel/core/dispatcher.hpp"
 #include "orbel/core/runtime.hpp"
+#include "orbel/library/stores/steam/steam_games.hpp"
 #include "private_home.hpp"
 #include "windows_machine.hpp"
 
@@ -44,7 +50,7 @@ using orbel::Json;
 
 namespace {
 
-constexpr int kGames = 2000;
+constexpr int kDefaultGames = 2000;
 constexpr int kUninstallKeys = 300;  // a quarter each: EA, Blizzard, Rockstar, plain programs
 constexpr int kUninstallGames = kUninstallKeys / 4 * 3;
 constexpr int kEpicGames = 200;
@@ -106,9 +112,9 @@ std::string manifest(int app_id) {
                      app_id, 1000000 + app_id * 7919, app_id + 1, app_id + 2, app_id + 3);
 }
 
-std::string localconfig(int user) {
+std::string localconfig(int user, int games) {
   std::string apps;
-  for (int i = 0; i < kGames; ++i) {
+  for (int i = 0; i < games; ++i) {
     apps += fmt::format(R"(					"{}"
 					{{
 						"LastPlayed"		"{}"
@@ -159,16 +165,6 @@ std::string localconfig(int user) {
                      user, apps);
 }
 
-// A value as a registry export writes it.
-std::string reg_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The registry as one export: Steam's path and, with `other_stores`, the
 // Uninstall entries. Written at once, as a machine's registry is read.
 std::string registry_export(bool other_stores) {
@@ -186,12 +182,14 @@ std::string registry_export(bool other_stores) {
   for (int i = 0; i < kUninstallKeys; ++i) {
     const std::string folder = fmt::format(R"(C:\Games\Vendor{}\Title {})", i % 4, i);
     out += fmt::format("[{}\\Title {}]\r\n", kRoots[i % 3], i);
-    out += fmt::format("\"DisplayName\"={}\r\n", reg_text(fmt::format("Title {}", i)));
+    out += fmt::format("\"DisplayName\"={}\r\n", orbel::bench::reg_export_text(fmt::format("Title {}", i)));
     out += fmt::format("\"DisplayVersion\"=\"1.{}.0\"\r\n", i);
-    out += fmt::format("\"Publisher\"={}\r\n", reg_text(kPublishers[i % 4]));
-    out += fmt::format("\"InstallLocation\"={}\r\n", reg_text(folder));
-    out += fmt::format("\"UninstallString\"={}\r\n", reg_text(fmt::format(R"("{}\unins000.exe" /SILENT)", folder)));
-    out += fmt::format("\"DisplayIcon\"={}\r\n", reg_text(fmt::format(R"("{}\game.exe",0)", folder)));
+    out += fmt::format("\"Publisher\"={}\r\n", orbel::bench::reg_export_text(kPublishers[i % 4]));
+    out += fmt::format("\"InstallLocation\"={}\r\n", orbel::bench::reg_export_text(folder));
+    out += fmt::format("\"UninstallString\"={}\r\n",
+                       orbel::bench::reg_export_text(fmt::format(R"("{}\unins000.exe" /SILENT)", folder)));
+    out += fmt::format("\"DisplayIcon\"={}\r\n",
+                       orbel::bench::reg_export_text(fmt::format(R"("{}\game.exe",0)", folder)));
     out += fmt::format("\"EstimatedSize\"=dword:{:08x}\r\n\"NoModify\"=dword:00000001\r\n\r\n", 1000000 + i);
   }
   return out;
@@ -265,7 +263,7 @@ void add_other_stores(orbel::testing::WindowsMachine& pc) {
   }
 }
 
-void build_machine(orbel::testing::WindowsMachine& pc) {
+void build_machine(orbel::testing::WindowsMachine& pc, int games) {
   pc.add_drive('D');
   orbel::testing::write_bytes(pc.root() / "registry.reg", registry_export(false));
   pc.write(std::string(kSteam) + R"(\steamapps\libraryfolders.vdf)", R"("libraryfolders"
@@ -273,14 +271,25 @@ void build_machine(orbel::testing::WindowsMachine& pc) {
 	"0" { "path" "C:\\Program Files (x86)\\Steam" "label" "" }
 	"1" { "path" "D:\\SteamLibrary" "label" "" }
 })");
-  for (int i = 0; i < kGames; ++i) {
+  // Each library's folder found once: the files go straight into it.
+  pc.make_dir(std::string(kLibrary) + R"(\steamapps)");
+  const fs::path steamapps[] = {pc.native(std::string(kSteam) + R"(\steamapps)"),
+                                pc.native(std::string(kLibrary) + R"(\steamapps)")};
+  for (int i = 0; i < games; ++i) {
     const int app_id = 100000 + i * 10;
-    const char* library = i % 2 == 0 ? kSteam : kLibrary;
-    pc.write(fmt::format(R"({}\steamapps\appmanifest_{}.acf)", library, app_id), manifest(app_id));
+    orbel::testing::write_bytes(steamapps[i % 2] / fmt::format("appmanifest_{}.acf", app_id), manifest(app_id));
   }
   for (int user = 1; user <= kUsers; ++user) {
-    pc.write(fmt::format(R"({}\userdata\{}\config\localconfig.vdf)", kSteam, 1000 + user), localconfig(user));
+    pc.write(fmt::format(R"({}\userdata\{}\config\localconfig.vdf)", kSteam, 1000 + user), localconfig(user, games));
   }
+}
+
+// The games store_games lists of a machine of `games`: Steam's tools among
+// the app ids are left out.
+std::size_t listed_games(int games) {
+  std::size_t n = 0;
+  for (int i = 0; i < games; ++i) n += orbel::is_excluded_steam_app(std::to_string(100000 + i * 10), "Game") ? 0 : 1;
+  return n;
 }
 
 // Valve's binary key-values as Steam writes its application information.
@@ -393,7 +402,7 @@ constexpr const char* kPythonAppinfo = R"PY(
 import statistics, struct, sys, time
 import vdf
 path, runs = sys.argv[1], int(sys.argv[2])
-wanted = set(100000 + i * 10 for i in range(2000))
+wanted = set(100000 + i * 10 for i in range(int(sys.argv[3])))
 def load():
     with open(path, "rb") as f:
         data = f.read()
@@ -414,7 +423,7 @@ for _ in range(runs):
     start = time.perf_counter()
     found = load()
     times.append(time.perf_counter() - start)
-assert len(found) == 2000, len(found)
+assert len(found) == len(wanted), len(found)
 print(statistics.median(times))
 )PY";
 
@@ -423,7 +432,7 @@ print(statistics.median(times))
 constexpr const char* kPython = R"PY(
 import os, statistics, sys, time
 import vdf
-libraries, runs = sys.argv[1:-1], int(sys.argv[-1])
+libraries, runs, expected = sys.argv[1:-2], int(sys.argv[-2]), int(sys.argv[-1])
 def scan():
     playtime = {}
     for lib in libraries:
@@ -449,34 +458,25 @@ for _ in range(runs):
     start = time.perf_counter()
     found = scan()
     times.append(time.perf_counter() - start)
-assert len(found) == 2000, len(found)
+assert len(found) == expected, len(found)
 print(statistics.median(times))
 )PY";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// The median time of store_games over `runs` calls, each listing `expected`
-// games; none (and a message) when a call fails or lists another number.
-std::optional<double> time_store_games(orbel::Dispatcher& dispatcher, int runs, int expected) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    auto out = orbel::testing::call_and_wait(dispatcher, "store_games", Json::object());
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!out) {
-      std::fprintf(stderr, "store_games failed: %s\n", out.error().dump().c_str());
-      return std::nullopt;
-    }
-    const std::size_t listed = std::get<Json>(*out)["games"].size();
-    if (listed != static_cast<std::size_t>(expected)) {
-      std::fprintf(stderr, "store_games listed %zu games, not %d\n", listed, expected);
-      return std::nullopt;
-    }
+// One store_games call listing `expected` games: its seconds, or exits.
+double store_games_seconds(orbel::Dispatcher& dispatcher, std::size_t expected) {
+  const auto start = Clock::now();
+  auto out = orbel::testing::call_and_wait(dispatcher, "store_games", Json::object());
+  const double took = orbel::bench::seconds_since(start);
+  if (!out) {
+    std::fprintf(stderr, "store_games failed: %s\n", out.error().dump().c_str());
+    std::exit(1);
   }
-  return median(times);
+  const std::size_t listed = std::get<Json>(*out)["games"].size();
+  if (listed != expected) {
+    std::fprintf(stderr, "store_games listed %zu games, not %zu\n", listed, expected);
+    std::exit(1);
+  }
+  return took;
 }
 
 std::string quote(const fs::path& p) {
@@ -485,87 +485,120 @@ std::string quote(const fs::path& p) {
   return out + "'";
 }
 
-// The seconds a Python script prints; none (and a message) when it fails.
-std::optional<double> python_seconds(const std::string& command) {
+// The seconds a Python script prints; exits when it fails.
+double python_seconds(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   char buf[64] = {};
   const bool read = pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr;
   if (pipe == nullptr || ::pclose(pipe) != 0 || !read) {
     std::fprintf(stderr, "python3-vdf run failed: %s\n", command.c_str());
-    return std::nullopt;
+    std::exit(1);
   }
   return std::atof(buf);
 }
 
+// A machine of its own Windows root; runs switch to it.
+struct Machine {
+  fs::path root;
+  void use() const { ::setenv("ORBLN_WINDOWS_ROOT", root.c_str(), 1); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 9;
+  int runs = 7;
+  int games = kDefaultGames;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc) {
+      games = std::max(2, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: bench_store_scan [--runs N]\n");
+      std::fprintf(stderr, "usage: bench_store_scan [--runs N] [--games N]\n");
       return 2;
     }
   }
+  const int large_games = games * 10;
 
   orbel::testing::PrivateHome home("bench-store-scan");
-  orbel::testing::WindowsMachine pc(home.root() / "windows");
-  build_machine(pc);
+  const auto make = [&](const char* name, int count) {
+    orbel::testing::WindowsMachine pc(home.root() / name);
+    build_machine(pc, count);
+    return Machine{pc.root()};
+  };
+  std::fprintf(stderr, "making machines of %d and %d Steam games...\n", games, large_games);
+  const Machine small = make("small", games);
+  const Machine large = make("large", large_games);
+  const Machine every = make("every", games);
+  orbel::testing::WindowsMachine pc(every.root);
+  add_other_stores(pc);
+  const std::size_t every_games = listed_games(games) + static_cast<std::size_t>(kUninstallGames + kEpicGames);
 
   orbel::AppState state;
   orbel::Runtime runtime;
   orbel::App app{&state, &runtime, nullptr, nullptr};
   orbel::Dispatcher dispatcher(app);
 
-  const auto ours = time_store_games(dispatcher, runs, kGames);
-  if (!ours) return 1;
-
   const fs::path script = home.root() / "scan.py";
   orbel::testing::write_bytes(script, kPython);
-  const std::string command = fmt::format("/usr/bin/python3 {} {} {} {}", quote(script), quote(pc.native(kSteam)),
-                                          quote(pc.native(kLibrary)), runs);
-  const auto python = python_seconds(command);
-  if (!python) return 1;
+  const auto python = [&](const Machine& m, int count) {
+    m.use();
+    return python_seconds(fmt::format("/usr/bin/python3 {} {} {} 1 {}", quote(script), quote(pc.native(kSteam)),
+                                      quote(pc.native(kLibrary)), count));
+  };
+  const auto ours = [&](const Machine& m, std::size_t count) {
+    m.use();
+    return store_games_seconds(dispatcher, count);
+  };
+  const std::vector<orbel::bench::Contender> steam = {
+      {"ours, small", [&] { return ours(small, listed_games(games)); }},
+      {"python3-vdf, small", [&] { return python(small, games); }},
+      {"ours, large", [&] { return ours(large, listed_games(large_games)); }},
+      {"python3-vdf, large", [&] { return python(large, large_games); }},
+      {"ours, every store", [&] { return ours(every, every_games); }},
+  };
+  for (const auto& c : steam) c.run();  // file caches filled, the registry read
+  const auto t = orbel::bench::interleaved(steam, runs);
 
-  add_other_stores(pc);
-  const auto every_store = time_store_games(dispatcher, runs, kGames + kUninstallGames + kEpicGames);
-  if (!every_store) return 1;
-
-  fmt::print("{} games in 2 libraries, play time of {} apps for {} users; median of {} runs\n", kGames, kGames, kUsers,
-             runs);
-  fmt::print("store_games (dispatcher):     {:8.1f} ms\n", *ours * 1000);
-  fmt::print("python3-vdf (same files):     {:8.1f} ms\n", *python * 1000);
-  fmt::print("ratio:                        {:8.1f}x faster\n", *python / *ours);
-  fmt::print("with {} Uninstall entries ({} EA, Blizzard and Rockstar games) and {} Epic games:\n", kUninstallKeys,
-             kUninstallGames, kEpicGames);
-  fmt::print("store_games, every store:     {:8.1f} ms ({} games)\n", *every_store * 1000,
-             kGames + kUninstallGames + kEpicGames);
-
-  // Steam's application information for the 2,000 installed games.
+  // Steam's application information for the installed games.
+  every.use();
   const fs::path appinfo = pc.native(std::string(kSteam) + R"(\appcache\appinfo.vdf)");
   fs::create_directories(appinfo.parent_path());
   write_appinfo(appinfo);
-  std::vector<double> cold;
-  for (int i = 0; i < runs; ++i) {
-    // A new write time: the cache cannot answer.
-    fs::last_write_time(appinfo, fs::last_write_time(appinfo) + std::chrono::seconds(1));
-    const auto one = time_store_games(dispatcher, 1, kGames + kUninstallGames + kEpicGames);
-    if (!one) return 1;
-    cold.push_back(*one);
-  }
-  const auto cached = time_store_games(dispatcher, runs, kGames + kUninstallGames + kEpicGames);
-  if (!cached) return 1;
   const fs::path appinfo_script = home.root() / "appinfo.py";
   orbel::testing::write_bytes(appinfo_script, kPythonAppinfo);
-  const auto python_appinfo = python_seconds(
-      fmt::format("/usr/bin/python3 {} {} {}", quote(appinfo_script), quote(appinfo), runs));
-  if (!python_appinfo) return 1;
+  const std::vector<orbel::bench::Contender> appinfo_runs = {
+      {"ours, appinfo fresh",
+       [&] {
+         // A new write time: what was remembered of the file cannot answer.
+         fs::last_write_time(appinfo, fs::last_write_time(appinfo) + std::chrono::seconds(1));
+         return ours(every, every_games);
+       }},
+      {"ours, appinfo remembered", [&] { return ours(every, every_games); }},
+      {"python3-vdf, appinfo",
+       [&] {
+         return python_seconds(
+             fmt::format("/usr/bin/python3 {} {} 1 {}", quote(appinfo_script), quote(appinfo), games));
+       }},
+  };
+  const auto a = orbel::bench::interleaved(appinfo_runs, runs);
+  runtime.shutdown();
+
+  const auto ms = [](const std::vector<double>& v) { return orbel::bench::median_seconds(v) * 1000; };
+  fmt::print("{} interleaved rounds, sync before each run; load average {}\n", runs, orbel::bench::load_average());
+  fmt::print("Steam games in 2 libraries, play time of as many apps for {} users:\n", kUsers);
+  for (const auto& [label, mine, theirs, count] :
+       {std::tuple{"small", &t[0], &t[1], games}, std::tuple{"large", &t[2], &t[3], large_games}}) {
+    fmt::print("  {:>6} games: store_games {:8.1f} ms, python3-vdf {:8.1f} ms, python3-vdf/ours {:5.1f}x ({})\n", count,
+               ms(*mine), ms(*theirs), orbel::bench::median_ratio(*theirs, *mine), label);
+  }
+  fmt::print("with {} Uninstall entries ({} EA, Blizzard and Rockstar games) and {} Epic games:\n", kUninstallKeys,
+             kUninstallGames, kEpicGames);
+  fmt::print("  store_games, every store: {:8.1f} ms ({} games)\n", ms(t[4]), every_games);
   fmt::print("with an appinfo.vdf of {} entries ({:.0f} MB), {} wanted:\n", kAppInfoEntries,
-             static_cast<double>(fs::file_size(appinfo)) / 1e6, kGames);
-  fmt::print("store_games, appinfo cold:    {:8.1f} ms\n", median(cold) * 1000);
-  fmt::print("store_games, appinfo cached:  {:8.1f} ms\n", *cached * 1000);
-  fmt::print("python3-vdf, wanted entries:  {:8.1f} ms (the file walked, binary_loads)\n", *python_appinfo * 1000);
+             static_cast<double>(fs::file_size(appinfo)) / 1e6, games);
+  fmt::print("  store_games, appinfo fresh:      {:8.1f} ms\n", ms(a[0]));
+  fmt::print("  store_games, appinfo remembered: {:8.1f} ms\n", ms(a[1]));
+  fmt::print("  python3-vdf, wanted entries:     {:8.1f} ms (the file walked, binary_loads)\n", ms(a[2]));
   return 0;
 }

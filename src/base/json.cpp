@@ -1,7 +1,6 @@
 #include "orbel/base/json.hpp"
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,7 +31,8 @@ class StrictSax {
   bool key(std::string& k) {
     Frame& f = stack_.back();
     if (refuse_duplicates_ || repeated_ != nullptr) {
-      const bool again = !f.keys.insert(k).second;
+      // The object's own index answers: members are added as they are read.
+      const bool again = f.value.get_ref<const Json::object_t&>().contains(k);
       if (again && refuse_duplicates_ && (policy_ == nullptr || (*policy_)(f.place))) {
         return fail(fmt::format("duplicate key \"{}\"", k));
       }
@@ -54,7 +54,6 @@ class StrictSax {
   struct Frame {
     Json value;
     std::string key;
-    std::set<std::string> keys;
     std::vector<std::string> place;  // kept only when a policy asks for it
     std::string pointer;             // kept only when repeated keys are asked for
   };
@@ -92,7 +91,7 @@ class StrictSax {
       pointer = parent.pointer + "/" +
                 (parent.value.is_object() ? json_pointer_token(parent.key) : std::to_string(parent.value.size()));
     }
-    stack_.push_back(Frame{std::move(container), {}, {}, std::move(place), std::move(pointer)});
+    stack_.push_back(Frame{std::move(container), {}, std::move(place), std::move(pointer)});
     return true;
   }
 

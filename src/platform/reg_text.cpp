@@ -80,18 +80,15 @@ std::optional<std::uint32_t> RegValue::dword_value() const {
 
 // ---- keys -------------------------------------------------------------------
 
-RegNode* RegNode::child(std::string_view n) {
-  for (auto& c : children) {
-    if (equals_ascii_ci(c->name, n)) return c.get();
+const std::pair<std::string, RegValue>* RegNode::find_value(std::string_view n) const {
+  for (const auto& v : values) {
+    if (equals_ascii_ci(v.first, n)) return &v;
   }
   return nullptr;
 }
 
 std::pair<std::string, RegValue>* RegNode::find_value(std::string_view n) {
-  for (auto& v : values) {
-    if (equals_ascii_ci(v.first, n)) return &v;
-  }
-  return nullptr;
+  return const_cast<std::pair<std::string, RegValue>*>(std::as_const(*this).find_value(n));
 }
 
 std::unique_ptr<RegNode> RegNode::clone() const {
@@ -102,11 +99,66 @@ std::unique_ptr<RegNode> RegNode::clone() const {
   return n;
 }
 
+namespace {
+
+void append_lower(std::string& out, std::string_view name) {
+  for (char c : name) out.push_back(to_ascii_lower(c));
+}
+
+// The index's name of a key: the hive and the names, lower-cased.
+std::string path_key(std::string_view hive, const std::vector<std::string_view>& parts) {
+  std::string key;
+  append_lower(key, hive);
+  for (auto part : parts) {
+    key.push_back('\\');
+    append_lower(key, part);
+  }
+  return key;
+}
+
+// Adds `node` and everything below it to the index (or, with `add` false,
+// takes them out). Keys are at most kMaxRegKeyDepth deep, so the recursion is
+// bounded.
+void index_subtree(RegTree& t, RegNode* node, std::string& path, bool add) {
+  if (add) {
+    t.keys.emplace(path, node);
+  } else {
+    t.keys.erase(path);
+  }
+  const std::size_t length = path.size();
+  for (auto& c : node->children) {
+    path.push_back('\\');
+    append_lower(path, c->name);
+    index_subtree(t, c.get(), path, add);
+    path.resize(length);
+  }
+}
+
+}  // namespace
+
 RegTree RegTree::clone() const {
   RegTree t;
   t.encoding = encoding;
-  for (const auto& r : roots) t.roots.push_back(r->clone());
+  t.keys.reserve(keys.size());
+  for (const auto& r : roots) {
+    t.roots.push_back(r->clone());
+    std::string path;
+    append_lower(path, r->name);
+    index_subtree(t, t.roots.back().get(), path, true);
+  }
   return t;
+}
+
+const RegNode* RegTree::find(std::string_view hive, std::string_view key) const {
+  std::string path;
+  path.reserve(hive.size() + key.size() + 1);
+  append_lower(path, hive);
+  for (auto part : split_key(key)) {
+    path.push_back('\\');
+    append_lower(path, part);
+  }
+  const auto it = keys.find(path);
+  return it == keys.end() ? nullptr : it->second;
 }
 
 std::string canonical_hive(std::string_view name) {
@@ -131,37 +183,48 @@ std::vector<std::string_view> split_key(std::string_view key) {
 }
 
 RegNode* walk_key(RegTree& t, std::string_view hive, const std::vector<std::string_view>& parts, bool create) {
+  std::string path = path_key(hive, parts);
+  if (const auto it = t.keys.find(path); it != t.keys.end()) return it->second;
+  if (!create) return nullptr;
+  // Down from the hive, adding what is missing.
+  path.clear();
+  append_lower(path, hive);
   RegNode* node = nullptr;
-  for (auto& r : t.roots) {
-    if (equals_ascii_ci(r->name, hive)) node = r.get();
-  }
-  if (node == nullptr) {
-    if (!create) return nullptr;
+  if (const auto it = t.keys.find(path); it != t.keys.end()) {
+    node = it->second;
+  } else {
     t.roots.push_back(std::make_unique<RegNode>());
-    t.roots.back()->name = std::string(hive);
     node = t.roots.back().get();
+    node->name = std::string(hive);
+    t.keys.emplace(path, node);
   }
   for (auto part : parts) {
-    RegNode* next = node->child(part);
-    if (next == nullptr) {
-      if (!create) return nullptr;
-      node->children.push_back(std::make_unique<RegNode>());
-      next = node->children.back().get();
-      next->name = std::string(part);
+    path.push_back('\\');
+    append_lower(path, part);
+    if (const auto it = t.keys.find(path); it != t.keys.end()) {
+      node = it->second;
+      continue;
     }
-    node = next;
+    node->children.push_back(std::make_unique<RegNode>());
+    node = node->children.back().get();
+    node->name = std::string(part);
+    t.keys.emplace(path, node);
   }
   return node;
 }
 
 void remove_key(RegTree& t, std::string_view hive, const std::vector<std::string_view>& parts) {
+  std::string path = path_key(hive, parts);
+  const auto it = t.keys.find(path);
+  if (it == t.keys.end()) return;
+  RegNode* gone = it->second;
+  index_subtree(t, gone, path, false);
   if (parts.empty()) {
-    std::erase_if(t.roots, [&](const auto& r) { return equals_ascii_ci(r->name, hive); });
+    std::erase_if(t.roots, [&](const auto& r) { return r.get() == gone; });
     return;
   }
-  std::vector<std::string_view> parent(parts.begin(), parts.end() - 1);
-  RegNode* p = walk_key(t, hive, parent, false);
-  if (p != nullptr) std::erase_if(p->children, [&](const auto& c) { return equals_ascii_ci(c->name, parts.back()); });
+  RegNode* parent = t.keys.at(path_key(hive, {parts.begin(), parts.end() - 1}));
+  std::erase_if(parent->children, [&](const auto& c) { return c.get() == gone; });
 }
 
 // ---- the .reg text -----------------------------------------------------------
@@ -314,6 +377,38 @@ void write_node(std::string& out, const RegNode& n, const std::string& path, boo
   for (const auto& c : n.children) write_node(out, *c, path + "\\" + c->name, false);
 }
 
+// The value names of the keys with many values, while a file is read: a key
+// may hold thousands of values, and each line asks whether its name is there.
+class ValueNames {
+ public:
+  std::pair<std::string, RegValue>* find_value(RegNode* node, std::string_view name) {
+    if (node->values.size() <= kFew) return node->find_value(name);
+    auto& names = index_of(node);
+    const auto it = names.find(to_lower_ascii(name));
+    return it == names.end() ? nullptr : &node->values[it->second];
+  }
+  void added(RegNode* node) {
+    if (node->values.size() <= kFew) return;
+    auto& names = index_of(node);
+    if (names.size() + 1 == node->values.size()) names.emplace(to_lower_ascii(node->values.back().first), names.size());
+  }
+  void erase(RegNode* node) { by_node_.erase(node); }
+
+ private:
+  static constexpr std::size_t kFew = 16;
+
+  std::unordered_map<std::string, std::size_t>& index_of(RegNode* node) {
+    auto [it, fresh] = by_node_.try_emplace(node);
+    if (fresh) {
+      for (std::size_t k = 0; k < node->values.size(); ++k)
+        it->second.emplace(to_lower_ascii(node->values[k].first), k);
+    }
+    return it->second;
+  }
+
+  std::unordered_map<const RegNode*, std::unordered_map<std::string, std::size_t>> by_node_;
+};
+
 }  // namespace
 
 std::expected<RegTree, RegistryError> parse_reg_text(std::string_view bytes) {
@@ -361,6 +456,7 @@ std::expected<RegTree, RegistryError> parse_reg_text(std::string_view bytes) {
   }
 
   bool header = false;
+  ValueNames value_names;
   RegNode* current = nullptr;
   bool skipping = false;  // inside a "[-key]" section
   for (const auto& [number, raw] : lines) {
@@ -415,10 +511,12 @@ std::expected<RegTree, RegistryError> parse_reg_text(std::string_view bytes) {
     if (skipping) continue;
     if (deleted) {
       std::erase_if(current->values, [&](const auto& v) { return equals_ascii_ci(v.first, name); });
-    } else if (auto* existing = current->find_value(name)) {
-      existing->second = *value;
+      value_names.erase(current);
+    } else if (auto* existing = value_names.find_value(current, name)) {
+      existing->second = std::move(*value);
     } else {
-      current->values.emplace_back(name, *value);
+      current->values.emplace_back(std::move(name), std::move(*value));
+      value_names.added(current);
     }
   }
   return t;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -26,56 +27,83 @@ RegistryError error_of(std::errc e) {
 
 const char* hive_name(Hive h) { return h == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
 
+// The file's identity and state: another file renamed over it, or a write
+// in place, gives another stamp.
 struct Stamp {
   bool exists = false;
+  dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
   bool operator==(const Stamp&) const = default;
 };
 
 Stamp stamp_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return {};
-  return Stamp{true, st.st_ino, st.st_size,
-               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return Stamp{true,
+               st.st_dev,
+               st.st_ino,
+               st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
+
+// Revisions are unique in the process, so that two registries (a moved
+// Windows root) never share one.
+std::atomic<std::uint64_t> g_next_revision{1};
+
+// One reading of the file: never changed once made, so readers use it
+// without holding the registry's lock.
+struct Snapshot {
+  std::expected<RegTree, RegistryError> tree;
+  std::uint64_t revision = 0;
+};
 
 class RegFile final : public Registry {
  public:
   RegFile(fs::path file, RegFileOptions options) : file_(std::move(file)), options_(options) {}
 
   bool key_exists(Hive hive, std::string_view key) override {
-    std::lock_guard g(mu_);
-    auto t = load();
-    return t && walk_key(**t, hive_name(hive), split_key(key), false) != nullptr;
+    auto node = open(hive, key);
+    return node.has_value();
   }
 
   RegResult<std::vector<std::string>> subkeys(Hive hive, std::string_view key) override {
-    std::lock_guard g(mu_);
     auto node = open(hive, key);
     if (!node) return std::unexpected(node.error());
     std::vector<std::string> out;
-    for (const auto& c : (*node)->children) out.push_back(c->name);
+    out.reserve(node->node->children.size());
+    for (const auto& c : node->node->children) out.push_back(c->name);
     return out;
   }
 
   RegResult<std::vector<std::string>> value_names(Hive hive, std::string_view key) override {
-    std::lock_guard g(mu_);
     auto node = open(hive, key);
     if (!node) return std::unexpected(node.error());
     std::vector<std::string> out;
-    for (const auto& v : (*node)->values) out.push_back(v.first);
+    for (const auto& v : node->node->values) out.push_back(v.first);
     return out;
   }
 
   RegResult<RegValue> value(Hive hive, std::string_view key, std::string_view name) override {
-    std::lock_guard g(mu_);
     auto node = open(hive, key);
     if (!node) return std::unexpected(node.error());
-    auto* v = (*node)->find_value(name);
+    const auto* v = node->node->find_value(name);
     if (v == nullptr) return std::unexpected(error_of(std::errc::no_such_file_or_directory));
     return v->second;
+  }
+
+  RegResult<std::vector<std::pair<std::string, RegValue>>> values(Hive hive, std::string_view key) override {
+    auto node = open(hive, key);
+    if (!node) return std::unexpected(node.error());
+    return node->node->values;
+  }
+
+  std::uint64_t revision() override {
+    auto snapshot = load();
+    return snapshot ? (*snapshot)->revision : 0;
   }
 
   RegResult<void> create_key(Hive hive, std::string_view key) override {
@@ -109,35 +137,44 @@ class RegFile final : public Registry {
   }
 
  private:
-  // The parsed file, read again when it changed on disk. Caller holds mu_.
-  RegResult<RegTree*> load() {
-    const Stamp now = stamp_of(file_);
-    if (loaded_ && now == stamp_) {
-      if (!parsed_) return std::unexpected(parsed_.error());
-      return &*parsed_;
-    }
-    stamp_ = now;
-    loaded_ = true;
-    if (!now.exists) {
-      parsed_ = RegTree{};
-    } else {
-      auto bytes = read_file(file_);
-      if (!bytes) {
-        loaded_ = false;  // try again next time
-        return std::unexpected(RegistryError{bytes.error(), describe_error(bytes.error())});
-      }
-      parsed_ = parse_reg_text(*bytes);
-    }
-    if (!parsed_) return std::unexpected(parsed_.error());
-    return &*parsed_;
+  // A key of a snapshot, which it keeps alive.
+  struct OpenKey {
+    std::shared_ptr<const Snapshot> snapshot;
+    const RegNode* node;
+  };
+
+  // The current reading of the file, read again when the file changed on
+  // disk. Only the look at the file and the reading hold the lock.
+  RegResult<std::shared_ptr<const Snapshot>> load() {
+    std::lock_guard g(mu_);
+    return load_locked();
   }
 
-  RegResult<RegNode*> open(Hive hive, std::string_view key) {
-    auto t = load();
-    if (!t) return std::unexpected(t.error());
-    RegNode* n = walk_key(**t, hive_name(hive), split_key(key), false);
+  RegResult<std::shared_ptr<const Snapshot>> load_locked() {
+    const Stamp now = stamp_of(file_);
+    if (snapshot_ && now == stamp_) return snapshot_;
+    auto fresh = std::make_shared<Snapshot>();
+    if (!now.exists) {
+      fresh->tree = RegTree{};
+    } else {
+      auto bytes = read_file(file_);
+      if (!bytes) return std::unexpected(RegistryError{bytes.error(), describe_error(bytes.error())});
+      fresh->tree = parse_reg_text(*bytes);
+    }
+    fresh->revision = g_next_revision.fetch_add(1);
+    stamp_ = now;
+    snapshot_ = std::move(fresh);
+    return snapshot_;
+  }
+
+  RegResult<OpenKey> open(Hive hive, std::string_view key) {
+    auto snapshot = load();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    const auto& tree = (*snapshot)->tree;
+    if (!tree) return std::unexpected(tree.error());
+    const RegNode* n = tree->find(hive_name(hive), key);
     if (n == nullptr) return std::unexpected(error_of(std::errc::no_such_file_or_directory));
-    return n;
+    return OpenKey{std::move(*snapshot), n};
   }
 
   template <class F>
@@ -145,9 +182,10 @@ class RegFile final : public Registry {
     if (options_.read_only || write_protected()) return std::unexpected(error_of(std::errc::permission_denied));
     std::lock_guard file_lock(state_file_lock(file_));
     std::lock_guard g(mu_);
-    auto t = load();
-    if (!t) return std::unexpected(t.error());
-    RegTree copy = (*t)->clone();
+    auto snapshot = load_locked();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    if (!(*snapshot)->tree) return std::unexpected((*snapshot)->tree.error());
+    RegTree copy = (*snapshot)->tree->clone();
     if (auto r = apply(copy); !r) return r;
     if (auto dir = file_.parent_path(); !dir.empty()) {
       if (auto made = create_dir_owned(dir); !made) {
@@ -157,9 +195,11 @@ class RegFile final : public Registry {
     if (auto w = write_atomic(file_, write_reg_text(copy)); !w) {
       return std::unexpected(RegistryError{w.error(), describe_error(w.error())});
     }
-    parsed_ = std::move(copy);
+    auto fresh = std::make_shared<Snapshot>();
+    fresh->tree = std::move(copy);
+    fresh->revision = g_next_revision.fetch_add(1);
+    snapshot_ = std::move(fresh);
     stamp_ = stamp_of(file_);
-    loaded_ = true;
     return {};
   }
 
@@ -173,9 +213,8 @@ class RegFile final : public Registry {
   const fs::path file_;
   const RegFileOptions options_;
   std::mutex mu_;
-  bool loaded_ = false;
   Stamp stamp_;
-  std::expected<RegTree, RegistryError> parsed_ = RegTree{};
+  std::shared_ptr<const Snapshot> snapshot_;
 };
 
 // The default: the file of the current Windows root, which tests may move
@@ -190,6 +229,10 @@ class RootRegistry final : public Registry {
   RegResult<RegValue> value(Hive h, std::string_view k, std::string_view n) override {
     return current().value(h, k, n);
   }
+  RegResult<std::vector<std::pair<std::string, RegValue>>> values(Hive h, std::string_view k) override {
+    return current().values(h, k);
+  }
+  std::uint64_t revision() override { return current().revision(); }
   RegResult<void> create_key(Hive h, std::string_view k) override { return current().create_key(h, k); }
   RegResult<void> set_value(Hive h, std::string_view k, std::string_view n, const RegValue& v) override {
     return current().set_value(h, k, n, v);

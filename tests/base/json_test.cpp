@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "orbel/base/json.hpp"
 
@@ -127,4 +131,72 @@ TEST(StrictJson, DuplicateKeyPolicyByPlace) {
       EXPECT_EQ(orbel::dump_compact(*r), expected) << text;
     }
   }
+}
+
+// Objects large enough to carry an index find every member and keep a key
+// given twice in the first one's place, as small ones do; a strict reader
+// still refuses it wherever it stands.
+TEST(JsonLargeObjects, RepeatedKeysAndLookupsAtEverySize) {
+  struct Case {
+    std::size_t members;
+    std::size_t repeated;  // which member is given again at the end
+  };
+  const Case cases[] = {{1, 0}, {16, 15}, {17, 0}, {17, 16}, {40, 20}, {5000, 0}, {5000, 2500}, {5000, 4999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.members << " members, repeating #" << c.repeated);
+    // Keys in no sorted order, so that order kept is order written.
+    auto key = [&](std::size_t i) { return "m" + std::to_string((i * 7919) % c.members) + "-" + std::to_string(i); };
+    std::string text = "{";
+    std::string expected = "{";
+    for (std::size_t i = 0; i < c.members; ++i) {
+      text += fmt::format("\"{}\":{},", key(i), i);
+      expected += fmt::format("\"{}\":{}{}", key(i), i == c.repeated ? -1 : static_cast<long>(i),
+                              i + 1 < c.members ? "," : "}");
+    }
+    text += fmt::format("\"{}\":-1}}", key(c.repeated));
+
+    const auto strict = orbel::parse_json_strict(text);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message, fmt::format("duplicate key \"{}\"", key(c.repeated)));
+
+    std::vector<std::string> repeated;
+    const auto lenient = orbel::parse_json(text, repeated);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(repeated, std::vector<std::string>{"/" + key(c.repeated)});
+    EXPECT_EQ(orbel::dump_compact(*lenient), expected);
+    for (std::size_t i = 0; i < c.members; ++i) {
+      const auto it = lenient->find(key(i));
+      ASSERT_NE(it, lenient->end()) << key(i);
+      EXPECT_EQ(*it, i == c.repeated ? -1 : static_cast<long>(i));
+    }
+    EXPECT_EQ(lenient->find("m" + std::to_string(c.members)), lenient->end());
+  }
+}
+
+// Members taken out or added later leave every other member findable and in
+// its place, in the object and in its copies.
+TEST(JsonLargeObjects, ErasingAndAddingKeepLookupsAndOrder) {
+  Json o = Json::object();
+  for (int i = 0; i < 60; ++i) o["k" + std::to_string(i)] = i;
+  for (int i = 0; i < 60; i += 3) EXPECT_EQ(o.erase("k" + std::to_string(i)), 1u);
+  o.erase(o.begin(), std::next(o.begin(), 5));  // k1 k2 k4 k5 k7
+  o["k0"] = "again";
+  const Json copy = o;
+  for (const Json* object : {static_cast<const Json*>(&o), &copy}) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : object->items()) keys.push_back(k);
+    ASSERT_EQ(keys.size(), 60u - 20u - 5u + 1u);
+    EXPECT_EQ(keys.front(), "k8");
+    EXPECT_EQ(keys.back(), "k0");
+    for (int i = 0; i < 60; ++i) {
+      const std::string k = "k" + std::to_string(i);
+      const bool gone = (i % 3 == 0 && i != 0) || i == 1 || i == 2 || i == 4 || i == 5 || i == 7;
+      EXPECT_EQ(object->contains(k), !gone) << k;
+      if (!gone && i != 0) {
+        EXPECT_EQ((*object)[k], i) << k;
+      }
+    }
+    EXPECT_EQ((*object)["k0"], "again");
+  }
+  EXPECT_EQ(o, copy);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -197,6 +198,55 @@ TEST_F(AppIcons, TheCacheIsKeyedByPathIndexAndWriteTime) {
   EXPECT_EQ(*cached, *fresh);
   // No temporary is left beside the cache files.
   EXPECT_EQ(cache_files().size(), 2u);
+}
+
+// A program's icon comes from its entry as the registry holds it when the
+// icon is asked for, not as the list saw it: a changed DisplayIcon, an entry
+// of the current user added for the same exe (it wins) and a removed entry
+// all show.
+TEST_F(AppIcons, TheIconFollowsTheRegistryAfterTheList) {
+  copy("tool.exe", std::string(kToolDir) + R"(\Tool.exe)");
+  copy("multi.dll", std::string(kToolDir) + R"(\multi.dll)");
+  const std::string key = std::string(kUninstall) + R"(\ToolSuite)";
+  const auto entry = [&](Hive hive, std::string_view display_icon) {
+    pc.set_string(hive, key, "DisplayName", "Tool Suite");
+    pc.set_string(hive, key, "InstallLocation", kToolDir);
+    pc.set_string(hive, key, "DisplayIcon", display_icon);
+  };
+  entry(Hive::LocalMachine, R"(C:\Program Files\Tool\multi.dll,-3)");
+  const auto list = app.call("apps_list", Json{{"gameDirs", Json::array()}});
+  ASSERT_TRUE(list) << rejection(list).dump();
+  ASSERT_EQ((*list)["apps"].size(), 1u);
+  const std::string id = (*list)["apps"][0]["id"];
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::expected<std::uint32_t, std::string> colour;
+  };
+  const Step steps[] = {
+      {"as listed", [] {}, kBlue},
+      {"asked again", [] {}, kBlue},
+      {"another DisplayIcon", [&] { entry(Hive::LocalMachine, R"(C:\Program Files\Tool\multi.dll,1)"); }, kLime},
+      {"the current user's entry", [&] { entry(Hive::CurrentUser, R"(C:\Program Files\Tool\multi.dll,-7)"); }, kYellow},
+      {"both removed",
+       [&] {
+         pc.set_string(Hive::CurrentUser, key, "DisplayName", "");
+         pc.set_string(Hive::LocalMachine, key, "DisplayName", "");
+       },
+       std::unexpected(kNoIcon)},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto got = icon(id);
+    ASSERT_EQ(got.has_value(), step.colour.has_value()) << (got ? "" : got.error());
+    if (got) {
+      EXPECT_EQ(got->centre(), *step.colour);
+    } else {
+      EXPECT_EQ(got.error(), step.colour.error());
+    }
+  }
 }
 
 TEST_F(AppIcons, StoreGamesLaunchedByExeShowItsIcon) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "orbel/base/text.hpp"
 #include "orbel/platform/registry.hpp"
@@ -271,4 +275,101 @@ TEST(Registry, ProcessDefaultIsTheWindowsRootFile) {
   p::set_registry(p::make_reg_file_registry(other / "mine.reg", {.read_only = true}));
   EXPECT_FALSE(p::registry().create_key(Hive::CurrentUser, "Software"));
   ::unsetenv("ORBLN_WINDOWS_ROOT");
+}
+
+// A registry of many keys: every key and value is found by its path in any
+// ASCII case, whatever the number of its siblings or values; a deleted key
+// takes its subkeys along, and a key made again after its deletion comes
+// last and empty.
+TEST(Registry, ManyKeysAreFoundByPathInAnyCase) {
+  TempDir dir("reg");
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  for (int i = 0; i < 300; ++i) {
+    text += fmt::format("[HKEY_LOCAL_MACHINE\\{}\\App {}]\r\n\"DisplayName\"=\"Name {}\"\r\n", kUninstall, i, i);
+    if (i % 100 == 0)
+      text += fmt::format("[HKEY_LOCAL_MACHINE\\{}\\App {}\\Sub]\r\n\"v\"=\"below {}\"\r\n", kUninstall, i, i);
+  }
+  text += "[HKEY_CURRENT_USER\\Many]\r\n";
+  for (int i = 0; i < 40; ++i) text += fmt::format("\"V{}\"=dword:{:08x}\r\n", i, i);
+  text += "\"v7\"=\"again\"\r\n";  // the same name in another case: replaced in place
+  text += fmt::format("[-HKEY_LOCAL_MACHINE\\{}\\App 100]\r\n", kUninstall);
+  text += fmt::format("[HKEY_LOCAL_MACHINE\\{}\\app 100]\r\n\"Other\"=\"new\"\r\n", kUninstall);
+  write_text(dir / "registry.reg", text);
+  auto reg = p::make_reg_file_registry(dir / "registry.reg");
+
+  struct Lookup {
+    Hive hive;
+    std::string key;
+    std::string name;
+    std::optional<std::string> text;  // none: not found
+  };
+  const std::string upper = orbel::to_upper_ascii(kUninstall);
+  const std::string lower = orbel::to_lower_ascii(kUninstall);
+  const Lookup lookups[] = {
+      {Hive::LocalMachine, std::string(kUninstall) + "\\App 0", "DisplayName", "Name 0"},
+      {Hive::LocalMachine, upper + "\\APP 299", "DISPLAYNAME", "Name 299"},
+      {Hive::LocalMachine, lower + "\\app 150", "displayname", "Name 150"},
+      {Hive::LocalMachine, "\\" + std::string(kUninstall) + "\\\\App 42\\", "DisplayName", "Name 42"},
+      {Hive::LocalMachine, std::string(kUninstall) + "\\App 200\\SUB", "V", "below 200"},
+      {Hive::LocalMachine, std::string(kUninstall) + "\\App 300", "DisplayName", std::nullopt},
+      {Hive::CurrentUser, std::string(kUninstall) + "\\App 0", "DisplayName", std::nullopt},
+      {Hive::LocalMachine, std::string(kUninstall) + "\\App 100", "DisplayName", std::nullopt},
+      {Hive::LocalMachine, std::string(kUninstall) + "\\App 100\\Sub", "v", std::nullopt},
+      {Hive::LocalMachine, std::string(kUninstall) + "\\App 100", "other", "new"},
+      {Hive::CurrentUser, "many", "V7", "again"},
+      {Hive::CurrentUser, "MANY", "v39", std::nullopt},  // a DWORD has no text
+  };
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(l.key + " / " + l.name);
+    auto value = reg->value(l.hive, l.key, l.name);
+    if (!l.text) {
+      EXPECT_TRUE(!value || !value->text());
+      continue;
+    }
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_EQ(value->text(), l.text);
+  }
+
+  auto subkeys = *reg->subkeys(Hive::LocalMachine, lower);
+  ASSERT_EQ(subkeys.size(), 300u);
+  EXPECT_EQ(subkeys[99], "App 99");
+  EXPECT_EQ(subkeys[100], "App 101");
+  EXPECT_EQ(subkeys.back(), "app 100");
+
+  // Every value of a key at once, in order, the replaced one in its place.
+  auto many = reg->values(Hive::CurrentUser, "Many");
+  ASSERT_TRUE(many);
+  ASSERT_EQ(many->size(), 40u);
+  EXPECT_EQ((*many)[7].first, "V7");
+  EXPECT_EQ((*many)[7].second.text(), "again");
+  EXPECT_EQ((*many)[39].second.dword_value(), 39u);
+  EXPECT_TRUE(reg->values(Hive::CurrentUser, "Few").error().not_found());
+}
+
+// The revision changes with every write and every change on disk, and only
+// then; two registries never share one.
+TEST(Registry, TheRevisionFollowsChanges) {
+  TempDir dir("reg");
+  write_text(dir / "registry.reg", utf16_file(kExport));
+  auto reg = p::make_reg_file_registry(dir / "registry.reg");
+  auto other = p::make_reg_file_registry(dir / "other.reg");
+  const auto first = reg->revision();
+  EXPECT_EQ(reg->value(Hive::CurrentUser, kZeta, "DisplayName")->text(), "Zeta Tool");
+  EXPECT_EQ(reg->revision(), first);
+  EXPECT_NE(other->revision(), first);
+
+  ASSERT_TRUE(reg->set_value(Hive::CurrentUser, kZeta, "DisplayName", RegValue::string("Z")));
+  const auto written = reg->revision();
+  EXPECT_NE(written, first);
+  EXPECT_EQ(reg->revision(), written);
+
+  // Another program rewrites the file in place, keeping its size; its write
+  // time moves on (set here, as the clock may not have ticked yet).
+  std::string bytes = read_text(dir / "registry.reg");
+  bytes[bytes.find("Z\0\"", 0, 3)] = 'Y';
+  const auto before = fs::last_write_time(dir / "registry.reg");
+  write_text(dir / "registry.reg", bytes);
+  fs::last_write_time(dir / "registry.reg", before + std::chrono::seconds(1));
+  EXPECT_NE(reg->revision(), written);
+  EXPECT_EQ(reg->value(Hive::CurrentUser, kZeta, "DisplayName")->text(), "Y");
 }

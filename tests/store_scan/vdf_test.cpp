@@ -126,3 +126,43 @@ TEST(Vdf, LookupIgnoresAsciiCaseAndTakesTheFirstInKeyOrder) {
   const Json number = std::uint64_t{18446744073709551615u};
   EXPECT_EQ(orbel::vdf_text(&number), "18446744073709551615");
 }
+
+// A reader that names what it looks at gets the whole tree's answers for
+// those keys and nothing else: every spelling of a named key, its last
+// value, blocks named without contents kept empty, and dropped blocks read
+// by the same rules, so that what follows them is still read.
+TEST(Vdf, AShapeKeepsEverySpellingOfWhatItNames) {
+  const orbel::VdfKeep manifest{"", {{"AppState", {{"appid", {}}, {"name", {}}}}}};
+  const orbel::VdfKeep keys_only{"", {{"apps", {{"*", {}}}}, {"s", {}}}};
+  const orbel::VdfKeep nested_keep{"", {{"a", {{"x", {}}}}, {"s", {}}}};
+  struct ShapeCase {
+    const char* what;
+    const orbel::VdfKeep* keep;
+    std::string text;
+    const char* tree;  // members in byte order
+  };
+  const ShapeCase cases[] = {
+      {"named keys in every case, the others dropped", &manifest,
+       R"("AppState" { "appid" "1" "AppID" "2" "name" "n" "installdir" "x" "depots" { "a" "b" } })",
+       R"({"AppState":{"AppID":"2","appid":"1","name":"n"}})"},
+      {"every spelling of a named block", &manifest, R"("appstate" { "appid" "1" } "AppState" { "NAME" "n" })",
+       R"({"AppState":{"NAME":"n"},"appstate":{"appid":"1"}})"},
+      {"a key given twice keeps its last value", &manifest, R"("AppState" { "appid" "1" "other" "o" "appid" "2" })",
+       R"({"AppState":{"appid":"2"}})"},
+      {"a block then a leaf under one key", &nested_keep, R"("a" { "x" "1" } "a" "2")", R"({"a":"2"})"},
+      {"a leaf then a block under one key", &nested_keep, R"("a" "2" "a" { "x" "1" "y" "2" })", R"({"a":{"x":"1"}})"},
+      {"named without contents: kept empty, leaves kept", &keys_only,
+       R"("apps" { "10" { "Playtime" "5" } "20" "t" "30" { } } "other" { "x" "1" })",
+       R"({"apps":{"10":{},"20":"t","30":{}}})"},
+      {"a dropped block ends at a key followed by a close", &nested_keep, R"("skip" { "k" } "s" "1")", R"({"s":"1"})"},
+      {"quoted braces inside a dropped block are text", &nested_keep, R"("skip" { "b" "}" "c" { "d" "{" } } "s" "1")",
+       R"({"s":"1"})"},
+      {"a missing close ends every open block", &nested_keep, R"("a" { "x" "1" "y" { "z" "2")", R"({"a":{"x":"1"}})"},
+      {"a named key at the very end is dropped", &nested_keep, R"("s" "1" "a")", R"({"s":"1"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json tree = orbel::parse_vdf(c.text, *c.keep);
+    EXPECT_EQ(tree.dump(), c.tree);
+  }
+}

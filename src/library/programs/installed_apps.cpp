@@ -4,8 +4,10 @@
 #include <array>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "orbel/base/ascii.hpp"
 #include "orbel/base/hash.hpp"
@@ -135,35 +137,46 @@ std::optional<std::string> exe_from_install_folder(std::string_view location, st
   return find_app_exe(location, *names, unicode_lower(first_word(display_name)));
 }
 
-bool is_system_component(Hive hive, const std::string& key) {
-  auto value = platform::registry().value(hive, key, "SystemComponent");
-  return value && value->dword_value() == 1u;
-}
-
 std::string app_id(std::string_view lower_exe) { return "app:" + sha256_hex(lower_exe).substr(0, 16); }
 
 // Steps that keep or drop one Uninstall entry; none when it is no program.
+// The id is left to the caller.
 std::optional<InstalledApp> read_entry(Hive hive, const std::string& key) {
+  const auto entry = RegEntry::read(hive, key);
+  if (!entry) return std::nullopt;
   InstalledApp app;
-  app.name = reg_string(hive, key, "DisplayName");
+  app.name = entry->text("DisplayName");
   if (app.name.empty()) return std::nullopt;
-  app.publisher = reg_string(hive, key, "Publisher");
-  if (is_system_component(hive, key)) return std::nullopt;
-  if (!reg_string(hive, key, "ParentKeyName").empty()) return std::nullopt;
+  app.publisher = entry->text("Publisher");
+  if (entry->dword("SystemComponent") == 1u) return std::nullopt;
+  if (!entry->text("ParentKeyName").empty()) return std::nullopt;
   const std::string name = unicode_lower(app.name);
   if (contains_any(name, kExcludedNameWords)) return std::nullopt;
   if (unicode_lower(app.publisher).find("microsoft corporation") != std::string::npos &&
       name.find("visual studio code") == std::string::npos && name.find("minecraft") == std::string::npos) {
     return std::nullopt;
   }
-  auto exe = exe_from_display_icon(reg_string(hive, key, "DisplayIcon"));
-  if (!exe) exe = exe_from_install_folder(reg_string(hive, key, "InstallLocation"), app.name);
+  app.icon = entry->text("DisplayIcon");
+  auto exe = exe_from_display_icon(app.icon);
+  if (!exe) exe = exe_from_install_folder(entry->text("InstallLocation"), app.name);
   if (!exe) return std::nullopt;
   app.exe = std::move(*exe);
-  app.uninstall = reg_string(hive, key, "UninstallString");
-  app.icon = reg_string(hive, key, "DisplayIcon");
-  app.version = reg_string(hive, key, "DisplayVersion");
+  app.uninstall = entry->text("UninstallString");
+  app.version = entry->text("DisplayVersion");
   return app;
+}
+
+// Where the last scan found each program: its id to its Uninstall entry,
+// with the registry's revision then. Held only to read or to replace.
+struct AppEntries {
+  std::mutex mu;
+  std::uint64_t revision = 0;
+  std::unordered_map<std::string, std::pair<Hive, std::string>> by_id;
+};
+
+AppEntries& app_entries() {
+  static AppEntries entries;
+  return entries;
 }
 
 // Programs that share a name (in any case) carry their version in it.
@@ -187,11 +200,43 @@ void sort_by_name(std::vector<InstalledApp>& apps) {
 
 }  // namespace
 
+namespace {
+
+std::string trimmed_text(const platform::RegValue& value) {
+  auto text = value.text();
+  return text ? trim_unicode_space(*text) : std::string();
+}
+
+}  // namespace
+
 std::string reg_string(Hive hive, std::string_view key, std::string_view name) {
   auto value = platform::registry().value(hive, key, name);
-  if (!value) return {};
-  auto text = value->text();
-  return text ? trim_unicode_space(*text) : std::string();
+  return value ? trimmed_text(*value) : std::string();
+}
+
+std::optional<RegEntry> RegEntry::read(Hive hive, std::string_view key) {
+  auto values = platform::registry().values(hive, key);
+  if (!values) return std::nullopt;
+  RegEntry entry;
+  entry.values_ = std::move(*values);
+  return entry;
+}
+
+const platform::RegValue* RegEntry::find(std::string_view name) const {
+  for (const auto& [n, v] : values_) {
+    if (equals_ascii_ci(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+std::string RegEntry::text(std::string_view name) const {
+  const auto* value = find(name);
+  return value ? trimmed_text(*value) : std::string();
+}
+
+std::optional<std::uint32_t> RegEntry::dword(std::string_view name) const {
+  const auto* value = find(name);
+  return value ? value->dword_value() : std::nullopt;
 }
 
 std::optional<std::string> find_app_exe(std::string_view folder, std::span<const std::string> names,
@@ -207,22 +252,30 @@ std::optional<std::string> find_app_exe(std::string_view folder, std::span<const
 }
 
 std::vector<InstalledApp> list_installed_apps() {
+  const std::uint64_t revision = platform::registry().revision();
   std::vector<InstalledApp> apps;
-  std::set<std::string> seen_exes;
+  std::unordered_set<std::string> seen_exes;
+  std::unordered_map<std::string, std::pair<Hive, std::string>> entries;
   for (const auto& root : kRoots) {
     auto subkeys = platform::registry().subkeys(root.hive, root.key);
     if (!subkeys) continue;
     for (const auto& subkey : *subkeys) {
-      auto app = read_entry(root.hive, std::string(root.key) + "\\" + subkey);
+      std::string key = std::string(root.key) + "\\" + subkey;
+      auto app = read_entry(root.hive, key);
       if (!app) continue;
       const std::string lower_exe = unicode_lower(app->exe);
       if (!seen_exes.insert(lower_exe).second) continue;
       app->id = app_id(lower_exe);
+      entries.try_emplace(app->id, root.hive, std::move(key));
       apps.push_back(std::move(*app));
     }
   }
   tell_same_names_apart(apps);
   sort_by_name(apps);
+  AppEntries& remembered = app_entries();
+  std::lock_guard lock(remembered.mu);
+  remembered.revision = revision;
+  remembered.by_id = std::move(entries);
   return apps;
 }
 
@@ -231,6 +284,25 @@ std::optional<InstalledApp> find_installed_app(std::string_view id) {
     if (app.id == id) return std::move(app);
   }
   return std::nullopt;
+}
+
+std::optional<InstalledApp> find_installed_app_for_icon(std::string_view id) {
+  const std::uint64_t revision = platform::registry().revision();
+  std::optional<std::pair<Hive, std::string>> where;
+  {
+    AppEntries& remembered = app_entries();
+    std::lock_guard lock(remembered.mu);
+    if (remembered.revision == revision) {
+      if (const auto it = remembered.by_id.find(std::string(id)); it != remembered.by_id.end()) where = it->second;
+    }
+  }
+  if (where) {
+    if (auto app = read_entry(where->first, where->second)) {
+      app->id = app_id(unicode_lower(app->exe));
+      if (app->id == id) return app;
+    }
+  }
+  return find_installed_app(id);
 }
 
 namespace {

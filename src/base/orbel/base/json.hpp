@@ -3,6 +3,8 @@
 //
 // Values keep their members in insertion order, so declared records come out
 // in declaration order; free maps are passed through `sorted` before writing.
+// Finding a member takes the same time in a large object as in a small one
+// (json_object.hpp).
 
 #include <cstddef>
 #include <expected>
@@ -13,9 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/base/json_object.hpp"
+
 namespace orbel {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<IndexedObject>;
 
 struct JsonParseError {
   std::string message;

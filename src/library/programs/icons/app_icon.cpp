@@ -41,7 +41,7 @@ std::string expand_system_root(std::string path) {
 }
 
 CommandResult program_icon(std::string_view id) {
-  const auto app = find_installed_app(id);
+  const auto app = find_installed_app_for_icon(id);
   if (!app) return no_icon();
   const DisplayIcon icon = parse_display_icon(app->icon, IconQuotes::OnePair);
   const std::string path = expand_system_root(icon.path);
@@ -53,6 +53,11 @@ CommandResult program_icon(std::string_view id) {
 }
 
 CommandResult store_game_icon(std::string_view id) {
+  // These stores' games start through their launchers' URLs: never an icon,
+  // whatever a scan would find.
+  for (const std::string_view url_store : {"steam:", "epic:", "ubisoft:"}) {
+    if (id.starts_with(url_store)) return no_icon();
+  }
   for (const StoreGame& game : scan_store_games()) {
     if (game.id != id) continue;
     if (game.launch.kind == LaunchTarget::Kind::Executable) {

@@ -54,6 +54,14 @@ std::optional<std::int64_t> write_time_ns(const std::filesystem::path& native) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
 }
 
+// What the owned-games scan reads of the user list and of a user's
+// configuration: keys and flags, no more.
+const VdfKeep kLoginUserKeys{"", {{"users", {{"*", {{"MostRecent", {}}}}}}}};
+const VdfKeep kOwnedKeys{
+    "",
+    {{"UserLocalConfigStore",
+      {{"Software", {{"Valve", {{"Steam", {{"apps", {{"*", {}}}}}}}}}}, {"apptickets", {{"*", {}}}}}}}};
+
 // "271590" or "+271590" as a Steam app id; none for anything else.
 std::optional<std::uint32_t> parse_app_id(std::string_view text) {
   const auto n = parse_unsigned_decimal(text);
@@ -72,7 +80,7 @@ std::optional<std::uint32_t> installed_app_id(const StoreGame& game) {
 std::vector<std::string> user_folders(const std::string& steam) {
   const std::string userdata = windows_join(steam, "userdata");
   if (const auto text = read_store_text(windows_join(steam, R"(config\loginusers.vdf)"))) {
-    const VdfNode root = parse_vdf(*text);
+    const VdfNode root = parse_vdf(*text, kLoginUserKeys);
     const VdfNode* users = vdf_get(root, "users");
     if (users != nullptr && users->is_object() && !users->empty()) {
       const auto& list = users->get_ref<const Json::object_t&>();
@@ -99,7 +107,7 @@ std::set<std::uint32_t> owned_app_ids(const std::vector<std::string>& users) {
   for (const auto& user : users) {
     const auto text = read_store_text(windows_join(user, R"(config\localconfig.vdf)"));
     if (!text) continue;
-    const VdfNode config = parse_vdf(*text);
+    const VdfNode config = parse_vdf(*text, kOwnedKeys);
     for (const VdfNode* list : {vdf_path(config, {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"}),
                                 vdf_path(config, {"UserLocalConfigStore", "apptickets"})}) {
       if (list == nullptr || !list->is_object()) continue;

@@ -84,11 +84,6 @@ std::vector<Subkey> subkeys_of(const RegKey& key) {
   return out;
 }
 
-std::optional<std::uint32_t> reg_dword(Hive hive, std::string_view key, std::string_view name) {
-  auto value = platform::registry().value(hive, key, name);
-  return value ? value->dword_value() : std::nullopt;
-}
-
 std::optional<std::string> mod_type(std::string_view store, std::string_view id, std::string_view name) {
   const auto type = mod_type_for(store, id, name);
   return type ? std::optional<std::string>(*type) : std::nullopt;
@@ -109,18 +104,20 @@ std::optional<std::string_view> uninstall_store(std::string_view u, std::string_
 
 std::optional<StoreGame> uninstall_game(Hive hive, const Subkey& key) {
   if (key.name.starts_with(kSteamEntry) || key.name.starts_with(kUbisoftEntry)) return std::nullopt;
-  const std::string display_name = reg_string(hive, key.path, "DisplayName");
+  const auto entry = RegEntry::read(hive, key.path);
+  if (!entry) return std::nullopt;
+  const std::string display_name = entry->text("DisplayName");
   if (display_name.empty()) return std::nullopt;
   const std::string lower_name = unicode_lower(display_name);
   if (std::find(kLauncherNames.begin(), kLauncherNames.end(), lower_name) != kLauncherNames.end()) {
     return std::nullopt;
   }
-  if (reg_dword(hive, key.path, "SystemComponent") == 1u) return std::nullopt;
+  if (entry->dword("SystemComponent") == 1u) return std::nullopt;
   if (contains_any(lower_name, kNonGameWords)) return std::nullopt;
-  const auto store = uninstall_store(unicode_lower(reg_string(hive, key.path, "UninstallString")),
-                                     unicode_lower(reg_string(hive, key.path, "Publisher")));
+  const auto store = uninstall_store(unicode_lower(entry->text("UninstallString")),
+                                     unicode_lower(entry->text("Publisher")));
   if (!store) return std::nullopt;
-  auto exe = icon_exe_path(reg_string(hive, key.path, "DisplayIcon"));
+  auto exe = icon_exe_path(entry->text("DisplayIcon"));
   if (!exe) return std::nullopt;
 
   StoreGame game;
@@ -129,10 +126,10 @@ std::optional<StoreGame> uninstall_game(Hive hive, const Subkey& key) {
   game.id = std::string(*store) + ":" + id;
   game.store = std::string(*store);
   game.name = display_name;
-  game.install_dir = reg_string(hive, key.path, "InstallLocation");
+  game.install_dir = entry->text("InstallLocation");
   if (game.install_dir.empty()) game.install_dir = windows_parent(*exe).value_or("");
   // The value counts kibibytes.
-  game.size = std::uint64_t{reg_dword(hive, key.path, "EstimatedSize").value_or(0)} * 1024;
+  game.size = std::uint64_t{entry->dword("EstimatedSize").value_or(0)} * 1024;
   game.orbel_type = mod_type(*store, key.name, display_name);
   game.launch = LaunchTarget::executable(std::move(*exe));
   return game;
@@ -151,8 +148,10 @@ std::vector<StoreGame> scan_gog_games() {
   std::unordered_set<std::string> ids;
   for (const auto& root : kGogKeys) {
     for (const auto& key : subkeys_of(root)) {
-      const std::string name = reg_string(root.hive, key.path, "gameName");
-      const std::string path = reg_string(root.hive, key.path, "path");
+      const auto entry = RegEntry::read(root.hive, key.path);
+      if (!entry) continue;
+      const std::string name = entry->text("gameName");
+      const std::string path = entry->text("path");
       if (name.empty() || path.empty()) continue;
       std::string id = "gog:" + key.name;
       if (!ids.insert(id).second) continue;
@@ -164,7 +163,7 @@ std::vector<StoreGame> scan_gog_games() {
       game.orbel_type = mod_type("gog", key.name, name);
       // A missing exe (moved, or a game Galaxy installs on first start) is
       // left to GOG Galaxy.
-      const std::string exe = reg_string(root.hive, key.path, "exe");
+      const std::string exe = entry->text("exe");
       game.launch = is_store_file(exe) ? LaunchTarget::executable(exe)
                                        : LaunchTarget::url("goggalaxy://openGameView/" + key.name);
       games.push_back(std::move(game));
@@ -218,11 +217,13 @@ std::unordered_map<std::string, std::string> read_uninstall_commands() {
   std::unordered_map<std::string, std::string> commands;
   for (const auto& root : kCommandRoots) {
     for (const auto& key : subkeys_of(root)) {
-      std::string command = reg_string(root.hive, key.path, "UninstallString");
+      const auto entry = RegEntry::read(root.hive, key.path);
+      if (!entry) continue;
+      std::string command = entry->text("UninstallString");
       if (command.empty()) continue;
-      std::string folder = reg_string(root.hive, key.path, "InstallLocation");
+      std::string folder = entry->text("InstallLocation");
       if (folder.empty()) {
-        if (const auto exe = icon_exe_path(reg_string(root.hive, key.path, "DisplayIcon"))) {
+        if (const auto exe = icon_exe_path(entry->text("DisplayIcon"))) {
           folder = windows_parent(*exe).value_or("");
         }
       }

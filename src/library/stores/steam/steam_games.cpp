@@ -20,6 +20,14 @@ constexpr std::string_view kToolAppIds[] = {"228980",  "1070560", "1391110", "16
 
 std::string text_of(const VdfNode& block, std::string_view key) { return vdf_text(vdf_get(block, key)); }
 
+// What the scan reads of an app manifest and of a user's configuration.
+const VdfKeep kManifestKeys{
+    "", {{"AppState", {{"appid", {}}, {"name", {}}, {"installdir", {}}, {"StateFlags", {}}, {"SizeOnDisk", {}}}}}};
+const VdfKeep kPlaytimeKeys{
+    "",
+    {{"UserLocalConfigStore",
+      {{"Software", {{"Valve", {{"Steam", {{"apps", {{"*", {{"Playtime", {}}, {"LastPlayed", {}}}}}}}}}}}}}}}};
+
 std::optional<StoreGame> manifest_game(const VdfNode& manifest, std::string_view library,
                                        const SteamPlaytimeMap& playtime) {
   const VdfNode* state = vdf_get(manifest, "AppState");
@@ -62,7 +70,7 @@ SteamPlaytimeMap read_steam_playtime(const std::vector<std::string>& libraries) 
     for (const auto& user : *users) {
       const auto text = read_store_text(windows_join(windows_join(userdata, user.name), R"(config\localconfig.vdf)"));
       if (!text) continue;
-      const VdfNode config = parse_vdf(*text);
+      const VdfNode config = parse_vdf(*text, kPlaytimeKeys);
       const VdfNode* apps = vdf_path(config, {"UserLocalConfigStore", "Software", "Valve", "Steam", "apps"});
       if (apps == nullptr || !apps->is_object()) continue;
       for (const auto& [app_id, app] : apps->get_ref<const Json::object_t&>()) {
@@ -87,7 +95,9 @@ std::vector<StoreGame> read_app_manifests(const std::vector<std::string>& librar
       if (!entry.name.starts_with("appmanifest_") || !entry.name.ends_with(".acf")) continue;
       const auto text = read_native_store_text(entry.native);
       if (!text) continue;
-      if (auto game = manifest_game(parse_vdf(*text), library, playtime)) games.push_back(std::move(*game));
+      if (auto game = manifest_game(parse_vdf(*text, kManifestKeys), library, playtime)) {
+        games.push_back(std::move(*game));
+      }
     }
   }
   return games;

@@ -46,6 +46,7 @@ class Lexer {
   }
 
   std::string take_text() { return std::move(text_); }
+  std::string_view text() const { return text_; }
 
  private:
   // Each byte is looked at once: the closing quote is searched again only
@@ -102,13 +103,11 @@ VdfNode make_vdf_map(std::vector<VdfMember>::iterator first, std::vector<VdfMemb
     }
   }
   Json object = Json::object();
-  // Straight into the member list: the keys are already unique and in order,
-  // so the per-insert key search of the ordered map is not needed.
-  auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  auto& members = object.get_ref<Json::object_t&>();
   members.reserve(static_cast<std::size_t>(last - first));
   for (auto it = first; it != last; ++it) {
     if (it + 1 != last && (it + 1)->first == it->first) continue;
-    members.emplace_back(std::move(it->first), std::move(it->second));
+    members.emplace(std::move(it->first), std::move(it->second));
   }
   return object;
 }
@@ -122,21 +121,28 @@ class Parser {
   // Reads pairs up to the block's "}" or the end of the text. The root is
   // depth 0; a block opened inside it is depth 1. The pairs of every open
   // block wait on one shared stack, so a block costs no list of its own.
-  Json read_block(std::size_t depth) {
+  // With `keep`, only the keys it names are kept (see VdfKeep); the others
+  // are read by the same rules and dropped.
+  Json read_block(std::size_t depth, const VdfKeep* keep) {
     const std::size_t start = pending_.size();
     for (;;) {
       const Token t = lexer_.next();
       if (t == Token::End || t == Token::Close) break;
       if (t == Token::Open) continue;  // a "{" where a key belongs
-      std::string key = lexer_.take_text();
+      const VdfKeep* below = keep != nullptr ? keep->find(lexer_.text()) : nullptr;
+      const bool kept = keep == nullptr || below != nullptr;
+      std::string key = kept ? lexer_.take_text() : std::string();
       const Token value = lexer_.next();
       if (value == Token::End || value == Token::Close) break;  // the key is dropped
       if (value == Token::Text) {
-        pending_.emplace_back(std::move(key), Json(lexer_.take_text()));
-      } else if (depth + 1 > kMaxVdfDepth) {
+        if (kept) pending_.emplace_back(std::move(key), Json(lexer_.take_text()));
+      } else if (!kept || depth + 1 > kMaxVdfDepth) {
         skip_block();
+      } else if (below != nullptr && below->below.empty()) {
+        skip_block();
+        pending_.emplace_back(std::move(key), Json::object());
       } else {
-        Json child = read_block(depth + 1);
+        Json child = read_block(depth + 1, below);
         pending_.emplace_back(std::move(key), std::move(child));
       }
     }
@@ -174,7 +180,16 @@ class Parser {
 
 }  // namespace
 
-VdfNode parse_vdf(std::string_view text) { return Parser(text).read_block(0); }
+VdfNode parse_vdf(std::string_view text) { return Parser(text).read_block(0, nullptr); }
+
+VdfNode parse_vdf(std::string_view text, const VdfKeep& keep) { return Parser(text).read_block(0, &keep); }
+
+const VdfKeep* VdfKeep::find(std::string_view name) const {
+  for (const auto& entry : below) {
+    if (entry.key == "*" || equals_ascii_ci(entry.key, name)) return &entry;
+  }
+  return nullptr;
+}
 
 const VdfNode* vdf_get(const VdfNode& node, std::string_view key) {
   if (!node.is_object()) return nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,16 +32,25 @@ struct RegNode {
   std::vector<std::pair<std::string, RegValue>> values;
 
   // By name, without regard to ASCII case; none when missing.
-  RegNode* child(std::string_view n);
+  const std::pair<std::string, RegValue>* find_value(std::string_view n) const;
   std::pair<std::string, RegValue>* find_value(std::string_view n);
   std::unique_ptr<RegNode> clone() const;
 };
 
+// The keys as a tree in file order, and every key by its path: the hive and
+// the names below it, joined by "\" and lower-cased in ASCII, so that
+// finding a key costs one lookup however many siblings it has.
 struct RegTree {
   std::vector<std::unique_ptr<RegNode>> roots;  // hives, in file order
+  std::unordered_map<std::string, RegNode*> keys;
   RegEncoding encoding = RegEncoding::Utf8;
 
+  RegTree() = default;
+  RegTree(RegTree&&) = default;
+  RegTree& operator=(RegTree&&) = default;
+
   RegTree clone() const;
+  const RegNode* find(std::string_view hive, std::string_view key) const;
 };
 
 // "HKLM", "HKCU", "HKCR", "HKU", "HKCC" as their long names; any other hive

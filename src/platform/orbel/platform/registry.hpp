@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace orbel::platform {
@@ -78,6 +79,12 @@ class Registry {
   // Names of the key's values, in order ("" for the default value).
   virtual RegResult<std::vector<std::string>> value_names(Hive hive, std::string_view key) = 0;
   virtual RegResult<RegValue> value(Hive hive, std::string_view key, std::string_view name) = 0;
+  // Every value of the key, named, in order: one look at the registry for a
+  // whole entry.
+  virtual RegResult<std::vector<std::pair<std::string, RegValue>>> values(Hive hive, std::string_view key) = 0;
+  // A number that changes whenever what the registry holds may have changed,
+  // so that a caller can tell a result it remembers is still good.
+  virtual std::uint64_t revision() = 0;
   // Creates the key and its missing parents; an existing key is left as it is.
   virtual RegResult<void> create_key(Hive hive, std::string_view key) = 0;
   // Creates the key when needed and replaces any value of that name.
@@ -95,10 +102,12 @@ struct RegFileOptions {
   bool read_only = false;  // every write fails with permission denied
 };
 
-// A registry kept in one .reg file. A missing file is an empty registry; the
-// file is read again whenever it changes on disk, and a file that cannot be
-// parsed fails every operation (and is never overwritten). A file without any
-// write permission (chmod a-w) refuses writes like `read_only`.
+// A registry kept in one .reg file. The file is read once into an index of
+// its keys and kept while it stays the same file with the same size and
+// write time; it is read again when it changes on disk. A missing file is an
+// empty registry, and a file that cannot be parsed fails every operation (and
+// is never overwritten). A file without any write permission (chmod a-w)
+// refuses writes like `read_only`.
 std::shared_ptr<Registry> make_reg_file_registry(std::filesystem::path file, RegFileOptions options = {});
 
 }  // namespace orbel::platform

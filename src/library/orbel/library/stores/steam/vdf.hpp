@@ -38,6 +38,23 @@ inline constexpr std::size_t kMaxVdfDepth = kMaxJsonDepth;
 // "}" is ignored.
 VdfNode parse_vdf(std::string_view text);
 
+// The parts of a key-value text a reader looks at: below a level, the keys
+// to keep (ASCII case ignored, "*" for every key), each with what to keep
+// below it; a kept block with nothing named below it is kept empty. Only
+// what is kept is built, so a reader that wants five values of a large file
+// pays for five; every lookup of a kept key (vdf_get, vdf_path) answers as
+// on the whole tree, since every key of that name is kept.
+struct VdfKeep {
+  std::string_view key;
+  std::vector<VdfKeep> below;
+
+  // The first entry below that keeps `name`; null when none does.
+  const VdfKeep* find(std::string_view name) const;
+};
+
+// parse_vdf keeping only the parts `keep` names below the top level.
+VdfNode parse_vdf(std::string_view text, const VdfKeep& keep);
+
 // The first member of an object, in its key order, whose key equals `key`
 // without regard to ASCII letter case; null for a leaf or a missing key.
 const VdfNode* vdf_get(const VdfNode& node, std::string_view key);
