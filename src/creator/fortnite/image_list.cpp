@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,6 +44,36 @@ std::uint64_t size_or_zero(const fs::path& path) {
   return ec ? 0 : size;
 }
 
+struct PictureFile {
+  image::ImageSize size;
+  std::uint64_t bytes = 0;
+};
+
+// The header's size and the file's size of every picture. On a large cache
+// the time is the file system's, a few calls per file, so the files are
+// shared out over a few threads.
+std::vector<PictureFile> picture_files(const fs::path& files, const std::vector<CmsCacheEntry>& entries) {
+  const std::size_t n = entries.size();
+  std::vector<PictureFile> out(n);
+  auto read = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const fs::path path = files / entries[i].file;
+      out[i].size = image::file_header_size(path);
+      if (!out[i].size.unreadable()) out[i].bytes = size_or_zero(path);
+    }
+  };
+  constexpr std::size_t kFilesPerThread = 4096;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min<std::size_t>(std::thread::hardware_concurrency(), n / kFilesPerThread), 1, 8);
+  const std::size_t per = (n + threads - 1) / threads;
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(read, std::min(t * per, n), std::min((t + 1) * per, n));
+    read(0, std::min(per, n));
+  }
+  return out;
+}
+
 CommandResult fortnite_images(App&, const Args&) {
   const auto dir = fortnite_cms_dir();
   if (!dir) return Json{{"available", false}};
@@ -52,12 +83,14 @@ CommandResult fortnite_images(App&, const Args&) {
   const ImageState state = load_image_state();
   const auto files = fortnite_cms_files_dir();
 
+  const auto pictures = picture_files(*files, entries);
   std::vector<CmsImageItem> items;
   items.reserve(entries.size());
-  for (const auto& entry : entries) {
-    const fs::path path = *files / entry.file;
-    const auto size = image::file_header_size(path);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    const auto& size = pictures[i].size;
     if (size.unreadable()) continue;
+    const fs::path path = *files / entry.file;
     auto cls = classify_cms_image(entry.url);
     std::string key = cms_image_key(entry.url);
     std::string status = status_of(state, key, entry.file, path);
@@ -69,7 +102,7 @@ CommandResult fortnite_images(App&, const Args&) {
         .key = std::move(key),
         .w = size.width,
         .h = size.height,
-        .size = size_or_zero(path),
+        .size = pictures[i].bytes,
         .last_access = entry.last_access,
         .status = std::move(status),
     });
