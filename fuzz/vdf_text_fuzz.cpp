@@ -12,10 +12,12 @@
 
 namespace {
 
+// The root block is depth 0; no block is deeper than kMaxVdfDepth (a text
+// inside the deepest block is one further, and fine).
 void walk(const orbel::VdfNode& node, std::size_t depth) {
-  if (depth > orbel::kMaxVdfDepth) std::abort();
   (void)orbel::vdf_text(&node);
   if (!node.is_object()) return;
+  if (depth > orbel::kMaxVdfDepth) std::abort();
   const std::string* previous = nullptr;
   std::size_t looked_up = 0;
   for (const auto& [key, child] : node.get_ref<const orbel::Json::object_t&>()) {
