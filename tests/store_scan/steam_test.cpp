@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "orbel/library/stores/steam/cdn.hpp"
 #include "orbel/library/stores/steam/libraries.hpp"
 #include "orbel/library/stores/steam/steam_games.hpp"
+#include "planted_fifo.hpp"
 #include "private_home.hpp"
 #include "windows_machine.hpp"
 
@@ -187,4 +190,31 @@ TEST_F(Steam, PlayTimeTakesTheHighestOfEveryUser) {
   EXPECT_EQ(at("30"), (std::pair<std::uint64_t, std::int64_t>{0, 0}));
   EXPECT_EQ(at("40"), (std::pair<std::uint64_t, std::int64_t>{0, 0}));
   EXPECT_EQ(map.size(), 5u);
+}
+
+// Manifests are read through their folder: one longer than a first read, a
+// link to a manifest kept elsewhere, and a short one after a long one each
+// give their own game; a FIFO named like a manifest is passed over.
+TEST_F(Steam, ManifestsOfEverySizeAndLinkedOnesAreRead) {
+  pc.add_drive('D');
+  const std::string steamapps = R"(D:\SteamLibrary\steamapps\)";
+  std::string depots = "\"InstalledDepots\" {";
+  for (int i = 0; i < 4000; ++i) depots += " \"" + std::to_string(i) + "\" { \"manifest\" \"8123456789012345678\" }";
+  depots += " }\n";
+  pc.write(steamapps + "appmanifest_10.acf", manifest("10", "Long Manifest", depots));
+  pc.write(steamapps + "appmanifest_20.acf", manifest("20", "Short"));
+  pc.write(R"(D:\Elsewhere\appmanifest_30.acf)", manifest("30", "Linked"));
+  std::filesystem::create_symlink(pc.native(R"(D:\Elsewhere\appmanifest_30.acf)"),
+                                  pc.native(R"(D:\SteamLibrary\steamapps)") / "appmanifest_30.acf");
+  orbel::testing::PlantedFifo fifo(pc.native(R"(D:\SteamLibrary\steamapps)") / "appmanifest_40.acf");
+  ASSERT_GT(std::filesystem::file_size(pc.native(steamapps + "appmanifest_10.acf")), 64u << 10);
+
+  const auto games = orbel::testing::answers_without_waiting(
+      [&] { return orbel::read_app_manifests({R"(D:\SteamLibrary)"}, {}); }, {&fifo});
+  ASSERT_TRUE(games.has_value());
+  EXPECT_EQ(ids(*games), (std::vector<std::string>{"steam:10", "steam:20", "steam:30"}));
+  std::map<std::string, std::string> names;
+  for (const auto& game : *games) names[game.id] = game.name;
+  EXPECT_EQ(names, (std::map<std::string, std::string>{
+                       {"steam:10", "Long Manifest"}, {"steam:20", "Short"}, {"steam:30", "Linked"}}));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "orbel/library/stores/steam/vdf.hpp"
 
@@ -164,5 +166,57 @@ TEST(Vdf, AShapeKeepsEverySpellingOfWhatItNames) {
     SCOPED_TRACE(c.what);
     const Json tree = orbel::parse_vdf(c.text, *c.keep);
     EXPECT_EQ(tree.dump(), c.tree);
+  }
+}
+
+// The in-place reading answers as the tree does, and its texts stay good to
+// the end: escaped keys and texts are kept apart from the lexer's copy that
+// the next token overwrites.
+TEST(Vdf, TheDocumentAnswersAsTheTree) {
+  const orbel::VdfKeep playtime{"", {{"apps", {{"*", {{"Playtime", {}}}}}}}};
+  struct DocCase {
+    const char* what;
+    const orbel::VdfKeep* keep;
+    std::string text;
+    std::vector<std::string_view> path;
+    const char* found;  // the text at the end of the path; null when none
+  };
+  const DocCase cases[] = {
+      {"escaped key and escaped text", nullptr, R"("k\"1" "v\\1" "k\tx" "w\n")", {"k\"1"}, "v\\1"},
+      {"the second escaped pair", nullptr, R"("k\"1" "v\\1" "k\tx" "w\n")", {"K\tX"}, "w\n"},
+      {"the first in byte order ignoring case", nullptr, R"("s" { "appid" "7" "APPID" "8" })", {"S", "AppId"}, "8"},
+      {"a key given twice keeps its last", nullptr, R"("a" "1" "b" "x" "a" "2")", {"a"}, "2"},
+      {"a block reads as an empty text", nullptr, R"("a" { "b" "1" })", {"a"}, ""},
+      {"a leaf has no members", nullptr, R"("a" "1")", {"a", "b"}, nullptr},
+      {"a missing key", nullptr, R"("a" "1")", {"b"}, nullptr},
+      {"kept below every key",
+       &playtime,
+       R"("apps" { "10" { "Playtime" "5" "x" "y" } })",
+       {"apps", "10", "playtime"},
+       "5"},
+      {"dropped beside what is kept",
+       &playtime,
+       R"("apps" { "10" { "Playtime" "5" "x" "y" } })",
+       {"apps", "10", "x"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orbel::VdfDoc doc(c.text, c.keep);
+    const orbel::VdfDoc::Node* node = &doc.root();
+    for (const auto key : c.path) node = node != nullptr ? doc.get(*node, key) : nullptr;
+    if (c.found == nullptr) {
+      EXPECT_EQ(node, nullptr);
+    } else {
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(orbel::VdfDoc::text(node), c.found);
+    }
+    // The same tree as the JSON reader's, member for member.
+    const Json tree = c.keep != nullptr ? parse_vdf(c.text, *c.keep) : parse_vdf(c.text);
+    std::string keys;
+    for (const auto& member : doc.members(doc.root())) keys += std::string(member.key) + ",";
+    std::string tree_keys;
+    for (const auto& [key, value] : tree.items()) tree_keys += key + ",";
+    EXPECT_EQ(keys, tree_keys);
   }
 }

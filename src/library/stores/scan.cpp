@@ -56,14 +56,18 @@ void set_uninstall_commands(std::vector<StoreGame>& games) {
   }
 }
 
+// The keys are sorted with the records' places, and each record is moved
+// once, to its place.
 void sort_by_name(std::vector<StoreGame>& games) {
-  std::vector<std::pair<std::string, StoreGame>> keyed;
+  std::vector<std::pair<std::string, std::size_t>> keyed;
   keyed.reserve(games.size());
-  for (auto& game : games) keyed.emplace_back(unicode_lower(game.name), std::move(game));
+  for (std::size_t i = 0; i < games.size(); ++i) keyed.emplace_back(unicode_lower(games[i].name), i);
   // std::string compares as unsigned bytes.
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  games.clear();
-  for (auto& [key, game] : keyed) games.push_back(std::move(game));
+  std::vector<StoreGame> sorted;
+  sorted.reserve(games.size());
+  for (const auto& [key, i] : keyed) sorted.push_back(std::move(games[i]));
+  games = std::move(sorted);
 }
 
 }  // namespace

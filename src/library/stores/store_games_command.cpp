@@ -43,7 +43,8 @@ CommandResult store_games(App&, const Args&) {
   stores.erase(std::unique(stores.begin(), stores.end()), stores.end());
 
   Json list = Json::array();
-  for (const auto& game : games) list.push_back(store_game_json(game));
+  list.get_ref<Json::array_t&>().reserve(games.size());
+  for (auto& game : games) list.push_back(store_game_json(std::move(game)));
   Json result = Json::object();
   result["diag"] = std::move(diag);
   result["games"] = std::move(list);

@@ -36,22 +36,50 @@ std::optional<T> parse_decimal(std::string_view text) {
 
 // The size is asked of the open file, so a file too large is never read;
 // the file is read as it was then (a file that grows meanwhile is cut there).
-std::optional<std::string> read_bounded(int fd, std::uintmax_t max_size) {
+// `bytes` keeps its room from call to call and is never zero-filled first.
+bool read_bounded(int fd, std::uintmax_t max_size, std::string& bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > max_size) {
-    return std::nullopt;
+    return false;
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+  bool ok = true;
+  bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* data, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t n = ::read(fd, data + have, size - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    return have;
+  });
+  return ok;
+}
+
+// A file that a folder listing gave as a regular file, read without asking
+// its size: a regular file's read comes back short only at its end. One that
+// fills the first read is read again the usual way.
+bool read_listed_file(int fd, std::string& bytes) {
+  constexpr std::size_t kFirstRead = 64u << 10;
+  ssize_t got = 0;
+  bytes.resize_and_overwrite(kFirstRead, [&](char* data, std::size_t size) {
+    do {
+      got = ::read(fd, data, size);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
+  });
+  if (got < 0) return false;
+  // Nothing read: an empty file, or what is no longer a file (a FIFO put
+  // there since the listing); its type tells.
+  if (got == 0) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   }
-  bytes.resize(have);
-  return bytes;
+  if (static_cast<std::size_t>(got) < kFirstRead) return true;
+  return ::lseek(fd, 0, SEEK_SET) == 0 && read_bounded(fd, kMaxStoreTextSize, bytes);
 }
 
 // Stores' text files are nearly all ASCII: skip that a word at a time and
@@ -88,7 +116,21 @@ std::optional<std::string> read_native_store_file(const fs::path& path, std::uin
   // scan before fstat turns it away.
   const auto fd = open_fd(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
-  return read_bounded(fd->get(), max_size);
+  std::string bytes;
+  if (!read_bounded(fd->get(), max_size, bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool read_store_text_at(int dir_fd, const char* name, bool listed_as_file, std::string& bytes) {
+  if (listed_as_file) {
+    // Not through a link: what the listing saw as a file is not followed
+    // elsewhere.
+    const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (fd) return read_listed_file(fd.get(), bytes) && utf8_text(bytes);
+    if (errno != ELOOP) return false;  // a link now: read as any other entry
+  }
+  const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd && read_bounded(fd.get(), kMaxStoreTextSize, bytes) && utf8_text(bytes);
 }
 
 bool is_store_dir(std::string_view windows_path) {

@@ -42,8 +42,9 @@ struct StoreGame {
 };
 
 // What the page gets: twelve members in ascending key order, absent values
-// as null; neither the uninstall command nor the launch target.
-Json store_game_json(const StoreGame& game);
+// as null; neither the uninstall command nor the launch target. Taken by
+// value: a game passed as an rvalue gives its texts up.
+Json store_game_json(StoreGame game);
 
 // A text that may be absent, as JSON: null, or the text.
 Json optional_string(const std::optional<std::string>& text);

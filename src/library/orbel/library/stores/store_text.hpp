@@ -24,6 +24,11 @@ inline constexpr std::uintmax_t kMaxStoreTextSize = 64u << 20;
 // or not UTF-8.
 std::optional<std::string> read_store_text(std::string_view windows_path);
 std::optional<std::string> read_native_store_text(const std::filesystem::path& native);
+// The same of the entry `name` of the folder open as `dir_fd`, into `bytes`,
+// whose room is reused from file to file; false when it cannot be read.
+// `listed_as_file`: the folder's listing gave the entry as a regular file
+// (not a link), so its size need not be asked.
+bool read_store_text_at(int dir_fd, const char* name, bool listed_as_file, std::string& bytes);
 
 // The whole file as bytes, in any encoding; none when it is missing, not a
 // regular file, unreadable or larger than `max_size` (its size is asked of

@@ -14,7 +14,9 @@
 // unsigned number leaves besides the texts.
 
 #include <cstddef>
+#include <deque>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +56,39 @@ struct VdfKeep {
 
 // parse_vdf keeping only the parts `keep` names below the top level.
 VdfNode parse_vdf(std::string_view text, const VdfKeep& keep);
+
+// A key-value text read in place, for readers of many or large files that
+// look at a few values: the same tree as parse_vdf (same members, same order,
+// same lookups), but its keys and texts are views of the text, which must
+// outlive it; only texts with escapes are copied.
+class VdfDoc {
+ public:
+  struct Node {
+    std::string_view key;
+    std::string_view text;  // a leaf's text
+    std::size_t first = 0;  // a block's members: the document's nodes [first, first + count)
+    std::size_t count = 0;
+    bool block = false;
+  };
+
+  explicit VdfDoc(std::string_view text, const VdfKeep* keep = nullptr);
+
+  const Node& root() const { return root_; }
+  // A block's members in ascending byte order of the key; none for a leaf.
+  std::span<const Node> members(const Node& node) const;
+  // As vdf_get: the first member whose key equals `key` ignoring ASCII case.
+  const Node* get(const Node& node, std::string_view key) const;
+  // As vdf_path, from the root.
+  const Node* path(std::initializer_list<std::string_view> keys) const;
+  // As vdf_text: a leaf's text; "" for a block or none.
+  static std::string_view text(const Node* node) { return node != nullptr && !node->block ? node->text : ""; }
+
+ private:
+  friend class VdfDocBuilder;
+  std::vector<Node> nodes_;
+  std::deque<std::string> unescaped_;  // texts that had escapes; a deque never moves them
+  Node root_;
+};
 
 // The first member of an object, in its key order, whose key equals `key`
 // without regard to ASCII letter case; null for a leaf or a missing key.
