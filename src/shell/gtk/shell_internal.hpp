@@ -62,9 +62,13 @@ class Shell final : public EventSink, public WindowControl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  // The start-up report of RunOptions::report_page.
+  // The start-up report of RunOptions::report_page, and the wall-clock time
+  // (µs) at which each stage of the first start ended, from `run`'s start.
   bool page_reported = false;
-  bool page_probe_running = false;
+  gint64 started = 0;
+  std::vector<std::pair<std::string, gint64>> stages;
+  // Notes a stage the first time it ends (report only).
+  void stage(const char* name, gint64 when = 0);
   // When the page's process last ended and the page was loaded again.
   std::vector<gint64> page_restarts;
 
