@@ -118,6 +118,8 @@ void Shell::setup_app() {
     for (const auto& a : args) {
       if (a == "--autostart") {
         gtk_window_iconify(GTK_WINDOW(window));
+        set_icon();
+        icon_set = true;
         break;
       }
     }
@@ -194,6 +196,15 @@ int run(int argc, char** argv, const RunOptions& given) {
   // minimised, without a flash of the full window.
   gtk_widget_show_all(shell.window);
   shell.stage("shown");
+  if (!shell.icon_set) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) {
+          static_cast<Shell*>(data)->set_icon();
+          return G_SOURCE_REMOVE;
+        },
+        &shell, nullptr);
+  }
   if (shell.instance) {
     shell.instance->start([&shell](Handover h) {
       on_main(

@@ -301,22 +301,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
-// The window's icon: the page's application icon.
-gboolean set_window_icon(gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  const Asset* icon = find_asset(*shell->context.assets, "/img/icon.png");
-  if (shell->window == nullptr || icon == nullptr) return G_SOURCE_REMOVE;
-  if (auto png = decompress(*icon)) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      gtk_window_set_icon(GTK_WINDOW(shell->window), gdk_pixbuf_loader_get_pixbuf(loader));
-    }
-    g_object_unref(loader);
-  }
-  return G_SOURCE_REMOVE;
-}
-
 void on_destroy(GtkWidget*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   shell->window = nullptr;
@@ -325,6 +309,19 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 }  // namespace
+
+void Shell::set_icon() {
+  const Asset* icon = find_asset(*context.assets, "/img/icon.png");
+  if (window == nullptr || icon == nullptr) return;
+  if (auto png = decompress(*icon)) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_icon(GTK_WINDOW(window), gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+  }
+}
 
 void Shell::stage(const char* name, gint64 when) {
   if (!options.report_page || page_reported) return;
@@ -421,10 +418,6 @@ bool Shell::create_window() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_role(GTK_WINDOW(window), w.label.c_str());
-  // Once the loop runs, after the window is first shown: mapping a window
-  // that has an icon makes its icon list first, which the first screen need
-  // not wait for.
-  g_idle_add_full(G_PRIORITY_LOW, set_window_icon, this, nullptr);
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string rule = "window { background-color: rgb(" + std::to_string(static_cast<int>(w.red)) + "," +
                            std::to_string(static_cast<int>(w.green)) + "," + std::to_string(static_cast<int>(w.blue)) +
