@@ -7,7 +7,11 @@
 // of the program and every process it started (the web engine's) is summed;
 // then the program is stopped by its id and the run waits for its whole tree
 // to be gone. Interleaved rounds with `sync` before each run; medians and the
-// median of the per-round ratios.
+// median of the per-round ratios. Then the launcher's own stages (its
+// "start-up stages" line): when `run` began, GTK was up, the window built and
+// shown, the page first asked for a file, the first command came, the page
+// was parsed and loaded, and the first screen showed, each the median time
+// from the program's start.
 //
 //   bench_startup [rounds]     (default 5; one untimed start of each first)
 //
@@ -22,10 +26,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -121,7 +127,22 @@ struct Start {
   double seconds = 0;
   double mib = 0;
   std::string ready;
+  // The launcher's "start-up stages" line: each stage's end, in ms from the
+  // program's start (the start of `run`).
+  std::vector<std::pair<std::string, double>> stages;
 };
+
+// "start-up stages (ms from the start): gtk=152 window=270 …"
+std::vector<std::pair<std::string, double>> read_stages(const std::string& line) {
+  std::vector<std::pair<std::string, double>> out;
+  std::istringstream words(line.substr(line.find(':') + 1));
+  std::string word;
+  while (words >> word) {
+    const auto eq = word.find('=');
+    if (eq != std::string::npos) out.emplace_back(word.substr(0, eq), std::atof(word.c_str() + eq + 1));
+  }
+  return out;
+}
 
 // Starts `argv`, waits for a stderr line beginning with "page ready", sums
 // the tree's memory a second later, stops the program and waits for the tree.
@@ -150,6 +171,7 @@ Start start_once(const std::vector<std::string>& argv) {
     for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
       const std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
+      if (line.starts_with("start-up stages")) out.stages = read_stages(line);
       if (line.starts_with("page ready")) {
         out.seconds = seconds_since(begin);
         out.ready = line;
@@ -190,6 +212,34 @@ Start start_once(const std::vector<std::string>& argv) {
   }
   drain.join();
   return out;
+}
+
+// The launcher's stages, each the median over the rounds of the time from the
+// process's start: "main" is the start of `run` (the first screen's time less
+// the launcher's own count), the others follow it.
+void print_stages(const std::vector<double>& seconds,
+                  const std::vector<std::vector<std::pair<std::string, double>>>& runs) {
+  std::vector<std::string> names{"main"};
+  std::map<std::string, std::vector<double>> at;
+  for (std::size_t i = 0; i < runs.size() && i < seconds.size(); ++i) {
+    double screen = -1;
+    for (const auto& [name, ms] : runs[i]) {
+      if (name == "screen") screen = ms;
+    }
+    if (screen < 0) continue;
+    const double main_ms = seconds[i] * 1000.0 - screen;
+    at["main"].push_back(main_ms / 1000.0);
+    for (const auto& [name, ms] : runs[i]) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      at[name].push_back((main_ms + ms) / 1000.0);
+    }
+  }
+  if (at["main"].empty()) return;
+  std::sort(names.begin(), names.end(),
+            [&](const auto& a, const auto& b) { return median_seconds(at[a]) < median_seconds(at[b]); });
+  fmt::print("  launcher's stages, ms from its start (medians):");
+  for (const auto& name : names) fmt::print(" {} {:.0f}", name, median_seconds(at[name]) * 1000.0);
+  fmt::print("\n");
 }
 
 // An Xvfb of our own on a free display, stopped by its id at the end.
@@ -240,10 +290,12 @@ int main(int argc, char** argv) {
   fmt::print("launcher first screen: {}\n", first_ours.ready);
 
   std::vector<double> ours_mib, peer_mib;
+  std::vector<std::vector<std::pair<std::string, double>>> ours_stages;
   const auto times = orbel::bench::interleaved({Contender{"launcher",
                                                           [&] {
                                                             const auto s = start_once(ours);
                                                             ours_mib.push_back(s.mib);
+                                                            ours_stages.push_back(s.stages);
                                                             return s.seconds;
                                                           }},
                                                 Contender{"peer",
@@ -259,6 +311,7 @@ int main(int argc, char** argv) {
   fmt::print("  minimal window     {:.3f} s  {:.0f} MiB\n", median_seconds(times[1]), median_seconds(peer_mib));
   fmt::print("  ratio              {:.2f}x time  {:.2f}x memory\n", median_ratio(times[0], times[1]),
              median_ratio(ours_mib, peer_mib));
+  print_stages(times[0], ours_stages);
   if (xvfb != 0) {
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);

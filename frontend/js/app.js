@@ -580,11 +580,14 @@
     return !!entry && entry.status === 'update_available';
   }
 
-  async function loadInstalled() {
-    const list = await invoke('installed_list');
+  function takeInstalled(list) {
     S.installed = Array.isArray(list) ? list : [];
     updateBadges();
     return S.installed;
+  }
+
+  async function loadInstalled() {
+    return takeInstalled(await invoke('installed_list'));
   }
 
   async function loadMeta() {
@@ -2435,6 +2438,7 @@
   // types, categories) asked again in that language. The caller redraws its
   // screen.
   async function switchLanguage(code) {
+    await I18N.load(code);
     I18N.set(code);
     appUpdateState(S.appUpdate);
     renderSideUser();
@@ -3378,18 +3382,35 @@
     });
   }
 
+  // A call made now whose answer is taken later: a failure is the taker's,
+  // never an unhandled rejection meanwhile.
+  function asked(promise) {
+    promise.catch(() => {});
+    return promise;
+  }
+
   async function boot() {
     let status;
+    // The reads the first screen needs go out at once, while the later
+    // scripts still load, so that their answers wait for the page rather
+    // than the page for each in turn. They are taken in the order of the
+    // steps, and the first failure in that order ends start-up.
+    const info = asked(invoke('app_info'));
+    const settings = asked(invoke('settings_get'));
+    const session = asked(invoke('auth_status'));
+    const installed = asked(invoke('installed_list'));
+    const meta = loadMeta();
     try {
-      S.info = await invoke('app_info');
-      S.settings = await invoke('settings_get');
+      S.info = await info;
+      S.settings = await settings;
       await documentParsed();
       if (!S.settings.lang) await chooseLanguage();
+      await I18N.load(S.settings.lang || 'en');
       I18N.set(S.settings.lang || 'en');
       appUpdateState(null);
       await listen('orbel://progress', updateJob);
       document.body.classList.toggle('is-compact', S.settings.compact === true);
-      [status] = await Promise.all([invoke('auth_status'), loadInstalled(), loadMeta()]);
+      [status] = await Promise.all([session, installed.then(takeInstalled), meta]);
       status = status || {};
       S.user = status.logged_in === true ? status.user || null : null;
       S.online = status.online !== false;

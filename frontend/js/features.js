@@ -2724,20 +2724,14 @@
       if (typeof later.openLink === 'function') later.openLink(link);
     });
     await listen('orbel://store-game', onStoreGameEvent);
-    try {
-      listOf(await invoke('store_running')).forEach((id) => X.storeRunning.add(id));
-    } catch (err) {
-      // None known as running.
-    }
+    // Both asked at once: start-up waits for them. A failure means none
+    // known as running.
+    const [stores, games] = await Promise.allSettled([invoke('store_running'), invoke('running_games')]);
+    if (stores.status === 'fulfilled') listOf(stores.value).forEach((id) => X.storeRunning.add(id));
     loadStores().then(() => {
       if (currentRoute() === 'home' && X.home) renderHome(true);
     });
-    // A broken picture falls back or goes through the toolkit's own handler.
-    try {
-      listOf(await invoke('running_games')).forEach((code) => X.running.add(code));
-    } catch (err) {
-      // None known as running.
-    }
+    if (games.status === 'fulfilled') listOf(games.value).forEach((code) => X.running.add(code));
     invoke('launchable_slots').then((slots) => {
       X.slots = listOf(slots).filter(isObj);
       if (currentRoute() === 'library') O.refresh();

@@ -81,6 +81,34 @@
     });
   }
 
+  // English, French and Russian are here; each other language's file is
+  // fetched only once that language is chosen, rather than all ten on every
+  // start. Resolves once the file has run, or failed to load (`set` then
+  // gives English).
+  var BUILT_IN = ['en', 'fr', 'ru'];
+  var loading = Object.create(null);
+
+  function load(code) {
+    code = code == null ? '' : String(code);
+    var known = LANGS.some(function (entry) { return entry[0] === code; });
+    if (!known || BUILT_IN.indexOf(code) >= 0) return Promise.resolve();
+    if (!loading[code]) {
+      loading[code] = new Promise(function (resolve) {
+        var script = document.createElement('script');
+        script.src = 'js/lang/' + code + '.js';
+        script.addEventListener('load', function () { resolve(); });
+        script.addEventListener('error', function () {
+          // A later choice of the language tries again.
+          delete loading[code];
+          script.remove();
+          resolve();
+        });
+        document.head.appendChild(script);
+      });
+    }
+    return loading[code];
+  }
+
   function set(code) {
     code = code == null ? '' : String(code);
     lang = dicts[code] ? code : 'en';
@@ -91,6 +119,7 @@
   var I18N = {
     LANGS: LANGS,
     set: set,
+    load: load,
     t: t,
     extend: extend,
     apply: apply,

@@ -7,6 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const { startHarness, withPage } = require('./lib/browser.js');
 const { holdTimers, releaseTimers } = require('./lib/clock.js');
+const { until } = require('./lib/wait.js');
 const {
   eachCase, USER, bootShell, settingsView, serveScript, setups, withStorage, withoutStorage, booted,
 } = require('./lib/boot.js');
@@ -37,19 +38,24 @@ const screenState = (page) => page.evaluate(() => ({
 
 test('a failing step of start-up ends it on the failure page, and nothing after it runs', async () => {
   const failingInit = `window.ORBLNFeatures = { init: () => Promise.reject(${JSON.stringify(FAILURE)}) };`;
+  // The first reads all go out at once (see below); what follows them must
+  // not run: detection and the features module's start. (Once the settings
+  // are in, the music player asks for the running store games itself.)
+  const after = ['detect_games', 'running_games'];
+  const beforeSettings = [...after, 'store_running'];
   const cases = [
     // what fails, how, the commands that must not have been called
-    ['app_info', (s) => s.fail('app_info', FAILURE), null, ['settings_get', 'auth_status']],
-    ['settings_get', (s) => s.fail('settings_get', FAILURE), null, ['auth_status']],
-    ['auth_status', (s) => s.fail('auth_status', FAILURE), null, ['detect_games']],
-    ['installed_list', (s) => s.fail('installed_list', FAILURE), null, ['detect_games']],
+    ['app_info', (s) => s.fail('app_info', FAILURE), null, beforeSettings],
+    ['settings_get', (s) => s.fail('settings_get', FAILURE), null, beforeSettings],
+    ['auth_status', (s) => s.fail('auth_status', FAILURE), null, after],
+    ['installed_list', (s) => s.fail('installed_list', FAILURE), null, after],
     ['features init', () => {}, serveScript({ 'js/features.js': failingInit }), []],
     // The shell's plugins reject with plain text.
-    ['plain-text rejection', (s) => s.fail('app_info', 'Erreur de fichier : disque plein'), null, []],
+    ['plain-text rejection', (s) => s.fail('app_info', 'Erreur de fichier : disque plein'), null, beforeSettings],
     // The first answer fails while the later scripts are still loading: the
     // page still ends up after them.
     ['failure before the later scripts', (s) => s.fail('app_info', FAILURE),
-      serveScript({ 'js/studio.js': { source: '', delay: 1000 } }), ['settings_get']],
+      serveScript({ 'js/studio.js': { source: '', delay: 1000 } }), beforeSettings],
   ];
   await eachCase(cases, async ([name, arrange, setup, notCalled]) => {
     const shell = bootShell({ settings: { valid: [] } });
@@ -66,6 +72,25 @@ test('a failing step of start-up ends it on the failure page, and nothing after 
         },
       }, name);
       for (const cmd of notCalled) assert.equal(shell.callsOf(cmd).length, 0, `${name}: ${cmd} was called`);
+    });
+  });
+});
+
+test('the reads start-up waits for are asked for together, none waiting for another\'s answer', async () => {
+  const cases = [
+    // the call held unanswered, the calls made meanwhile
+    ['app_info', ['settings_get', 'auth_status', 'installed_list', 'api_get types', 'api_get categories']],
+    ['store_running', ['running_games']],
+  ];
+  await eachCase(cases, async ([held, meanwhile]) => {
+    // Every game folder known: start-up does not wait for detection.
+    const shell = bootShell({ settings: { valid: ['gta5_legacy', 'rdr2'] } });
+    shell.hold(held);
+    const asked = () => shell.calls.map((c) => (c.cmd === 'api_get' ? `api_get ${c.args.path}` : c.cmd));
+    await withPage(harness, { shell }, async ({ page }) => {
+      await until(() => meanwhile.every((call) => asked().includes(call)), 30000);
+      assert.deepEqual(meanwhile.filter((call) => !asked().includes(call)), [], `${held} held`);
+      assert.equal((await screenState(page)).login, false, `${held} held: start-up waits for it`);
     });
   });
 });

@@ -96,7 +96,12 @@ test('the stand-in answers commands in a later task, with values, errors and raw
   const shell = new ShellStub({
     answers: {
       autostart_get: true,
-      settings_get: (args, stub) => ({ lang: 'de', asked: stub.callsOf('settings_get').length }),
+      // A command the page's start-up (held at app_info) does not reach.
+      running_games: (args, stub) => ({ lang: 'de', asked: stub.callsOf('running_games').length }),
+      // The reads start-up asks for beside app_info.
+      settings_get: { lang: 'de' },
+      installed_list: [],
+      api_get: { ok: true, data: [] },
       uninstall_project: ({ code }) => { throw { code: 'not_installed', message: `${code} n'est pas installé.` }; },
       open_url: ShellStub.reject('Lien refusé.'),
       app_icon: Buffer.from([137, 80, 78, 71]),
@@ -119,7 +124,7 @@ test('the stand-in answers commands in a later task, with values, errors and raw
       return {
         early,
         info: await first,
-        settings: await outcome(invoke('settings_get')),
+        counted: await outcome(invoke('running_games')),
         uninstall: await outcome(invoke('uninstall_project', { code: 'abcd' })),
         openUrl: await outcome(invoke('open_url', { url: 'ftp://x' })),
         updates: await outcome(invoke('check_updates')),
@@ -130,7 +135,7 @@ test('the stand-in answers commands in a later task, with values, errors and raw
     });
     assert.equal(got.early, false, 'an answer never arrives in the same task');
     assert.equal(got.info, true);
-    assert.deepEqual(got.settings, { value: { lang: 'de', asked: 1 } });
+    assert.deepEqual(got.counted, { value: { lang: 'de', asked: 1 } });
     assert.deepEqual(got.uninstall, { error: { code: 'not_installed', message: "abcd n'est pas installé." } });
     assert.deepEqual(got.openUrl, { error: 'Lien refusé.' });
     assert.deepEqual(got.updates, { error: { code: 'offline', message: 'Hors ligne.', details: { retry: true } } });

@@ -169,3 +169,32 @@ test('extend adds languages and replaces texts; apply translates only below its 
     assert.deepEqual(got, { texts: ['uno', 'two'], lang: 'zz', inside: 'Fermer', outside: 'x' });
   });
 });
+
+test('load fetches an added language\'s file once, when asked, and nothing for the others', async () => {
+  const cases = [
+    // the languages asked for, in order; the language files the page then holds
+    [['de'], ['js/lang/de.js']],
+    [['de', 'de', 'kr'], ['js/lang/de.js', 'js/lang/kr.js']],
+    [['en', 'fr', 'ru'], []],
+    // Only the 13 codes name a file.
+    [['xx', '../app', 'DE', '', null], []],
+  ];
+  for (const [asked, files] of cases) {
+    await withPage(harness, atSplash(), async ({ page }) => {
+      const before = await page.evaluate(() => [...document.scripts].filter((s) => /lang\//.test(s.src)).length);
+      assert.equal(before, 0, 'no language file before one is chosen');
+      const got = await page.evaluate(async (codes) => {
+        await Promise.all(codes.map((code) => window.I18N.load(code)));
+        const texts = {};
+        for (const code of codes) {
+          window.I18N.set(code);
+          texts[code] = [window.I18N.lang, window.t('common.cancel')];
+        }
+        return { scripts: [...document.scripts].map((s) => s.getAttribute('src')).filter((s) => s.includes('lang/')), texts };
+      }, asked);
+      assert.deepEqual(got.scripts, files, asked.join(' '));
+      if (files.includes('js/lang/de.js')) assert.deepEqual(got.texts.de, ['de', 'Abbrechen']);
+      if (files.includes('js/lang/kr.js')) assert.deepEqual(got.texts.kr, ['kr', '취소']);
+    });
+  }
+});

@@ -232,7 +232,10 @@ test('the top bar holds every language at both sizes', async () => {
     for (const size of SIZES) {
       await page.setViewportSize(size);
       for (const code of LANGS) {
-        await page.evaluate((lang) => window.I18N.set(lang), code);
+        await page.evaluate(async (lang) => {
+          await window.I18N.load(lang);
+          window.I18N.set(lang);
+        }, code);
         await session.settle();
         assert.equal(await page.locator('.top__tab').first().innerText(), TEXTS[code]['top.store']);
         assert.deepEqual(await topBarFaults(page), [], `${code} at ${size.width} × ${size.height}`);

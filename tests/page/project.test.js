@@ -453,9 +453,11 @@ test("the private preview names the status; ratings take the interface language'
   await withPage(harness, { shell, setup: setups(SKIPPED, MODULES) }, async ({ page }) => {
     await booted(page);
     await page.waitForSelector('.library');
-    const got = await page.evaluate(() => {
+    const got = await page.evaluate(async () => {
       const O = window.ORBLN;
       const p = { code: 'neon', title: 'N', rating: { average: 4.5, count: 12 }, _tab: 'overview' };
+      // German's file comes once German is chosen.
+      await window.I18N.load('de');
       const warn = (status) => {
         O.renderProjectView({ ...p, status });
         const box = document.querySelector('.detail__main .callout--warn');

@@ -6,7 +6,8 @@ line may reach GTK's option parser, which refuses what it does not know.
 
 Minimised is read from the window's own X properties (no window manager runs
 here): a window minimised before it is first shown asks to start iconic
-(WM_HINTS initial state).
+(WM_HINTS initial state). Either way the window gets the application's icon
+(_NET_WM_ICON), which is set once the window is shown.
 
 usage: launcher_autostart_test.py LAUNCHER
 """
@@ -77,6 +78,15 @@ try:
                 iconic = "Initial state is Iconic State" in hints
                 check(iconic == minimised,
                       f"{args}: {'minimised' if minimised else 'not minimised'} at start: {hints.strip()}")
+                icon = ""
+                end = time.time() + 60
+                while time.time() < end:
+                    icon = subprocess.run(["xprop", "-id", window, "-len", "16", "_NET_WM_ICON"], env=env,
+                                          capture_output=True, text=True, timeout=30).stdout
+                    if "_NET_WM_ICON(CARDINAL)" in icon:
+                        break
+                    time.sleep(0.2)
+                check("_NET_WM_ICON(CARDINAL)" in icon, f"{args}: the window has its icon: {icon.strip()}")
                 check(proc.poll() is None, f"{args}: still running")
                 print(f"{args}: {'minimised' if iconic else 'normal'}")
             finally:

@@ -1,12 +1,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <optional>
 
 #include <glib-unix.h>
 #include <libnotify/notify.h>
+#include <libsecret/secret.h>
 
 #include "desktop_schemes.hpp"
 #include "orbel/platform/processes.hpp"
@@ -68,6 +70,17 @@ std::string working_dir() {
   return ec ? std::string() : p.string();
 }
 
+// Held for the life of the process: every credential lookup reuses it.
+std::atomic<SecretService*> g_credential_service{nullptr};
+
+// Opens the credential store's connection and session while the window
+// starts: the page's first session check and site requests look the token up
+// at once, and the first lookup would otherwise wait for them. Nothing is
+// read, so nothing asks the user to unlock a keyring.
+void open_credential_service() {
+  g_credential_service.store(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr));
+}
+
 gboolean on_terminate(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -105,6 +118,8 @@ void Shell::setup_app() {
     for (const auto& a : args) {
       if (a == "--autostart") {
         gtk_window_iconify(GTK_WINDOW(window));
+        set_icon();
+        icon_set = true;
         break;
       }
     }
@@ -120,6 +135,7 @@ void Shell::setup_app() {
 }
 
 int run(int argc, char** argv, const RunOptions& given) {
+  const gint64 started = g_get_real_time();
   std::vector<std::string> args(argv, argv + argc);
   RunOptions options = given;
 #if ORBEL_TEST_HOOKS
@@ -134,6 +150,7 @@ int run(int argc, char** argv, const RunOptions& given) {
   if (!context) return 1;
 
   Shell shell(std::move(*context), args, options);
+  shell.started = started;
   shell.state.api.base = base;
   shell.state.api.user_agent = user_agent;
   shell.dispatcher = std::make_unique<Dispatcher>(shell.app);
@@ -152,6 +169,7 @@ int run(int argc, char** argv, const RunOptions& given) {
   } else {
     shell.instance = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
   }
+  shell.runtime.spawn(open_credential_service);
   shell.deep_link.take_arguments(args, false);
   notify_init(shell.context.product_name.c_str());
 
@@ -167,14 +185,26 @@ int run(int argc, char** argv, const RunOptions& given) {
     if (error != nullptr) g_error_free(error);
     return fatal("impossible de démarrer Orbel Launcher: " + why);
   }
+  shell.stage("gtk");
   g_unix_signal_add(SIGTERM, on_terminate, nullptr);
   g_unix_signal_add(SIGINT, on_terminate, nullptr);
 
   if (!shell.create_window()) return fatal("impossible de créer la fenêtre");
+  shell.stage("window");
   shell.setup_app();
   // Shown only now: a window minimised before it is first shown starts
   // minimised, without a flash of the full window.
   gtk_widget_show_all(shell.window);
+  shell.stage("shown");
+  if (!shell.icon_set) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) {
+          static_cast<Shell*>(data)->set_icon();
+          return G_SOURCE_REMOVE;
+        },
+        &shell, nullptr);
+  }
   if (shell.instance) {
     shell.instance->start([&shell](Handover h) {
       on_main(

@@ -44,6 +44,11 @@ class Shell final : public EventSink, public WindowControl {
   void restore_show_focus() override;
 
   bool create_window();  // false: no window; built, not shown yet
+  // The window's icon (the page's application icon). Set once the window is
+  // shown: mapping a window that has an icon makes its icon list first, which
+  // the first screen need not wait for; but before a minimised start is
+  // shown, as a later icon rewrites the window's hints to a normal start.
+  void set_icon();
   void setup_app();
   void plugin_call(const std::string& name, const Json& args, PluginReply reply);
 
@@ -62,9 +67,14 @@ class Shell final : public EventSink, public WindowControl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  // The start-up report of RunOptions::report_page.
+  // The start-up report of RunOptions::report_page, and the wall-clock time
+  // (µs) at which each stage of the first start ended, from `run`'s start.
   bool page_reported = false;
-  bool page_probe_running = false;
+  bool icon_set = false;
+  gint64 started = 0;
+  std::vector<std::pair<std::string, gint64>> stages;
+  // Notes a stage the first time it ends (report only).
+  void stage(const char* name, gint64 when = 0);
   // When the page's process last ended and the page was loaded again.
   std::vector<gint64> page_restarts;
 

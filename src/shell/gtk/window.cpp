@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <libsoup/soup.h>
 
+#include "orbel/base/json_read.hpp"
 #include "shell_internal.hpp"
 
 namespace orbel::shell {
@@ -39,6 +41,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  shell->stage("asked");
   auto served = serve(*shell->context.assets, path != nullptr ? path : "", shell->context.policy);
   if (!served) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -156,6 +159,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   const std::string kind = msg->value("kind", "");
   const std::string name = (*msg)["name"].get<std::string>();
   if (kind == "command") {
+    shell->stage("command");
     // The arguments keep the keys their text gave twice (the record readers
     // refuse a repeated member).
     JsonPayload args{msg->contains("args") ? (*msg)["args"] : Json::object(), {}};
@@ -184,44 +188,92 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   return TRUE;
 }
 
-// What the page shows once its start-up has ended; empty before.
-constexpr const char* kPageState = R"js((function () {
-  if (document.readyState === 'loading' || document.getElementById('boot')) return '';
-  var failed = document.querySelector('.boot-fail');
-  if (failed) return 'failed: ' + (failed.querySelector('p') || failed).textContent;
-  var login = document.getElementById('login');
-  if (login && !login.hidden) return 'sign-in';
-  var shell = document.getElementById('shell');
-  if (shell && !shell.hidden) return 'shell ' + (document.body.getAttribute('data-route') || '');
-  return '';
-})())js";
+// With the start-up report on: a watcher in the bridge's world says once what
+// the page shows when its start-up has ended, at the change itself rather
+// than at a later look (which would wait behind the page's own work).
+constexpr const char* kReportChannel = "orbelReport";
+constexpr const char* kPageWatcher = R"js((() => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.orbelReport;
+  if (!port) return;
+  const state = () => {
+    if (document.readyState === 'loading' || document.getElementById('boot')) return '';
+    const failed = document.querySelector('.boot-fail');
+    if (failed) return 'failed: ' + (failed.querySelector('p') || failed).textContent;
+    const login = document.getElementById('login');
+    if (login && !login.hidden) return 'sign-in';
+    const shell = document.getElementById('shell');
+    if (shell && !shell.hidden) return 'shell ' + (document.body.getAttribute('data-route') || '');
+    return '';
+  };
+  // When the document was parsed and loaded (ms since the epoch; 0 not yet).
+  const at = (entry, name) => (entry && entry[name] > 0 ? performance.timeOrigin + entry[name] : 0);
+  let told = false;
+  const look = () => {
+    if (told) return;
+    const now = state();
+    if (!now) return;
+    told = true;
+    watcher.disconnect();
+    const nav = performance.getEntriesByType('navigation')[0];
+    port.postMessage(JSON.stringify({
+      state: now, parsed: at(nav, 'domInteractive'), loaded: at(nav, 'loadEventEnd'), screen: Date.now(),
+    }));
+  };
+  const watcher = new MutationObserver(look);
+  watcher.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
+  document.addEventListener('readystatechange', look);
+})();)js";
 
-void on_page_state(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  shell->page_probe_running = false;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-  if (value == nullptr) return;
-  if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    if (text != nullptr && *text != '\0' && !shell->page_reported) {
-      shell->page_reported = true;
-      std::fprintf(stderr, "page ready: %s\n", text);
-      std::fflush(stderr);
-    }
-    g_free(text);
+// "start-up stages (ms from the start): gtk=… window=… …", in the order they
+// ended, before the first report.
+void print_stages(const Shell& shell) {
+  auto stages = shell.stages;
+  std::stable_sort(stages.begin(), stages.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::string line = "start-up stages (ms from the start):";
+  for (const auto& [name, when] : stages) {
+    line += " " + name + "=" + std::to_string((when - shell.started) / 1000);
   }
-  g_object_unref(value);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-gboolean probe_page(gpointer data) {
+gboolean on_page_state(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (shell->page_reported || shell->view == nullptr) return G_SOURCE_REMOVE;
-  if (!shell->page_probe_running) {
-    shell->page_probe_running = true;
-    webkit_web_view_evaluate_javascript(shell->view, kPageState, -1, kBridgeWorld, nullptr, nullptr, on_page_state,
-                                        shell);
+  if (jsc_value_is_string(value) && !shell->page_reported) {
+    gchar* text = jsc_value_to_string(value);
+    auto msg = parse_json(text != nullptr ? text : "");
+    g_free(text);
+    const std::string now = msg ? get_text(*msg, "state").value_or("") : "";
+    if (!now.empty()) {
+      if (shell->page_restarts.empty()) {
+        // The page's times are milliseconds of the same wall clock.
+        for (const char* name : {"parsed", "loaded", "screen"}) {
+          const Json* at = find_member(*msg, name);
+          const double ms = at != nullptr && at->is_number() ? at->get<double>() : 0;
+          if (ms > 0) shell->stage(name, static_cast<gint64>(ms * 1000));
+        }
+        print_stages(*shell);
+      }
+      shell->page_reported = true;
+      std::fprintf(stderr, "page ready: %s\n", now.c_str());
+      std::fflush(stderr);
+    }
   }
-  return G_SOURCE_CONTINUE;
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
+  return TRUE;
+}
+
+void watch_page_state(Shell& shell, WebKitUserContentManager* content) {
+  const char* const allow[] = {"orbel://localhost/*", nullptr};
+  WebKitUserScript* watcher = webkit_user_script_new_for_world(kPageWatcher, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               kBridgeWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(content, watcher);
+  webkit_user_script_unref(watcher);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kReportChannel, kBridgeWorld);
+  g_signal_connect(content, "script-message-with-reply-received::orbelReport", G_CALLBACK(on_page_state), &shell);
 }
 
 // The page's process can end under it (a graphics driver's crash, the
@@ -244,10 +296,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   times.push_back(now);
   std::fprintf(stderr, "the page's process %s; loading the page again\n", why);
   std::fflush(stderr);
-  if (shell->options.report_page && shell->page_reported) {
-    shell->page_reported = false;
-    g_timeout_add(50, probe_page, shell);
-  }
+  // The page loaded again reports its first screen again.
+  shell->page_reported = false;
   webkit_web_view_reload(view);
 }
 
@@ -259,6 +309,27 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 }  // namespace
+
+void Shell::set_icon() {
+  const Asset* icon = find_asset(*context.assets, "/img/icon.png");
+  if (window == nullptr || icon == nullptr) return;
+  if (auto png = decompress(*icon)) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_icon(GTK_WINDOW(window), gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+  }
+}
+
+void Shell::stage(const char* name, gint64 when) {
+  if (!options.report_page || page_reported) return;
+  for (const auto& seen : stages) {
+    if (seen.first == name) return;
+  }
+  stages.emplace_back(name, when != 0 ? when : g_get_real_time());
+}
 
 void on_main(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)), drop_queued);
@@ -305,6 +376,7 @@ void Shell::install_page() {
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orbel", kBridgeWorld);
   g_signal_connect(content, "script-message-with-reply-received::orbel", G_CALLBACK(on_call), this);
+  if (options.report_page) watch_page_state(*this, content);
   (void)web;
 }
 
@@ -346,16 +418,6 @@ bool Shell::create_window() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_role(GTK_WINDOW(window), w.label.c_str());
-  if (const Asset* icon = find_asset(*context.assets, "/img/icon.png")) {
-    if (auto png = decompress(*icon)) {
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-      if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
-          gdk_pixbuf_loader_close(loader, nullptr)) {
-        gtk_window_set_icon(GTK_WINDOW(window), gdk_pixbuf_loader_get_pixbuf(loader));
-      }
-      g_object_unref(loader);
-    }
-  }
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string rule = "window { background-color: rgb(" + std::to_string(static_cast<int>(w.red)) + "," +
                            std::to_string(static_cast<int>(w.green)) + "," + std::to_string(static_cast<int>(w.blue)) +
@@ -367,8 +429,6 @@ bool Shell::create_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   webkit_web_view_load_uri(view, (std::string(kOrigin) + options.start_path).c_str());
-  // Often enough that the report comes close after the first screen.
-  if (options.report_page) g_timeout_add(50, probe_page, this);
   return true;
 }
 

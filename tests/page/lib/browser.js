@@ -22,17 +22,18 @@ const ARGS = [
   '--disable-sync',
 ];
 
-// The page's scripts in their loading order. Those of screens not built yet
-// are allowed to be missing; once a file exists, it must load.
+// The page's scripts in their loading order (a language's own file is
+// fetched once that language is chosen). Those of screens not built yet are
+// allowed to be missing; once a file exists, it must load.
+const LANG_FILES = ['de', 'es', 'mx', 'it', 'br', 'pl', 'tr', 'ja', 'kr', 'zh'].map((c) => `js/lang/${c}.js`);
 const PAGE_SCRIPTS = [
   'js/i18n.js', 'js/i18n_studio.js',
-  ...['de', 'es', 'mx', 'it', 'br', 'pl', 'tr', 'ja', 'kr', 'zh'].map((c) => `js/lang/${c}.js`),
   'js/app.js', 'js/studio.js', 'js/i18n_features.js', 'js/features.js', 'js/fortnite.js', 'js/ui.js', 'js/music.js',
 ];
 
 function notBuiltYet(pathname) {
   const rel = pathname.replace(/^\//, '');
-  return PAGE_SCRIPTS.includes(rel) && !fs.existsSync(path.join(FRONTEND, rel));
+  return (PAGE_SCRIPTS.includes(rel) || LANG_FILES.includes(rel)) && !fs.existsSync(path.join(FRONTEND, rel));
 }
 
 // Addresses that never leave the machine: the loopback interface, and
