@@ -38,5 +38,8 @@ ImageSize header_size(std::string_view bytes);
 // The same from a file, reading only the bytes the header needs (a JPEG's
 // segments are skipped by seeking). Unreadable when the file cannot be read.
 ImageSize file_header_size(const std::filesystem::path& file);
+// The same from a regular file the caller has open (read with pread, so its
+// offset is left alone).
+ImageSize fd_header_size(int fd);
 
 }  // namespace orbel::image
