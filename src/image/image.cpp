@@ -47,7 +47,10 @@ ImageError unreadable_header(ImageFormat format) {
 }
 
 // Starts libvips once for the process: loaders locked down, no operation
-// cache (every picture is decoded once and the cache would only hold memory).
+// cache (every picture is decoded once and the cache would only hold memory),
+// one thread per picture (commands already run side by side, and each of the
+// library's workers holds its own strips of a wide picture: an 11000-pixel
+// PNG took 50 MiB more with a worker per core, and no less time).
 const std::string* vips_start_error() {
   static std::once_flag once;
   static std::string error;
@@ -57,6 +60,7 @@ const std::string* vips_start_error() {
       return;
     }
     vips_cache_set_max(0);
+    vips_concurrency_set(1);
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* name : kAllowedLoaders) vips_operation_block_set(name, FALSE);

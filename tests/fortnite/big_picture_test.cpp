@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -92,9 +91,23 @@ struct Measured {
 
 // Runs orbel-invoke COMMAND ARGS in a process of its own: its answer and
 // its peak resident memory. Freed memory counts at once (no sanitizer
-// quarantine), as it does in the program users run.
+// quarantine), as it does in the program users run. The peak is taken by a
+// small parent that forks the program: a child of posix_spawn shares this
+// test's memory until it runs the program, and the kernel counts that
+// memory in the child's peak, which would hide the command's own.
 Measured invoke(const fs::path& scratch, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {ORBEL_INVOKE_PATH};
+  static constexpr const char* kMeasure = R"(import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as peak:
+    peak.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+  const fs::path out = scratch / "answer.txt";
+  const fs::path peak = scratch / "peak.txt";
+  std::vector<std::string> all = {"/usr/bin/python3", "-c", kMeasure, peak.string(), ORBEL_INVOKE_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -107,20 +120,20 @@ Measured invoke(const fs::path& scratch, const std::vector<std::string>& args) {
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  const fs::path out = scratch / "answer.txt";
+  fs::remove(peak);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Measured m;
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-    rusage usage{};
-    while (::wait4(pid, &m.status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &m.status, 0) < 0 && errno == EINTR) {
     }
-    m.peak_kib = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
   m.out = read_bytes(out);
+  const std::string kib = read_bytes(peak);
+  m.peak_kib = kib.empty() ? 0 : std::stol(kib);
   return m;
 }
 

@@ -21,10 +21,13 @@ namespace sevenz {
 namespace {
 
 constexpr std::uint32_t kMinDict = 4096;
-// Decoded bytes held ahead of the entry being written: enough for the
-// workers to keep going while a slower stretch is written, and fixed: a
-// player's machine runs a game beside the launcher.
-constexpr std::uint64_t kReadAhead = std::uint64_t{128} << 20;
+// Decoded bytes held ahead of the entry being written. A worker decodes a
+// whole block (64 MiB from `7zz a -mmt`) before the writer reaches it, so the
+// budget follows the threads, up to a fixed ceiling: a player's machine runs
+// a game beside the launcher.
+constexpr std::uint64_t kReadAheadPerThread = std::uint64_t{64} << 20;
+constexpr std::uint64_t kReadAheadMin = std::uint64_t{128} << 20;
+constexpr std::uint64_t kReadAheadMax = std::uint64_t{512} << 20;
 
 std::string data_text(DataError e) { return make_error_code(e).message(); }
 
@@ -273,7 +276,9 @@ unsigned default_threads() {
   return std::clamp(hw == 0 ? 1u : hw, 1u, kMaxThreads);
 }
 
-std::uint64_t default_budget() { return kReadAhead; }
+std::uint64_t default_budget(unsigned threads) {
+  return std::clamp(kReadAheadPerThread * threads, kReadAheadMin, kReadAheadMax);
+}
 
 }  // namespace sevenz
 }  // namespace orbel::archive

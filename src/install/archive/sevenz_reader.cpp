@@ -806,8 +806,9 @@ std::expected<void, std::string> walk_7z_source(ByteSource& source, const SevenZ
   }
 
   if (stats != nullptr) *stats = {s.folders.size(), jobs.size()};
-  sevenz::Pipeline pipe(source, std::move(jobs), limits.threads != 0 ? limits.threads : sevenz::default_threads(),
-                        limits.budget != 0 ? limits.budget : sevenz::default_budget());
+  const unsigned threads = limits.threads != 0 ? limits.threads : sevenz::default_threads();
+  sevenz::Pipeline pipe(source, std::move(jobs), threads,
+                        limits.budget != 0 ? limits.budget : sevenz::default_budget(threads));
   Cursor cursor(pipe);
   std::size_t sub = 0;
   for (const File& f : archive->files) {

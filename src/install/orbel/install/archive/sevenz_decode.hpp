@@ -185,7 +185,7 @@ class Pipeline {
 
 // Threads and memory for decoding on this machine.
 unsigned default_threads();
-std::uint64_t default_budget();
+std::uint64_t default_budget(unsigned threads);
 
 }  // namespace sevenz
 }  // namespace orbel::archive
