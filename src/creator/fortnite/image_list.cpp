@@ -80,7 +80,7 @@ struct Listing {
   std::size_t present = 0;
 };
 
-Listing list_pictures(const fs::path& files, std::vector<CmsCacheEntry>& entries, const ImageState& state) {
+Listing list_pictures(const fs::path& files, std::vector<CmsCacheEntry>& entries) {
   const std::size_t n = entries.size();
   std::vector<PictureFile> found(n);
   std::vector<CmsImageItem> made(n);
@@ -93,7 +93,6 @@ Listing list_pictures(const fs::path& files, std::vector<CmsCacheEntry>& entries
       if (found[i].size.unreadable()) continue;
       auto cls = classify_cms_image(entry.url);
       std::string key = cms_image_key(entry.url);
-      const std::string_view status = status_of(state, key, entry.file, files);
       made[i] = CmsImageItem{
           .file = std::move(entry.file),
           .url = std::move(entry.url),
@@ -104,7 +103,6 @@ Listing list_pictures(const fs::path& files, std::vector<CmsCacheEntry>& entries
           .h = found[i].size.height,
           .size = found[i].bytes,
           .last_access = std::move(entry.last_access),
-          .status = std::string(status),
       };
     }
   };
@@ -133,11 +131,11 @@ CommandResult fortnite_images(App&, const Args&) {
   auto entries = read_fortnite_index_names();
   const Json unavailable{{"available", false}, {"dir", dir_text}};
   if (entries.empty()) return unavailable;
-  const ImageState state = load_image_state();
   const auto files = fortnite_cms_files_dir();
-
-  auto listing = list_pictures(*files, entries, state);
+  auto listing = list_pictures(*files, entries);
   if (listing.present == 0) return unavailable;
+  const ImageState state = load_image_state();
+  for (auto& item : listing.items) item.status = status_of(state, item.key, item.file, *files);
   // Sorted by position, so that the items themselves move once.
   std::vector<std::size_t> order(listing.items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
