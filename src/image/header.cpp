@@ -36,19 +36,34 @@ class BytesSource final : public Source {
   std::string_view bytes_;
 };
 
-// Only a regular file is read: a FIFO in a picture's place must not block.
+// A file read through an open descriptor. Its first block is read once and
+// serves every read inside it: most headers lie there, and each read of the
+// file is a system call.
 class FileSource final : public Source {
  public:
-  explicit FileSource(const std::filesystem::path& file) {
-    if (auto fd = open_regular_file(file)) fd_ = std::move(*fd);
-  }
-  bool open() const { return fd_.valid(); }
+  explicit FileSource(int fd) : fd_(fd) {}
   std::string read(std::uint64_t offset, std::size_t n) override {
+    if (!head_read_) {
+      head_ = pread_at(0, kHeadBytes);
+      head_read_ = true;
+    }
+    // A short head is the whole file.
+    if (head_.size() < kHeadBytes || offset + n <= head_.size()) {
+      if (offset >= head_.size()) return {};
+      return head_.substr(static_cast<std::size_t>(offset), n);
+    }
+    return pread_at(offset, n);
+  }
+
+ private:
+  static constexpr std::size_t kHeadBytes = 4096;
+
+  std::string pread_at(std::uint64_t offset, std::size_t n) const {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
     std::string out(n, '\0');
     std::size_t have = 0;
     while (have < n) {
-      const ssize_t got = ::pread(fd_.get(), out.data() + have, n - have, static_cast<off_t>(offset + have));
+      const ssize_t got = ::pread(fd_, out.data() + have, n - have, static_cast<off_t>(offset + have));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       have += static_cast<std::size_t>(got);
@@ -57,8 +72,9 @@ class FileSource final : public Source {
     return out;
   }
 
- private:
-  UniqueFd fd_;
+  int fd_;
+  std::string head_;
+  bool head_read_ = false;
 };
 
 // The size from two header fields, unreadable when either is missing.
@@ -302,8 +318,13 @@ ImageSize header_size(std::string_view bytes) {
 }
 
 ImageSize file_header_size(const std::filesystem::path& file) {
-  FileSource src(file);
-  if (!src.open()) return {};
+  // Only a regular file is read: a FIFO in a picture's place must not block.
+  const auto fd = open_regular_file(file);
+  return fd ? fd_header_size(fd->get()) : ImageSize{};
+}
+
+ImageSize fd_header_size(int fd) {
+  FileSource src(fd);
   return sniffed_size(src);
 }
 

@@ -161,6 +161,111 @@ TEST_F(FortniteCache, IndexEdgeCases) {
   EXPECT_TRUE(read_fortnite_download_cache().empty());
 }
 
+// The index is read without building the document; the documents it takes
+// must be exactly those the JSON library takes, and the texts it keeps must
+// decode the same.
+TEST_F(FortniteCache, TheIndexTakesExactlyTheDocumentsTheJsonLibraryTakes) {
+  CmsFolder cms = named_cache();
+  cms.picture("x.png");
+  const std::string values[] = {
+      "0",
+      "-0",
+      "12",
+      "-12",
+      "1.5",
+      "1e5",
+      "1E+5",
+      "1e-5",
+      "-0.0e0",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "1e308",
+      "1e309",
+      "-1e400",
+      "1e-400",
+      std::string(400, '9'),
+      "01",
+      "1.",
+      ".5",
+      "-",
+      "+1",
+      "1e",
+      "1e+",
+      "0x10",
+      "1-2",
+      "--1",
+      "Infinity",
+      "NaN",
+      "true",
+      "false",
+      "null",
+      "tru",
+      "nul",
+      "True",
+      "\"\"",
+      R"("\"\\\/\b\f\n\r\t")",
+      R"("\u00e9\u20AC")",
+      R"("\ud83d\ude00")",
+      R"("\ud83d")",
+      R"("\ude00")",
+      R"("\ud83dx")",
+      R"("\ud83d\u0041")",
+      R"("\u12")",
+      R"("\x")",
+      "\"a\tb\"",
+      "\"a\x01\"",
+      R"("\u0000")",
+      "\"unterminated",
+      "[]",
+      "{}",
+      "[1,]",
+      "[,1]",
+      "{\"a\":1,}",
+      "{\"a\"}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "[1 2]",
+      "[[[[]]]]",
+      "{\"a\":{\"b\":[null]}}",
+      " [ 1 , 2 ] ",
+      "'single'",
+      "\xC3\xA9",
+  };
+  for (const auto& v : values) {
+    const std::string doc = R"({"cache":{"k":{"filePath":"x.png","sourceUrl":"u","meta":)" + v + R"(}},"other":)" + v +
+                            "}";
+    const bool taken = nlohmann::json::accept(doc);
+    cms.write_raw(doc);
+    EXPECT_EQ(read_fortnite_download_cache().size(), taken ? 1u : 0u) << v;
+    // As the kept text, where it is a string.
+    const std::string as_url = R"({"cache":{"k":{"filePath":"x.png","sourceUrl":)" + v + "}}}";
+    cms.write_raw(as_url);
+    const auto entries = read_fortnite_download_cache();
+    if (!nlohmann::json::accept(as_url)) {
+      EXPECT_TRUE(entries.empty()) << v;
+    } else {
+      ASSERT_EQ(entries.size(), 1u) << v;
+      const auto url = nlohmann::json::parse(as_url)["cache"]["k"]["sourceUrl"];
+      EXPECT_EQ(entries[0].url, url.is_string() ? url.get<std::string>() : "k") << v;
+    }
+  }
+  // Nesting up to the bound is read, one level more is refused; text after
+  // the document or a second document is refused.
+  const auto nested = [](std::size_t levels) {
+    return R"({"cache":{"k":{"filePath":"x.png","meta":)" + std::string(levels, '[') + std::string(levels, ']') + "}}}";
+  };
+  const std::pair<std::string, std::size_t> more[] = {{nested(125), 1},
+                                                      {nested(126), 0},
+                                                      {nested(1) + " \n\t\r", 1},
+                                                      {nested(1) + " {}", 0},
+                                                      {nested(1) + std::string(1, '\0'), 0}};
+  for (const auto& [doc, count] : more) {
+    cms.write_raw(doc);
+    EXPECT_EQ(read_fortnite_download_cache().size(), count) << doc.substr(doc.size() - 8);
+  }
+}
+
 TEST(FortniteNames, CheckImageName) {
   const std::string ok[] = {"a", "ABC-123_x.y.PNG", std::string(200, 'z'), "a..b", "-", "x."};
   for (const auto& name : ok) {

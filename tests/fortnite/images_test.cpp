@@ -1,6 +1,8 @@
 // fortnite_images and fortnite_image through the dispatcher: the list of the
 // cache's pictures, whole pictures and their JPEG thumbnails.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -52,6 +54,14 @@ TEST_F(FortniteList, WithoutFolderOrIndexNothingIsAvailable) {
   const Json unavailable = {{"available", false}, {"dir", cms.dir().string()}};
   EXPECT_EQ(list(), unavailable);
   cms.download("k", "gone.png", kArtUrl);
+  cms.write_index();
+  EXPECT_EQ(list(), unavailable);
+  // A FIFO or a folder in a picture's place is no file of the cache, and the
+  // listing does not wait on the FIFO.
+  ASSERT_EQ(::mkfifo((cms.files() / "pipe.png").c_str(), 0600), 0);
+  fs::create_directories(cms.files() / "folder.png");
+  cms.download("p", "pipe.png", kArtUrl);
+  cms.download("q", "folder.png", kArtUrl);
   cms.write_index();
   EXPECT_EQ(list(), unavailable);
 }

@@ -1,16 +1,17 @@
 #include "orbel/creator/fortnite/cache.hpp"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "orbel/base/ascii.hpp"
@@ -51,6 +52,11 @@ const char* utf8_env(const char* name) {
 
 bool is_name_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_' || c == '-'; }
 
+bool valid_image_name(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxNameBytes && name.front() != '.' &&
+         std::ranges::all_of(name, is_name_char);
+}
+
 // The last component of a path written with "/" or "\".
 std::string_view last_component(std::string_view path) {
   const auto cut = path.find_last_of("/\\");
@@ -70,12 +76,13 @@ class IndexText {
  public:
   explicit IndexText(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  // The next byte of the text; false at its end or on a read error.
-  bool next(char& c) {
-    if (at_ == text_.size() && !fill()) return false;
-    c = text_[at_++];
-    return true;
+  // The text not yet taken, at least one byte of it; empty at its end or on
+  // a read error.
+  std::string_view window() {
+    if (at_ == text_.size() && !fill()) return {};
+    return std::string_view(text_).substr(at_);
   }
+  void advance(std::size_t n) { at_ += n; }
   // The text held a NUL, which no JSON text may (the parser would stop there).
   bool saw_nul() const { return saw_nul_; }
   // The file could not be read to its end, or grew past the bound.
@@ -147,33 +154,6 @@ class IndexText {
   bool saw_nul_ = false;
 };
 
-// An input iterator over IndexText for the JSON reader.
-class IndexTextIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  IndexTextIterator() = default;
-  explicit IndexTextIterator(IndexText* text) : text_(text) { advance(); }
-
-  const char& operator*() const { return c_; }
-  IndexTextIterator& operator++() {
-    advance();
-    return *this;
-  }
-  friend bool operator==(const IndexTextIterator& a, const IndexTextIterator& b) { return a.text_ == b.text_; }
-
- private:
-  void advance() {
-    if (text_ != nullptr && !text_->next(c_)) text_ = nullptr;
-  }
-  IndexText* text_ = nullptr;
-  char c_ = 0;
-};
-
 // What the listing keeps of one member of "cache", as its last occurrence
 // gives it: a key given twice keeps its last value, as the JSON reader does.
 struct IndexMember {
@@ -189,33 +169,27 @@ struct IndexMember {
 // follow the JSON reader's rules.
 class IndexReader {
  public:
-  bool null() { return scalar(std::nullopt); }
-  bool boolean(bool) { return scalar(std::nullopt); }
-  bool number_integer(Json::number_integer_t) { return scalar(std::nullopt); }
-  bool number_unsigned(Json::number_unsigned_t) { return scalar(std::nullopt); }
-  bool number_float(Json::number_float_t, const std::string&) { return scalar(std::nullopt); }
-  bool string(std::string& v) { return scalar(std::move(v)); }
-  bool binary(Json::binary_t&) { return false; }
+  // A number, true, false or null.
+  bool other() { return scalar(nullptr); }
+  // A string value; kept by copy, so that the parser's buffer keeps its room.
+  bool string(const std::string& v) { return scalar(&v); }
 
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  bool key(std::string& k) {
-    key_ = std::move(k);
+  bool key(const std::string& k) {
+    key_.assign(k);
     if (depth_ == 1) {
       // A later "cache" replaces an earlier one whatever it holds.
       if (key_ == "cache") {
         members_.clear();
-        by_key_.clear();
         cache_is_object_ = false;
       }
     }
     return true;
   }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   // The members of the document's "cache" object; none when the document is
   // no object or "cache" is missing or no object.
@@ -227,25 +201,28 @@ class IndexReader {
  private:
   bool in_cache_member() const { return depth_ == 3 && cache_open_ && member_ != nullptr; }
 
-  IndexMember& member_named(std::string key) {
-    const auto [it, fresh] = by_key_.try_emplace(key, members_.size());
-    if (fresh) {
-      members_.push_back(IndexMember{.key = std::move(key)});
-    } else {
-      members_[it->second] = IndexMember{.key = std::move(key)};
-    }
-    return members_[it->second];
+  // Every occurrence of a key is kept; the last one wins when they are sorted.
+  IndexMember& member_named(std::string& key) {
+    members_.push_back(IndexMember{.key = std::move(key)});
+    return members_.back();
   }
 
   // A value that is no object or array, at the current place.
-  bool scalar(std::optional<std::string> text) {
+  bool scalar(const std::string* text) {
     if (depth_ == 0) return true;  // the whole document
     if (depth_ == 1 && key_ == "cache") cache_is_object_ = false;
     if (depth_ == 2 && cache_open_) member_named(key_);  // no object: nothing to list
     if (in_cache_member()) {
-      if (key_ == "filePath") member_->file_path = std::move(text);
-      else if (key_ == "sourceUrl") member_->source_url = std::move(text);
-      else if (key_ == "lastAccessTime") member_->last_access = std::move(text);
+      const auto set = [&](std::optional<std::string>& field) {
+        if (text != nullptr) {
+          field = *text;
+        } else {
+          field.reset();
+        }
+      };
+      if (key_ == "filePath") set(member_->file_path);
+      else if (key_ == "sourceUrl") set(member_->source_url);
+      else if (key_ == "lastAccessTime") set(member_->last_access);
     }
     return true;
   }
@@ -286,7 +263,217 @@ class IndexReader {
   bool cache_open_ = false;
   IndexMember* member_ = nullptr;
   std::vector<IndexMember> members_;
-  std::unordered_map<std::string, std::size_t> by_key_;
+};
+
+// JSON as the shared reader takes it (RFC 8259, strictly: nothing after the
+// value, numbers that do not overflow to infinity, escapes with paired
+// surrogates, no control characters in strings), read straight from the
+// index text into the IndexReader: only the strings are built, in one
+// buffer, and the text is taken a run of plain characters at a time.
+class IndexParser {
+ public:
+  IndexParser(IndexText& text, IndexReader& reader) : text_(text), reader_(reader) {}
+
+  bool parse() {
+    // Containers open around the current place; true for an object.
+    std::vector<bool> open;
+    for (;;) {
+      // A value.
+      char c = 0;
+      if (!next_token(c)) return false;
+      text_.advance(1);
+      if (c == '{' || c == '[') {
+        const bool object = c == '{';
+        if (!(object ? reader_.start_object(0) : reader_.start_array(0))) return false;
+        char end = 0;
+        if (!next_token(end)) return false;
+        if (end == (object ? '}' : ']')) {
+          text_.advance(1);
+          if (!(object ? reader_.end_object() : reader_.end_array())) return false;
+        } else {
+          open.push_back(object);
+          if (object && !member_key()) return false;
+          continue;
+        }
+      } else if (c == '"') {
+        if (!string() || !reader_.string(buffer_)) return false;
+      } else if (c == '-' || is_ascii_digit(c)) {
+        if (!number(c) || !reader_.other()) return false;
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        if (!literal(c == 't' ? "rue" : c == 'f' ? "alse" : "ull") || !reader_.other()) return false;
+      } else {
+        return false;
+      }
+      // After a value: a comma, the end of its container, or the end of the text.
+      for (;;) {
+        if (open.empty()) return !next_token(c);
+        if (!next_token(c)) return false;
+        text_.advance(1);
+        if (c == ',') {
+          if (open.back() && !member_key()) return false;
+          break;
+        }
+        if (c != (open.back() ? '}' : ']')) return false;
+        if (!(open.back() ? reader_.end_object() : reader_.end_array())) return false;
+        open.pop_back();
+      }
+    }
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Skips white space; false at the end of the text.
+  bool next_token(char& c) {
+    for (;;) {
+      const std::string_view w = text_.window();
+      if (w.empty()) return false;
+      std::size_t i = 0;
+      while (i < w.size() && is_space(w[i])) ++i;
+      text_.advance(i);
+      if (i < w.size()) {
+        c = w[i];
+        return true;
+      }
+    }
+  }
+
+  bool take(char& c) {
+    const std::string_view w = text_.window();
+    if (w.empty()) return false;
+    c = w.front();
+    text_.advance(1);
+    return true;
+  }
+
+  // A member's name and its colon.
+  bool member_key() {
+    char c = 0;
+    if (!next_token(c) || c != '"') return false;
+    text_.advance(1);
+    if (!string() || !reader_.key(buffer_)) return false;
+    if (!next_token(c) || c != ':') return false;
+    text_.advance(1);
+    return true;
+  }
+
+  bool literal(std::string_view rest) {
+    for (const char want : rest) {
+      char c = 0;
+      if (!take(c) || c != want) return false;
+    }
+    return true;
+  }
+
+  bool hex4(std::uint32_t& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = 0;
+      if (!take(c)) return false;
+      const int v = hex_digit_value(c);
+      if (v < 0) return false;
+      out = out << 4 | static_cast<std::uint32_t>(v);
+    }
+    return true;
+  }
+
+  // The rest of a string after its opening quote, decoded into buffer_.
+  bool string() {
+    buffer_.clear();
+    for (;;) {
+      const std::string_view w = text_.window();
+      if (w.empty()) return false;
+      std::size_t i = 0;
+      while (i < w.size() && w[i] != '"' && w[i] != '\\' && static_cast<unsigned char>(w[i]) >= 0x20) ++i;
+      buffer_.append(w.substr(0, i));
+      text_.advance(i);
+      if (i == w.size()) continue;
+      text_.advance(1);
+      if (w[i] == '"') return true;
+      if (w[i] != '\\') return false;  // a control character
+      if (!escape()) return false;
+    }
+  }
+
+  bool escape() {
+    char c = 0;
+    if (!take(c)) return false;
+    switch (c) {
+      case '"': buffer_ += '"'; return true;
+      case '\\': buffer_ += '\\'; return true;
+      case '/': buffer_ += '/'; return true;
+      case 'b': buffer_ += '\b'; return true;
+      case 'f': buffer_ += '\f'; return true;
+      case 'n': buffer_ += '\n'; return true;
+      case 'r': buffer_ += '\r'; return true;
+      case 't': buffer_ += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint32_t cp = 0;
+    if (!hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      std::uint32_t low = 0;
+      char b = 0, u = 0;
+      if (!take(b) || b != '\\' || !take(u) || u != 'u' || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(buffer_, static_cast<char32_t>(cp));
+    return true;
+  }
+
+  // A number from its first character: its grammar, and a value that does
+  // not overflow to infinity (a too large integer is read as a double).
+  bool number(char first) {
+    number_.assign(1, first);
+    for (;;) {
+      const std::string_view w = text_.window();
+      std::size_t i = 0;
+      while (i < w.size() &&
+             (is_ascii_digit(w[i]) || w[i] == '-' || w[i] == '+' || w[i] == '.' || w[i] == 'e' || w[i] == 'E')) {
+        ++i;
+      }
+      number_.append(w.substr(0, i));
+      text_.advance(i);
+      if (i < w.size() || w.empty()) break;
+    }
+    const std::string_view n = number_;
+    std::size_t at = n.front() == '-' ? 1 : 0;
+    const auto digits = [&] {
+      const std::size_t from = at;
+      while (at < n.size() && is_ascii_digit(n[at])) ++at;
+      return at - from;
+    };
+    const std::size_t int_start = at;
+    const std::size_t int_digits = digits();
+    if (int_digits == 0 || (int_digits > 1 && n[int_start] == '0')) return false;
+    bool integer = true;
+    if (at < n.size() && n[at] == '.') {
+      ++at;
+      if (digits() == 0) return false;
+      integer = false;
+    }
+    if (at < n.size() && (n[at] == 'e' || n[at] == 'E')) {
+      ++at;
+      if (at < n.size() && (n[at] == '+' || n[at] == '-')) ++at;
+      if (digits() == 0) return false;
+      integer = false;
+    }
+    if (at != n.size()) return false;
+    // Up to 18 digits fit both integer types whatever the sign.
+    if (integer && int_digits <= kSafeIntegerDigits) return true;
+    // Read in the C locale: the decimal point is "." whatever the user's.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    return std::isfinite(::strtod_l(number_.c_str(), nullptr, c_locale));
+  }
+
+  static constexpr std::size_t kSafeIntegerDigits = 18;
+
+  IndexText& text_;
+  IndexReader& reader_;
+  std::string buffer_;
+  std::string number_;
 };
 
 std::optional<std::vector<IndexMember>> read_index(const fs::path& file) {
@@ -300,13 +487,7 @@ std::optional<std::vector<IndexMember>> read_index(const fs::path& file) {
   }
   IndexText text(std::move(*fd));
   IndexReader reader;
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(IndexTextIterator(&text), IndexTextIterator(), &reader, nlohmann::json::input_format_t::json,
-                         true);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const bool ok = IndexParser(text, reader).parse();
   if (!ok || text.saw_nul() || text.failed()) return std::nullopt;
   return reader.take();
 }
@@ -331,34 +512,54 @@ std::optional<fs::path> fortnite_cms_files_dir() {
   return *dir / "Files" / "fortnite-game";
 }
 
-std::vector<CmsCacheEntry> read_fortnite_download_cache() {
+std::vector<CmsCacheEntry> read_fortnite_index_names() {
   const auto dir = fortnite_cms_dir();
-  const auto files = fortnite_cms_files_dir();
-  if (!dir || !files) return {};
+  if (!dir) return {};
   auto members = read_index(*dir / "DownloadCache.json");
   if (!members) return {};
 
-  // The game's keys in byte order.
-  std::ranges::sort(*members, {}, &IndexMember::key);
+  // The game's keys in byte order; positions are sorted, not the members. A
+  // key given twice keeps its last value, as the JSON reader does.
+  std::vector<std::size_t> order(members->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) -> const std::string& { return (*members)[i].key; });
   std::vector<CmsCacheEntry> out;
-  for (auto& member : *members) {
-    const std::string path = member.object ? member.file_path.value_or("") : std::string();
-    const std::string_view name = last_component(path);
-    if (name.empty() || !check_image_name(name)) continue;
-    if (!regular_file(*files / name)) continue;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    IndexMember& member = (*members)[order[k]];
+    if (k + 1 < order.size() && (*members)[order[k + 1]].key == member.key) continue;
+    if (!member.object || !member.file_path) continue;
+    // The name is cut out of the path in place.
+    std::string file = std::move(*member.file_path);
+    file.erase(0, file.size() - last_component(file).size());
+    if (!valid_image_name(file)) continue;
     out.push_back(CmsCacheEntry{
-        .file = std::string(name),
+        .file = std::move(file),
         .url = member.source_url ? std::move(*member.source_url) : std::move(member.key),
-        .last_access = member.last_access.value_or(""),
+        .last_access = member.last_access ? std::move(*member.last_access) : std::string(),
     });
   }
   return out;
 }
 
+std::vector<CmsCacheEntry> read_fortnite_download_cache() {
+  const auto files = fortnite_cms_files_dir();
+  if (!files) return {};
+  auto entries = read_fortnite_index_names();
+  if (entries.empty()) return entries;
+  // Each name is looked up in the folder, not by its whole path again.
+  const auto folder = open_fd(*files, O_PATH | O_DIRECTORY);
+  if (!folder) return {};
+  std::erase_if(entries, [&](const CmsCacheEntry& e) { return !regular_file_at(folder->get(), e.file); });
+  return entries;
+}
+
+bool regular_file_at(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 std::expected<std::string, CommandError> check_image_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.' || !std::ranges::all_of(name, is_name_char)) {
-    return std::unexpected(command_error(err::bad_request, kBadName));
-  }
+  if (!valid_image_name(name)) return std::unexpected(command_error(err::bad_request, kBadName));
   return std::string(name);
 }
 

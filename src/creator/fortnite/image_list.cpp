@@ -2,7 +2,11 @@
 
 #include "orbel/creator/fortnite/image_list.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <system_error>
@@ -30,36 +34,76 @@ namespace fs = std::filesystem;
 
 constexpr int kThumbnailQuality = 75;
 
-std::string status_of(const ImageState& state, const std::string& key, const std::string& file, const fs::path& path) {
+std::string_view status_of(const ImageState& state, const std::string& key, const std::string& file,
+                           const fs::path& files) {
   const auto entry = state.find(key);
   if (entry == state.end()) return "original";
   // Only a file the launcher wrote is hashed.
   if (!launcher_files(entry->second).contains(file)) return "overwritten";
-  return holds_launcher_picture(entry->second, file, hash_file_hex(path)) ? "modified" : "overwritten";
+  return holds_launcher_picture(entry->second, file, hash_file_hex(files / file)) ? "modified" : "overwritten";
 }
 
-std::uint64_t size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
+// What the listing learns of one index entry's file.
 struct PictureFile {
+  bool regular = false;  // the entry counts: its file is a regular file
   image::ImageSize size;
   std::uint64_t bytes = 0;
 };
 
-// The header's size and the file's size of every picture. On a large cache
-// the time is the file system's, a few calls per file, so the files are
-// shared out over a few threads.
-std::vector<PictureFile> picture_files(const fs::path& files, const std::vector<CmsCacheEntry>& entries) {
+// One open per file, relative to the folder: its fstat tells a regular file
+// and its size, and the header is read through the same descriptor. O_NONBLOCK
+// keeps a FIFO in a picture's place from blocking the open.
+PictureFile picture_file(int folder, const std::string& name) {
+  PictureFile out;
+  int fd = -1;
+  do fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Not openable, yet it may be a regular file: it then counts, unlisted.
+    out.regular = regular_file_at(folder, name);
+    return out;
+  }
+  const UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out;
+  out.regular = true;
+  out.size = image::fd_header_size(fd);
+  out.bytes = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+// The entries whose files can be listed, as items, and how many entries have
+// a regular file. On a large cache the time is the file system's and the
+// classification's, so the entries are shared out over a few threads.
+struct Listing {
+  std::vector<CmsImageItem> items;  // in index order
+  std::size_t present = 0;
+};
+
+Listing list_pictures(const fs::path& files, std::vector<CmsCacheEntry>& entries) {
   const std::size_t n = entries.size();
-  std::vector<PictureFile> out(n);
+  std::vector<PictureFile> found(n);
+  std::vector<CmsImageItem> made(n);
+  const auto folder = open_fd(files, O_PATH | O_DIRECTORY);
+  if (!folder) return {};
   auto read = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      const fs::path path = files / entries[i].file;
-      out[i].size = image::file_header_size(path);
-      if (!out[i].size.unreadable()) out[i].bytes = size_or_zero(path);
+      CmsCacheEntry& entry = entries[i];
+      found[i] = picture_file(folder->get(), entry.file);
+      if (found[i].size.unreadable()) continue;
+      auto cls = classify_cms_image(entry.url);
+      std::string key = cms_image_key(entry.url);
+      made[i] = CmsImageItem{
+          .file = std::move(entry.file),
+          .url = std::move(entry.url),
+          .label = std::move(cls.label),
+          .kind = std::string(kind_name(cls.kind)),
+          .key = std::move(key),
+          .w = found[i].size.width,
+          .h = found[i].size.height,
+          .size = found[i].bytes,
+          .last_access = std::move(entry.last_access),
+      };
     }
   };
   constexpr std::size_t kFilesPerThread = 4096;
@@ -71,6 +115,12 @@ std::vector<PictureFile> picture_files(const fs::path& files, const std::vector<
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(read, std::min(t * per, n), std::min((t + 1) * per, n));
     read(0, std::min(per, n));
   }
+  Listing out;
+  out.items.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (found[i].regular) ++out.present;
+    if (!found[i].size.unreadable()) out.items.push_back(std::move(made[i]));
+  }
   return out;
 }
 
@@ -78,39 +128,23 @@ CommandResult fortnite_images(App&, const Args&) {
   const auto dir = fortnite_cms_dir();
   if (!dir) return Json{{"available", false}};
   const std::string dir_text = utf8_lossy(dir->string());
-  const auto entries = read_fortnite_download_cache();
-  if (entries.empty()) return Json{{"available", false}, {"dir", dir_text}};
-  const ImageState state = load_image_state();
+  auto entries = read_fortnite_index_names();
+  const Json unavailable{{"available", false}, {"dir", dir_text}};
+  if (entries.empty()) return unavailable;
   const auto files = fortnite_cms_files_dir();
-
-  const auto pictures = picture_files(*files, entries);
-  std::vector<CmsImageItem> items;
-  items.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& entry = entries[i];
-    const auto& size = pictures[i].size;
-    if (size.unreadable()) continue;
-    const fs::path path = *files / entry.file;
-    auto cls = classify_cms_image(entry.url);
-    std::string key = cms_image_key(entry.url);
-    std::string status = status_of(state, key, entry.file, path);
-    items.push_back(CmsImageItem{
-        .file = entry.file,
-        .url = entry.url,
-        .label = std::move(cls.label),
-        .kind = std::string(kind_name(cls.kind)),
-        .key = std::move(key),
-        .w = size.width,
-        .h = size.height,
-        .size = pictures[i].bytes,
-        .last_access = entry.last_access,
-        .status = std::move(status),
-    });
-  }
-  std::ranges::stable_sort(items, compare_cms_items);
+  auto listing = list_pictures(*files, entries);
+  if (listing.present == 0) return unavailable;
+  const ImageState state = load_image_state();
+  for (auto& item : listing.items) item.status = status_of(state, item.key, item.file, *files);
+  // Sorted by position, so that the items themselves move once.
+  std::vector<std::size_t> order(listing.items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, compare_cms_items,
+                           [&](std::size_t i) -> const CmsImageItem& { return listing.items[i]; });
 
   Json list = Json::array();
-  for (const auto& item : items) list.push_back(cms_image_item_json(item));
+  list.get_ref<Json::array_t&>().reserve(order.size());
+  for (const std::size_t i : order) list.push_back(cms_image_item_json(std::move(listing.items[i])));
   return Json{
       {"available", true},
       {"dir", dir_text},
@@ -167,13 +201,22 @@ ORBEL_COMMAND("fortnite_image", fortnite_image);
 
 }  // namespace
 
-Json cms_image_item_json(const CmsImageItem& item) {
-  return Json{
-      {"file", item.file}, {"h", item.h},           {"key", item.key},
-      {"kind", item.kind}, {"label", item.label},   {"last_access", item.last_access},
-      {"size", item.size}, {"status", item.status}, {"url", item.url},
-      {"w", item.w},
-  };
+Json cms_image_item_json(CmsImageItem item) {
+  // Built member by member: the strings move in, none is copied.
+  Json out(Json::value_t::object);
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(10);
+  members.emplace("file", std::move(item.file));
+  members.emplace("h", item.h);
+  members.emplace("key", std::move(item.key));
+  members.emplace("kind", std::move(item.kind));
+  members.emplace("label", std::move(item.label));
+  members.emplace("last_access", std::move(item.last_access));
+  members.emplace("size", item.size);
+  members.emplace("status", std::move(item.status));
+  members.emplace("url", std::move(item.url));
+  members.emplace("w", item.w);
+  return out;
 }
 
 bool compare_cms_items(const CmsImageItem& a, const CmsImageItem& b) {

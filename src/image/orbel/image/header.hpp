@@ -35,8 +35,12 @@ ImageSize header_size_as(std::string_view bytes, ImageFormat format);
 // Sniffs the format first; unreadable when no format matches.
 ImageSize header_size(std::string_view bytes);
 
-// The same from a file, reading only the bytes the header needs (a JPEG's
-// segments are skipped by seeking). Unreadable when the file cannot be read.
+// The same from a file: its first 4 KiB in one read, which holds most
+// headers; a JPEG's segments past them are skipped by seeking. Unreadable
+// when the file cannot be read.
 ImageSize file_header_size(const std::filesystem::path& file);
+// The same from a regular file the caller has open (read with pread, so its
+// offset is left alone).
+ImageSize fd_header_size(int fd);
 
 }  // namespace orbel::image

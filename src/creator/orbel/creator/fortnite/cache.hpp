@@ -35,6 +35,13 @@ std::optional<std::filesystem::path> fortnite_cms_files_dir();
 // picture; any problem (no folder, unreadable or malformed index) gives
 // fewer entries or none.
 std::vector<CmsCacheEntry> read_fortnite_download_cache();
+// The same before the files are looked at: every entry whose name passes
+// check_image_name, for a caller that opens each file anyway and drops
+// those that are no regular file (regular_file_at).
+std::vector<CmsCacheEntry> read_fortnite_index_names();
+// True when `name` in the folder open as `folder` is a regular file (a link
+// to one counts).
+bool regular_file_at(int folder, const std::string& name);
 
 // A picture name as the page passes it: 1 to 200 bytes of ASCII letters,
 // digits, ".", "_" and "-", not starting with "." (so no separator, drive or

@@ -25,7 +25,7 @@ struct CmsImageItem {
   std::string status;  // "original", "modified", "overwritten"
 };
 
-Json cms_image_item_json(const CmsImageItem& item);
+Json cms_image_item_json(CmsImageItem item);
 
 // Art first; then the larger area (a 64-bit product). Sort stably, so that
 // equal items keep the index's order.
