@@ -479,6 +479,8 @@ std::expected<RegTree, RegistryError> parse_reg_text(std::string_view bytes) {
       if (remove) path.remove_prefix(1);
       auto parts = split_key(path);
       if (parts.empty()) return bad("empty key name");
+      // "[\-x]" would be written back as "[-x]", a deletion.
+      if (parts.front().front() == '-') return bad("root key name beginning with \"-\"");
       if (parts.size() > kMaxRegKeyDepth + 1) return bad(fmt::format("key deeper than {} levels", kMaxRegKeyDepth));
       const std::string hive = canonical_hive(parts.front());
       parts.erase(parts.begin());

@@ -197,7 +197,9 @@ TEST(Registry, ReadOnlyModeAndBadFilesLoseNothing) {
   for (const char* bad :
        {"REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n", "Windows Registry Editor Version 5.00\n\"v\"=\"outside any key\"\n",
         "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:123456789\n",
-        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=hex:zz\n"}) {
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n\"v\"=hex:zz\n",
+        // A root named "-..." would be written back as a deletion line.
+        "Windows Registry Editor Version 5.00\n[\\-\\n]\n"}) {
     SCOPED_TRACE(bad);
     write_text(file, bad);
     auto reg = p::make_reg_file_registry(file);
