@@ -285,6 +285,64 @@ ImageSize ico_size(Source& src) {
   return best;
 }
 
+// PNG's IHDR after width and height: bit depth, colour type, compression,
+// filter, interlace method.
+namespace png {
+constexpr std::size_t kBitDepth = 24;
+constexpr std::size_t kColourType = 25;
+constexpr std::size_t kInterlace = 28;
+constexpr std::size_t kIhdrEnd = 29;
+}  // namespace png
+
+PixelStorage png_storage(std::string_view h) {
+  PixelStorage out;
+  if (h.size() < png::kIhdrEnd || h.substr(png::kChunkType, 4) != "IHDR") return {.interlaced = true};
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(h[at]); };
+  // Samples per pixel once decoded; grey, RGB and palette can gain a tRNS alpha.
+  std::uint32_t samples = 4;
+  switch (byte(png::kColourType)) {
+    case 0: samples = 2; break;  // grey
+    case 4: samples = 2; break;  // grey and alpha
+    case 2: samples = 4; break;  // RGB
+    case 3: samples = 4; break;  // palette, expanded to RGB
+    default: break;
+  }
+  out.pixel_bytes = samples * (byte(png::kBitDepth) == 16 ? 2 : 1);
+  out.interlaced = byte(png::kInterlace) != 0;
+  return out;
+}
+
+// WebP's extended form: VP8X flags, then more chunks, each a type, a
+// little-endian size and its data padded to an even length.
+namespace webp {
+constexpr unsigned char kAnimationFlag = 0x02;
+constexpr std::size_t kChunkHeader = 8;
+// Far more chunks than a real file has before its image data.
+constexpr int kMaxChunks = 64;
+}  // namespace webp
+
+PixelStorage webp_storage(std::string_view h) {
+  constexpr PixelStorage kCostliest{.lossless = true, .alpha_plane = true};
+  if (h.size() < webp::kHeaderEnd) return kCostliest;
+  const std::string_view first = h.substr(webp::kChunkType, 4);
+  if (first == "VP8 ") return {};
+  if (first == "VP8L") return {.lossless = true};
+  if (first != "VP8X") return kCostliest;
+  if ((static_cast<unsigned char>(h[webp::kData]) & webp::kAnimationFlag) != 0) return {.lossless = true};
+  PixelStorage out;
+  std::uint64_t at = webp::kChunkType;
+  for (int i = 0; i < webp::kMaxChunks && at + webp::kChunkHeader <= h.size(); ++i) {
+    const std::string_view type = h.substr(static_cast<std::size_t>(at), 4);
+    const auto size = read_le32(h, static_cast<std::size_t>(at + 4));
+    if (!size) break;
+    if (type == "ALPH") out.alpha_plane = true;
+    if (type == "VP8L") return {.lossless = true};
+    if (type == "VP8 ") return out;
+    at += webp::kChunkHeader + *size + (*size & 1);
+  }
+  return kCostliest;
+}
+
 ImageSize size_of(Source& src, ImageFormat format) {
   switch (format) {
     case ImageFormat::Png: return png_size(src);
@@ -315,6 +373,14 @@ ImageSize header_size_as(std::string_view bytes, ImageFormat format) {
 ImageSize header_size(std::string_view bytes) {
   BytesSource src(bytes);
   return sniffed_size(src);
+}
+
+PixelStorage pixel_storage(std::string_view bytes, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return png_storage(bytes);
+    case ImageFormat::WebP: return webp_storage(bytes);
+    default: return {};
+  }
 }
 
 ImageSize file_header_size(const std::filesystem::path& file) {

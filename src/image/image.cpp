@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -177,18 +178,31 @@ ImageResult<Image> load(std::string_view bytes, ImageFormat format, Shrink shrin
   });
 }
 
-// PNG: the interlace method, the last byte of the IHDR chunk.
-constexpr std::size_t kPngInterlaceAt = 28;
-
-// Pictures that a decoder holds whole at their full size whatever it is
-// asked to shrink: an interlaced PNG (read at once), a progressive or
-// multi-scan JPEG (every coefficient kept), a GIF (one full frame).
-bool held_whole(std::string_view bytes, ImageFormat format, const Image& loaded) {
+// What a decoder holds whole at once, in bytes, beside the rows it hands on,
+// for the picture loaded with `shrink`: an interlaced PNG (every decoded
+// row), a progressive or multi-scan JPEG (every coefficient, two bytes each,
+// chroma counted unsubsampled), a GIF (the frame and the library's copy of
+// it), a WebP (the frame at the shrunk size twice, libwebp's and libvips',
+// libwebp's whole ARGB picture for lossless data and its alpha plane beside
+// lossy data). Zero for decoders that stream rows.
+std::uint64_t held_bytes(std::string_view bytes, ImageFormat format, const Image& loaded, ImageSize declared) {
+  const std::uint64_t pixels = std::uint64_t{declared.width} * declared.height;
   switch (format) {
-    case ImageFormat::Png: return bytes.size() > kPngInterlaceAt && bytes[kPngInterlaceAt] != 0;
-    case ImageFormat::Jpeg: return vips_image_get_typeof(loaded.vips(), "interlaced") != 0;
-    case ImageFormat::Gif: return true;
-    default: return false;
+    case ImageFormat::Png: {
+      const PixelStorage storage = pixel_storage(bytes, format);
+      return storage.interlaced ? pixels * storage.pixel_bytes : 0;
+    }
+    case ImageFormat::Jpeg:
+      if (vips_image_get_typeof(loaded.vips(), "interlaced") == 0) return 0;
+      return pixels * 2 * static_cast<std::uint64_t>(loaded.bands());
+    case ImageFormat::Gif: return pixels * 8;
+    case ImageFormat::WebP: {
+      const PixelStorage storage = pixel_storage(bytes, format);
+      const ImageSize frame = loaded.size();
+      return std::uint64_t{frame.width} * frame.height * 8 + (storage.lossless ? pixels * 4 : 0) +
+             (storage.alpha_plane ? pixels : 0);
+    }
+    default: return 0;
   }
 }
 
@@ -272,6 +286,62 @@ ImageResult<std::string> encode(const Image& picture, int bands, Save save) {
 constexpr double kMaxKernelReduction = 100.0;
 
 VipsKernel kernel_of(Filter filter) { return filter == Filter::Linear ? VIPS_KERNEL_LINEAR : VIPS_KERNEL_LANCZOS3; }
+
+// Rows of the line cache between the two passes of a reduction.
+constexpr int kReducedStripRows = 4;
+
+// The whole factor a box filter takes first, leaving the kernel `gap` times
+// the target (no box at all for a gap of 0), as libvips' resize chooses it.
+int box_factor(double factor, double gap) {
+  if (gap < 1.0) return 1;
+  return std::max(1, static_cast<int>(std::floor(factor / gap)));
+}
+
+// Runs `op` on `x` and puts its result in `x`'s place.
+template <typename Op>
+std::expected<void, ImageError> apply(Image& x, Op op) {
+  auto next = run(ImageErrorKind::Failed, op);
+  if (!next) return std::unexpected(std::move(next.error()));
+  x = std::move(*next);
+  return {};
+}
+
+// One axis of `reduce`: a box filter for the whole factor `gap` leaves, then
+// the kernel for the rest.
+std::expected<void, ImageError> reduce_axis(Image& x, bool rows, std::uint32_t to, VipsKernel kernel, double gap) {
+  const auto have = [&] { return rows ? x.width() : x.height(); };
+  if (const int box = box_factor(static_cast<double>(have()) / to, gap); box > 1) {
+    auto done = apply(x, [&](VipsImage** out) {
+      return rows ? vips_shrinkh(x.vips(), out, box, "ceil", TRUE, nullptr)
+                  : vips_shrinkv(x.vips(), out, box, "ceil", TRUE, nullptr);
+    });
+    if (!done) return done;
+  }
+  if (have() <= to) return {};
+  const double factor = static_cast<double>(have()) / to;
+  return apply(x, [&](VipsImage** out) {
+    return rows ? vips_reduceh(x.vips(), out, factor, "kernel", kernel, nullptr)
+                : vips_reducev(x.vips(), out, factor, "kernel", kernel, nullptr);
+  });
+}
+
+// Scales down to `to`, rows first: each row is reduced on its own as it is
+// decoded, and the vertical pass then works on rows already narrow, which a
+// line cache hands it a few at a time. libvips' own resize goes down the
+// columns first, and the vertical kernel then holds hundreds of full-width
+// rows (an 11000-pixel RGBA picture, premultiplied to floats, took 300 MiB).
+ImageResult<Image> reduce(const Image& picture, ImageSize to, VipsKernel kernel, double gap) {
+  Image x = picture;
+  auto done = reduce_axis(x, true, to.width, kernel, gap);
+  if (done) {
+    done = apply(x, [&](VipsImage** out) {
+      return vips_linecache(x.vips(), out, "tile_height", kReducedStripRows, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    });
+  }
+  if (done) done = reduce_axis(x, false, to.height, kernel, gap);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return x;
+}
 
 // a × b / c rounded to the nearest integer, at least 1.
 std::uint32_t scaled(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -364,11 +434,28 @@ std::optional<ImageError> check_decoded_size(ImageSize size) {
 
 namespace {
 
+// What a decoder may hold whole while the rest of the picture streams: with
+// the rows in flight, a command's peak stays under 200 MiB.
+constexpr std::uint64_t kMaxHeldBytes = std::uint64_t{128} << 20;
+
+std::optional<ImageError> check_held(std::uint64_t held, ImageSize size) {
+  if (held <= kMaxHeldBytes) return std::nullopt;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return ImageError{
+      ImageErrorKind::TooLarge,
+      fmt::format("image trop grande pour être décodée d'un bloc : {} × {} pixels ({} Mio, {} Mio au plus)", size.width,
+                  size.height, (held + kMiB - 1) / kMiB, kMaxHeldBytes / kMiB)};
+}
+
+// Whole: the caller keeps every pixel anyway. Streamed: rows flow on and
+// only what the decoder itself holds whole stays (bounded by kMaxHeldBytes).
+enum class Use { Whole, Streamed };
+
 // The picture in `bytes` as a lazy, normalised pipeline, its decoder asked
 // to shrink as far as `need` allows (no shrink for an unreadable `need`).
 // Refused before any decoder runs when what it would hand back is too
 // large, and before any pixel is decoded when it would hold more.
-ImageResult<Image> open_picture(std::string_view bytes, ImageFormat format, ImageSize need) {
+ImageResult<Image> open_picture(std::string_view bytes, ImageFormat format, ImageSize need, Use use) {
   if (format == ImageFormat::Bmp) return from_pixels(decode_bmp(bytes));
   if (format == ImageFormat::Ico) return decode_icon(bytes);
   const ImageSize declared = header_size_as(bytes, format);
@@ -386,8 +473,10 @@ ImageResult<Image> open_picture(std::string_view bytes, ImageFormat format, Imag
         ImageErrorKind::Corrupt, fmt::format("taille incohérente : l'en-tête annonce {} × {}, le décodeur lit {} × {}",
                                              most.width, most.height, got.width, got.height)});
   }
-  if (shrink.any() && held_whole(bytes, format, *loaded)) {
-    if (auto too_large = check_decoded_size(declared)) return std::unexpected(std::move(*too_large));
+  if (use == Use::Streamed) {
+    if (auto too_large = check_held(held_bytes(bytes, format, *loaded, declared), declared)) {
+      return std::unexpected(std::move(*too_large));
+    }
   }
   return normalise(std::move(*loaded));
 }
@@ -401,7 +490,7 @@ ImageSize fit_without_enlarging(ImageSize size, ImageSize box) {
 }  // namespace
 
 ImageResult<Image> decode_as(std::string_view bytes, ImageFormat format) {
-  auto picture = open_picture(bytes, format, ImageSize{});
+  auto picture = open_picture(bytes, format, ImageSize{}, Use::Whole);
   if (!picture) return picture;
   // Decode now, while `bytes` is alive, so that a broken file fails here.
   return decode_into_memory(*picture);
@@ -417,7 +506,7 @@ ImageResult<Encoded> probe(std::string bytes) {
 
 ImageResult<Image> decode_within(const Encoded& picture, ImageSize box, Filter filter) {
   ImageSize target = fit_without_enlarging(picture.size, box);
-  auto in = open_picture(picture.bytes, picture.format, target);
+  auto in = open_picture(picture.bytes, picture.format, target, Use::Streamed);
   if (!in) return in;
   // An icon whose best image did not decode gives a smaller one: still
   // never enlarged.
@@ -428,7 +517,7 @@ ImageResult<Image> decode_within(const Encoded& picture, ImageSize box, Filter f
 }
 
 ImageResult<Image> decode_cover(const Encoded& picture, ImageSize box, Filter filter) {
-  auto in = open_picture(picture.bytes, picture.format, cover_size(picture.size, box));
+  auto in = open_picture(picture.bytes, picture.format, cover_size(picture.size, box), Use::Streamed);
   if (!in) return in;
   auto cut = cover_crop(*in, box, filter);
   if (!cut) return cut;
@@ -439,13 +528,13 @@ ImageResult<std::string> transcode_png(const Encoded& picture) {
   // The encoder's threads can take a failed decoder for a finished one: the
   // pixels are checked on this thread first.
   if (auto whole = check_decodes(picture); !whole) return std::unexpected(std::move(whole.error()));
-  auto in = open_picture(picture.bytes, picture.format, ImageSize{});
+  auto in = open_picture(picture.bytes, picture.format, ImageSize{}, Use::Streamed);
   if (!in) return std::unexpected(std::move(in.error()));
   return encode_png(*in);
 }
 
 ImageResult<void> check_decodes(const Encoded& picture) {
-  auto in = open_picture(picture.bytes, picture.format, ImageSize{});
+  auto in = open_picture(picture.bytes, picture.format, ImageSize{}, Use::Streamed);
   if (!in) return std::unexpected(std::move(in.error()));
   return pull_rows(*in, [](int, const VipsPel*) {});
 }
@@ -508,9 +597,12 @@ ImageResult<Image> resize(const Image& picture, ImageSize to, Filter filter) {
   // box-reduce first to within four times the target.
   const double factor = std::max(1.0 / hscale, 1.0 / vscale);
   const double gap = filter == Filter::Fast ? 2.0 : factor > kMaxKernelReduction ? 4.0 : 0.0;
-  auto scaled_image = run(ImageErrorKind::Failed, [&](VipsImage** out) {
-    return vips_resize(in.vips(), out, hscale, "vscale", vscale, "kernel", kernel_of(filter), "gap", gap, nullptr);
-  });
+  auto scaled_image = hscale <= 1.0 && vscale <= 1.0
+                          ? reduce(in, to, kernel_of(filter), gap)
+                          : run(ImageErrorKind::Failed, [&](VipsImage** out) {
+                              return vips_resize(in.vips(), out, hscale, "vscale", vscale, "kernel", kernel_of(filter),
+                                                 "gap", gap, nullptr);
+                            });
   if (!scaled_image) return scaled_image;
   Image out = std::move(*scaled_image);
   if (alpha) {

@@ -70,8 +70,9 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 
 // A valid PNG header of the given size (RGBA) with a three-byte IDAT: no
 // pixels behind it.
-std::string png_declaring(std::uint32_t w, std::uint32_t h) {
-  const std::string ihdr = be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
+std::string png_declaring(std::uint32_t w, std::uint32_t h, bool interlaced = false) {
+  const std::string ihdr = be32(w) + be32(h) + std::string("\x08\x06\x00\x00", 4) +
+                           static_cast<char>(interlaced ? 1 : 0);
   return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
          png_chunk("IDAT", std::string("\x78\x9c\x03", 3)) + png_chunk("IEND", "");
 }
@@ -445,7 +446,8 @@ std::string with_frame_size(std::string bytes, std::uint16_t w, std::uint16_t h)
 // The bound on decoded pixels counts what the decoder must produce or hold:
 // a baseline JPEG shrinks on load within it, while a progressive JPEG (every
 // coefficient held) and a PNG (no shrink) of the same size are refused before
-// any pixel is decoded.
+// any pixel is decoded. Streamed, an interlaced PNG within that bound is
+// still refused: it would be held whole.
 TEST_F(Pictures, TheBoundCountsWhatTheDecoderHolds) {
   struct Case {
     const char* name;
@@ -458,6 +460,7 @@ TEST_F(Pictures, TheBoundCountsWhatTheDecoderHolds) {
       {"progressive JPEG", with_frame_size(picture("progressive.jpg"), 16384, 16384), true, true},
       {"PNG", png_declaring(16384, 16384), true, true},
       {"PNG within the bound", png_declaring(11000, 11000), false, false},
+      {"interlaced PNG within the bound", png_declaring(11000, 11000, true), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,7 +474,10 @@ TEST_F(Pictures, TheBoundCountsWhatTheDecoderHolds) {
     EXPECT_EQ(!thumb && thumb.error().kind == ImageErrorKind::TooLarge, c.thumbnail_too_large)
         << (thumb ? "decoded" : thumb.error().message);
     if (c.thumbnail_too_large) {
-      EXPECT_TRUE(thumb.error().message.starts_with("image trop grande : 16384 × 16384")) << thumb.error().message;
+      const std::string& message = thumb.error().message;
+      EXPECT_TRUE(message.starts_with("image trop grande") &&
+                  message.find(c.whole_too_large ? "16384 × 16384" : "11000 × 11000") != std::string::npos)
+          << message;
     }
   }
 }

@@ -35,6 +35,24 @@ ImageSize header_size_as(std::string_view bytes, ImageFormat format);
 // Sniffs the format first; unreadable when no format matches.
 ImageSize header_size(std::string_view bytes);
 
+// How a PNG or WebP stores its pixels, as far as it decides what a decoder
+// must hold whole instead of row by row. Read from the PNG's IHDR chunk and
+// the WebP's chunk list; a file that does not say is given the costlier
+// answer.
+struct PixelStorage {
+  // PNG: bytes of one decoded pixel, a palette expanded to RGB and an alpha
+  // counted whenever a tRNS chunk could add one.
+  std::uint32_t pixel_bytes = 8;
+  // PNG: Adam7, decoded whole.
+  bool interlaced = false;
+  // WebP: lossless (VP8L) or animated, decoded whole by libwebp.
+  bool lossless = false;
+  // WebP: lossy with an alpha plane, which libwebp decodes whole.
+  bool alpha_plane = false;
+};
+
+PixelStorage pixel_storage(std::string_view bytes, ImageFormat format);
+
 // The same from a file: its first 4 KiB in one read, which holds most
 // headers; a JPEG's segments past them are skipped by seeking. Unreadable
 // when the file cannot be read.

@@ -11,9 +11,10 @@
 // check_decodes) stream instead: JPEG and WebP shrink while they decode, and
 // rows flow from the decoder through the scaling one strip at a time, so
 // memory follows the result, not the picture. Either way, more than
-// kMaxDecodedBytes of RGBA that a decoder must produce or hold whole (an
-// interlaced PNG, a progressive JPEG, a GIF frame) is refused before any
-// pixel is decoded.
+// kMaxDecodedBytes of RGBA that a decoder must produce is refused before any
+// pixel is decoded; streamed, so is more than 128 MiB that a decoder must
+// hold whole (an interlaced PNG, a progressive JPEG, a GIF frame, a lossless
+// WebP, any WebP at its full size).
 //
 //   auto picture = image::probe(std::move(bytes));
 //   auto thumb = picture ? image::decode_within(*picture, {360, 360}, image::Filter::Linear)
