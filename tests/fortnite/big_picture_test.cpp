@@ -1,17 +1,22 @@
-// A valid 11000 × 11000 PNG of under a megabyte (484 MB once decoded as
-// RGBA), thumbnailed and used as a replacement picture by orbel-invoke: the
-// program's peak resident memory grows with the output, not the picture.
-// And a picture that the decoder would have to hold whole beyond the bound
-// is refused with the commands' own errors.
+// Valid 11000 × 11000 pictures of under a few megabytes (484 MB or more
+// once decoded as RGBA), thumbnailed and used as a replacement picture by
+// orbel-invoke: the program's peak resident memory grows with the output,
+// not the picture, whatever the kind (RGB, RGBA, 16-bit, grey and alpha,
+// palette with transparency, JPEG). And a picture that the decoder would
+// have to hold whole beyond the bounds (an interlaced PNG, a progressive
+// JPEG, lossless WebP, any WebP at its full size) is refused with the
+// commands' own errors.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <vips/vips.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,19 +47,57 @@ std::string be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
 std::string png_chunk(const std::string& type, const std::string& data) {
   const std::string body = type + data;
   const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
   return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
 }
 
-// An RGB PNG of side × side: red rises along each row, green down the
-// rows. Each row is "Sub"-filtered, so it compresses to almost nothing.
-std::string big_png(std::uint32_t side) {
+// How a PNG of the test stores its pixels: IHDR's colour type and depth,
+// and each row as its first pixel (shaded down the rows) and what every
+// next pixel adds to the one on its left.
+struct PngKind {
+  const char* name;
+  char colour_type;
+  char bit_depth;
+  std::function<std::string(unsigned char shade)> first;
+  std::string step;
+};
+
+const PngKind kRgb{"RGB", 2, 8,
+                   [](unsigned char v) {
+                     return std::string{0, static_cast<char>(v), '\x80'};
+                   },
+                   std::string("\x01\x00\x00", 3)};
+const PngKind kRgba{"RGBA", 6, 8,
+                    [](unsigned char v) {
+                      return std::string{0, static_cast<char>(v), '\x80', static_cast<char>(255 - v / 2)};
+                    },
+                    std::string("\x01\x00\x00\x00", 4)};
+const PngKind kRgba16{"16-bit RGBA", 6, 16,
+                      [](unsigned char v) {
+                        return std::string{0, 0, static_cast<char>(v), 0, '\x80', 0, static_cast<char>(255 - v / 2), 0};
+                      },
+                      std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8)};
+const PngKind kGreyAlpha{"grey and alpha", 4, 8,
+                         [](unsigned char v) {
+                           return std::string{static_cast<char>(v), static_cast<char>(255 - v / 2)};
+                         },
+                         std::string("\x01\x00", 2)};
+const PngKind kPalette{"palette with transparency", 3, 8,
+                       [](unsigned char v) { return std::string(1, static_cast<char>(v)); }, std::string("\x01", 1)};
+
+// A side × side PNG of `kind`. Each row is "Sub"-filtered, so it compresses
+// to almost nothing; a palette comes with a tRNS chunk, every entry of its
+// own transparency.
+std::string big_png(std::uint32_t side, const PngKind& kind = kRgb) {
   z_stream z{};
   EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
   std::string packed;
-  std::vector<unsigned char> row(1 + std::size_t{side} * 3, 0);
   std::vector<unsigned char> out(1 << 16);
   auto feed = [&](int flush) {
     do {
@@ -64,23 +107,57 @@ std::string big_png(std::uint32_t side) {
       packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
     } while (z.avail_out == 0);
   };
+  std::string rest;
+  for (std::uint32_t x = 1; x < side; ++x) rest += kind.step;
   for (std::uint32_t y = 0; y < side; ++y) {
-    row[0] = 1;  // Sub: each byte is its difference from the pixel to its left
-    row[1] = 0;
-    row[2] = static_cast<unsigned char>(y * 255 / side);
-    row[3] = 128;
-    for (std::size_t x = 1; x < side; ++x) row[1 + x * 3] = 1;
-    z.next_in = row.data();
+    // Sub: each byte is its difference from the pixel to its left.
+    const std::string row = "\x01" + kind.first(static_cast<unsigned char>(y * 255 / side)) + rest;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
     z.avail_in = static_cast<uInt>(row.size());
     feed(Z_NO_FLUSH);
   }
   feed(Z_FINISH);
   deflateEnd(&z);
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
-                    png_chunk("IHDR", be32(side) + be32(side) + std::string("\x08\x02\x00\x00\x00", 5));
+                    png_chunk("IHDR", be32(side) + be32(side) + kind.bit_depth + kind.colour_type +
+                                          std::string("\x00\x00\x00", 3));
+  if (kind.colour_type == 3) {
+    std::string palette;
+    std::string alpha;
+    for (int i = 0; i < 256; ++i) {
+      palette += {static_cast<char>(i), static_cast<char>(255 - i), '\x80'};
+      alpha += static_cast<char>(i);
+    }
+    png += png_chunk("PLTE", palette) + png_chunk("tRNS", alpha);
+  }
   constexpr std::size_t kIdat = 1 << 20;
   for (std::size_t at = 0; at < packed.size(); at += kIdat) png += png_chunk("IDAT", packed.substr(at, kIdat));
   return png + png_chunk("IEND", "");
+}
+
+// A side × side JPEG, shaded across and down, made by libvips as a stream;
+// progressive when asked.
+std::string big_jpeg(std::uint32_t side, bool progressive = false) {
+  VipsImage* xyz = nullptr;
+  VipsImage* shaded = nullptr;
+  VipsImage* rgb = nullptr;
+  VipsImage* bytes = nullptr;
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  const double scale[] = {255.0 / side, 255.0 / side, 0.0};
+  const double offset[] = {0.0, 0.0, 128.0};
+  const int ok = vips_xyz(&xyz, static_cast<int>(side), static_cast<int>(side), nullptr) == 0 &&
+                 vips_bandjoin_const1(xyz, &shaded, 0.0, nullptr) == 0 &&
+                 vips_linear(shaded, &rgb, scale, offset, 3, nullptr) == 0 &&
+                 vips_cast_uchar(rgb, &bytes, nullptr) == 0 &&
+                 vips_jpegsave_buffer(bytes, &buffer, &length, "Q", 85, "interlace", progressive, nullptr) == 0;
+  for (VipsImage* i : {xyz, shaded, rgb, bytes}) {
+    if (i != nullptr) g_object_unref(i);
+  }
+  EXPECT_TRUE(ok) << vips_error_buffer();
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
 }
 
 struct Measured {
@@ -140,16 +217,19 @@ sys.exit(os.waitstatus_to_exitcode(status))
 class BigPicture : public PictureApp {
  protected:
   // The peaks of a 360-pixel thumbnail of a side × side picture of the
-  // cache, and of its use as the replacement of a 512 × 256 one.
-  std::pair<long, long> peaks(std::uint32_t side, const std::string& png) {
-    write_bytes(cms.files() / "big.png", png);
+  // cache, "big." and `extension`, and of its use as the replacement of a
+  // 512 × 256 one.
+  std::pair<long, long> peaks(std::uint32_t side, const std::string& picture, const std::string& extension) {
+    const std::string name = "big." + extension;
+    write_bytes(cms.files() / name, picture);
     fs::remove_all(app.data() / "cache");
-    const fs::path chosen = app.scratch("pictures") / "mine.png";
-    write_bytes(chosen, png);
+    const fs::path chosen = app.scratch("pictures") / ("mine." + extension);
+    write_bytes(chosen, picture);
     const fs::path scratch = app.scratch("invoke");
 
     const fs::path thumb = scratch / "thumb.jpg";
-    const Measured t = invoke(scratch, {"--out", thumb.string(), "fortnite_image", R"({"file":"big.png","max":360})"});
+    const Measured t = invoke(scratch,
+                              {"--out", thumb.string(), "fortnite_image", Json{{"file", name}, {"max", 360}}.dump()});
     EXPECT_EQ(t.status, 0) << t.out;
     EXPECT_EQ(decoded(read_bytes(thumb)).size(), (image::ImageSize{360, 360}));
 
@@ -157,72 +237,128 @@ class BigPicture : public PictureApp {
         scratch, {"fortnite_image_replace", Json{{"file", "lobby.png"}, {"source", chosen.string()}}.dump()});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(decoded(read_bytes(cms.files() / "lobby.png")).size(), (image::ImageSize{512, 256}));
-    std::printf("peak resident memory from a %u × %u PNG: thumbnail %ld KiB, replacement %ld KiB\n", side, side,
-                t.peak_kib, r.peak_kib);
+    std::printf("peak resident memory from a %u × %u %s: thumbnail %ld KiB, replacement %ld KiB\n", side, side,
+                extension.c_str(), t.peak_kib, r.peak_kib);
     return {t.peak_kib, r.peak_kib};
   }
 };
 
 TEST_F(BigPicture, MemoryFollowsTheOutputNotThePicture) {
-  const std::string png = big_png(kSide);
-  ASSERT_LT(png.size(), 1u << 20);
-  cms.download("key-big", "big.png", "https://cdn2.unrealengine.com/Huge-Banner-11000x11000.png");
+  cms.download("key-big-png", "big.png", "https://cdn2.unrealengine.com/Huge-Banner-11000x11000.png");
+  cms.download("key-big-jpg", "big.jpg", "https://cdn2.unrealengine.com/Huge-Photo-11000x11000.jpg");
   cached("lobby.png", "-size 512x256 xc:gray", "https://cdn2.unrealengine.com/Lobby-Season-512x256.png");
-  const auto [small_thumb, small_replace] = peaks(kSmallSide, big_png(kSmallSide));
-  const auto [big_thumb, big_replace] = peaks(kSide, png);
-  EXPECT_LT(big_thumb - small_thumb, kGrowthLimitKiB);
-  EXPECT_LT(big_replace - small_replace, kGrowthLimitKiB);
+  struct Kind {
+    const char* name;
+    std::function<std::string(std::uint32_t side)> make;
+    const char* extension;
+  };
+  const auto png = [](const PngKind& kind) { return [&kind](std::uint32_t side) { return big_png(side, kind); }; };
+  const Kind kinds[] = {
+      {kRgb.name, png(kRgb), "png"},         {kRgba.name, png(kRgba), "png"},
+      {kRgba16.name, png(kRgba16), "png"},   {kGreyAlpha.name, png(kGreyAlpha), "png"},
+      {kPalette.name, png(kPalette), "png"}, {"JPEG", [](std::uint32_t side) { return big_jpeg(side); }, "jpg"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string big = kind.make(kSide);
+    ASSERT_LT(big.size(), 4u << 20);
+    const auto [small_thumb, small_replace] = peaks(kSmallSide, kind.make(kSmallSide), kind.extension);
+    const auto [big_thumb, big_replace] = peaks(kSide, big, kind.extension);
+    EXPECT_LT(big_thumb - small_thumb, kGrowthLimitKiB);
+    EXPECT_LT(big_replace - small_replace, kGrowthLimitKiB);
+  }
 }
 
 // `side` × `side` declared by a PNG's header, with no pixels behind it: a
-// PNG cannot shrink while it decodes, so it would be held whole.
-std::string png_declaring(std::uint32_t side) {
+// PNG cannot shrink while it decodes, and an interlaced one is decoded whole.
+std::string png_declaring(std::uint32_t side, bool interlaced = false) {
   return std::string("\x89PNG\r\n\x1a\n", 8) +
-         png_chunk("IHDR", be32(side) + be32(side) + std::string("\x08\x06\x00\x00\x00", 5)) +
+         png_chunk("IHDR", be32(side) + be32(side) + std::string("\x08\x06\x00\x00", 4) +
+                               static_cast<char>(interlaced ? 1 : 0)) +
          png_chunk("IDAT", std::string("\x78\x9c\x03", 3)) + png_chunk("IEND", "");
 }
 
-// Beyond the bound on decoded pixels (16384 × 16384 RGBA is 1 GiB), a
-// picture is refused before any pixel is decoded, each command with its
-// own message, and nothing is written.
-TEST_F(BigPicture, PicturesBeyondTheBoundAreRefusedWithTheCommandsErrors) {
-  const std::string bound = "image trop grande : 16384 × 16384 pixels";
+// A WebP whose only chunk declares `side` × `side`, lossy (VP8: a key frame
+// header) or lossless (VP8L), with no picture behind it.
+std::string webp_declaring(std::uint32_t side, bool lossless) {
+  std::string data;
+  if (lossless) {
+    data = "\x2f" + le32((side - 1) | (side - 1) << 14);
+  } else {
+    // Frame tag: a key frame, shown, its first partition 1 byte long.
+    data = std::string("\x30\x00\x00\x9d\x01\x2a", 6) + static_cast<char>(side) + static_cast<char>(side >> 8) +
+           static_cast<char>(side) + static_cast<char>(side >> 8);
+  }
+  data += std::string(16, '\0');
+  const std::string chunk = (lossless ? "VP8L" : "VP8 ") + le32(static_cast<std::uint32_t>(data.size())) + data;
+  return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunk.size())) + "WEBP" + chunk;
+}
+
+// Beyond the bound on decoded pixels (16384 × 16384 RGBA is 1 GiB), or on
+// what a decoder holds whole (an interlaced PNG, a progressive JPEG, a
+// lossless WebP, any WebP at its full size: 128 MiB), a picture is refused
+// before any pixel is decoded, each command with its own message, and
+// nothing is written. A lossy WebP still gives thumbnails: libwebp shrinks
+// it while it decodes.
+TEST_F(BigPicture, PicturesBeyondTheBoundsAreRefusedWithTheCommandsErrors) {
   cached("lobby.png", "-size 512x256 xc:gray", "https://cdn2.unrealengine.com/Lobby-Season-512x256.png");
   const std::string lobby = read_bytes(cms.files() / "lobby.png");
-  write_bytes(cms.files() / "huge.png", png_declaring(16384));
-  cms.download("key-huge", "huge.png", "https://cdn2.unrealengine.com/Huge-Banner-16384x16384.png");
-  cms.write_index();
-  const fs::path pick = app.scratch("pictures") / "huge.png";
-  write_bytes(pick, png_declaring(16384));
   const fs::path fine = app.scratch("pictures") / "fine.png";
   make_picture(fine, "-size 40x40 xc:red");
+  const std::string held = "image trop grande pour être décodée d'un bloc : ";
 
-  struct Case {
+  struct Picture {
     const char* what;
-    const char* command;
-    Json args;
+    std::string name;
+    std::string bytes;
     std::string message;
+    bool thumbnail_refused = true;
   };
-  const Case cases[] = {
-      {"a thumbnail", "fortnite_image", {{"file", "huge.png"}, {"max", 360}}, "Image illisible : " + bound},
-      {"a chosen picture",
-       "fortnite_image_replace",
-       {{"file", "lobby.png"}, {"source", pick.string()}},
-       "Format d'image non pris en charge : " + bound},
-      {"a cache picture replaced",
-       "fortnite_image_replace",
-       {{"file", "huge.png"}, {"source", fine.string()}},
-       "Image d'origine illisible : " + bound},
+  const Picture pictures[] = {
+      {"16384 × 16384 RGBA", "huge.png", png_declaring(16384), "image trop grande : 16384 × 16384 pixels"},
+      {"an interlaced PNG", "adam7.png", png_declaring(kSide, true), held + "11000 × 11000 pixels"},
+      {"a progressive JPEG", "progressive.jpg", big_jpeg(6000, true), held + "6000 × 6000 pixels"},
+      {"a lossless WebP", "lossless.webp", webp_declaring(kSide, true), held + "11000 × 11000 pixels"},
+      {"a lossy WebP", "lossy.webp", webp_declaring(kSide, false), held + "11000 × 11000 pixels", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto r = app.call(c.command, c.args);
-    const std::string message = rejection(r).value("message", "");
-    EXPECT_EQ(code_of(r), "image");
-    EXPECT_TRUE(message.starts_with(c.message)) << message;
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.what);
+    write_bytes(cms.files() / p.name, p.bytes);
+    cms.download("key-" + p.name, p.name, "https://cdn2.unrealengine.com/Huge-" + p.name);
+    cms.write_index();
+    const fs::path pick = app.scratch("pictures") / p.name;
+    write_bytes(pick, p.bytes);
+
+    struct Case {
+      const char* what;
+      const char* command;
+      Json args;
+      std::string message;
+    };
+    std::vector<Case> cases = {
+        {"a chosen picture",
+         "fortnite_image_replace",
+         {{"file", "lobby.png"}, {"source", pick.string()}},
+         "Format d'image non pris en charge : " + p.message},
+        {"a cache picture replaced",
+         "fortnite_image_replace",
+         {{"file", p.name}, {"source", fine.string()}},
+         "Image d'origine illisible : " + p.message},
+    };
+    if (p.thumbnail_refused) {
+      cases.push_back(
+          {"a thumbnail", "fortnite_image", {{"file", p.name}, {"max", 360}}, "Image illisible : " + p.message});
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto r = app.call(c.command, c.args);
+      const std::string message = rejection(r).value("message", "");
+      EXPECT_EQ(code_of(r), "image");
+      EXPECT_TRUE(message.starts_with(c.message)) << message;
+    }
+    EXPECT_EQ(read_bytes(cms.files() / p.name), p.bytes);
   }
   EXPECT_EQ(read_bytes(cms.files() / "lobby.png"), lobby);
-  EXPECT_EQ(read_bytes(cms.files() / "huge.png"), png_declaring(16384));
   EXPECT_FALSE(fs::exists(app.data() / "fortnite_images" / "state.json"));
   EXPECT_FALSE(fs::exists(app.data() / "cache" / "fortnite_thumbs"));
 }

@@ -1,9 +1,15 @@
 // fortnite_image_replace, _restore, _restore_all and _reapply through the
 // dispatcher, on a cache whose pictures convert makes at test time.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vips/vips.h>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -22,6 +29,8 @@
 #include "picture_app.hpp"
 #include "picture_difference.hpp"
 #include "planted_fifo.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace orbel::testing;
@@ -52,6 +61,37 @@ std::set<std::string> names_in(const fs::path& dir) {
   if (!fs::exists(dir)) return out;
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
+}
+
+// The hidden temporaries of write_atomic (".<name>.<16 hex>.tmp") in `dir`.
+std::set<std::string> temporaries_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& name : names_in(dir)) {
+    if (name.starts_with(".") && name.ends_with(".tmp")) out.insert(name);
+  }
+  return out;
+}
+
+// Starts orbel-invoke COMMAND ARGS with this test's environment, its answer
+// into `out`.
+pid_t start_invoke(const std::string& command, const std::string& args, const fs::path& out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {ORBEL_INVOKE_PATH, command, args};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 class FortniteReplace : public PictureApp {
@@ -382,6 +422,85 @@ TEST_F(FortniteReplace, AReplacementCutShortNeverCostsTheOriginal) {
     EXPECT_EQ(cache_bytes("lobby.jpg"), original);
     EXPECT_TRUE(names_in(originals()).empty());
   }
+}
+
+// A write killed before its rename leaves its hidden temporary beside the
+// file; the next write of that file removes it, in the game's folder as in
+// ours. Names that only look alike (the game's own files) stay.
+TEST_F(FortniteReplace, TemporariesOfKilledWritesGoWithTheNextWrite) {
+  cached("lobby.jpg", "-size 64x64 xc:gray", kLobbyUrl);
+  const std::string original = cache_bytes("lobby.jpg");
+  const fs::path images = app.data() / "fortnite_images";
+  const std::string custom_name = orbel::sha256_hex("art:lobby-season").substr(0, 24) + ".png";
+  const std::vector<fs::path> leftovers = {
+      cms.files() / ".lobby.jpg.0123456789abcdef.tmp",
+      originals() / ".lobby.jpg.fedcba9876543210.tmp",
+      custom() / ("." + custom_name + ".00000000deadbeef.tmp"),
+      images / ".state.json.1111111111111111.tmp",
+  };
+  const std::set<std::string> game_files = {
+      ".lobby.jpg.tmp",
+      ".lobby.jpg.0123456789ABCDEF.tmp",
+      ".lobby.jpg.0123456789abcde.tmp",
+      ".other.jpg.0123456789abcdef.tmp",
+      "lobby.jpg.0123456789abcdef.tmp",
+  };
+  const auto plant = [&] {
+    for (const auto& p : leftovers) write_bytes(p, "half written");
+    for (const auto& name : game_files) write_bytes(cms.files() / name, "the game's own");
+  };
+
+  plant();
+  ASSERT_TRUE(replace("lobby.jpg", chosen("mine.png", "-size 40x40 xc:red")));
+  for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& name : game_files) EXPECT_EQ(read_bytes(cms.files() / name), "the game's own") << name;
+
+  // Restore writes the cache file and the state: their leftovers go too.
+  plant();
+  EXPECT_EQ(value(restore("lobby.jpg")), (Json{{"ok", true}}));
+  EXPECT_EQ(cache_bytes("lobby.jpg"), original);
+  EXPECT_FALSE(fs::exists(leftovers[0]));
+  EXPECT_FALSE(fs::exists(leftovers[3]));
+  for (const auto& name : game_files) EXPECT_EQ(read_bytes(cms.files() / name), "the game's own") << name;
+}
+
+// orbel-invoke killed (SIGKILL) at moments spread over a whole replacement:
+// after each kill restore gives the game's picture back, and once a
+// replacement runs to its end no temporary is left in the cache folder or
+// in ours.
+TEST_F(FortniteReplace, AReplacementKilledAnywhereLeavesTheOriginalAndNoTemporary) {
+  cached("lobby.png", "-size 600x400 gradient:gray-white", kLobbyUrl);
+  const std::string original = cache_bytes("lobby.png");
+  const fs::path pick = chosen("mine.png", "-size 900x600 gradient:red-blue");
+  const std::string args = Json{{"file", "lobby.png"}, {"source", pick.string()}}.dump();
+  const fs::path out = app.scratch("invoke") / "answer.txt";
+  const fs::path images = app.data() / "fortnite_images";
+  const std::vector<fs::path> folders = {cms.files(), images, originals(), custom()};
+
+  // How long a whole replacement takes here.
+  const auto start = std::chrono::steady_clock::now();
+  wait_for(start_invoke("fortnite_image_replace", args, out));
+  const auto whole = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(cache_bytes("lobby.png"), original) << read_bytes(out);
+  ASSERT_EQ(value(restore("lobby.png")), (Json{{"ok", true}}));
+
+  constexpr int kKills = 12;
+  int left = 0;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE("kill " + std::to_string(i));
+    const pid_t pid = start_invoke("fortnite_image_replace", args, out);
+    std::this_thread::sleep_for(whole * (i + 1) / (kKills + 1));
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+    for (const auto& dir : folders) left += static_cast<int>(temporaries_in(dir).size());
+    ASSERT_TRUE(restore("lobby.png"));
+    EXPECT_EQ(cache_bytes("lobby.png"), original);
+  }
+  ASSERT_TRUE(replace("lobby.png", pick));
+  ASSERT_EQ(value(restore("lobby.png")), (Json{{"ok", true}}));
+  EXPECT_EQ(cache_bytes("lobby.png"), original);
+  for (const auto& dir : folders) EXPECT_EQ(temporaries_in(dir), std::set<std::string>{}) << dir;
+  std::printf("%d kills, %d temporaries left by them\n", kKills, left);
 }
 
 // A FIFO in place of "state.json" or of a stored thumbnail is never waited

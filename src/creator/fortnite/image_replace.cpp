@@ -114,7 +114,7 @@ CommandResult fortnite_image_replace(App&, const Args& args) {
 
   {
     std::lock_guard guard(image_state_lock());
-    if (auto stored = write_atomic(custom / name, *png); !stored) return std::unexpected(io_error(stored.error()));
+    if (auto stored = write_swept(custom / name, *png); !stored) return std::unexpected(io_error(stored.error()));
     ImageState state = load_image_state();
     if (auto applied = apply_custom_image(state, *entry, *picture, name); !applied) {
       return std::unexpected(std::move(applied.error()));

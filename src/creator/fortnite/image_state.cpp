@@ -1,5 +1,6 @@
 #include "orbel/creator/fortnite/image_state.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <system_error>
@@ -77,6 +78,29 @@ void set_files(Json& entry, const FileHashes& files) {
   }
 }
 
+// write_atomic's temporary for `target`: "." and the name, "." and 16
+// lower-case hex digits, ".tmp".
+bool temporary_of(std::string_view name, std::string_view candidate) {
+  constexpr std::size_t kTagDigits = 16;
+  constexpr std::string_view kSuffix = ".tmp";
+  if (candidate.size() != 1 + name.size() + 1 + kTagDigits + kSuffix.size()) return false;
+  if (candidate[0] != '.' || candidate.substr(1, name.size()) != name || candidate[1 + name.size()] != '.' ||
+      !candidate.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string_view tag = candidate.substr(name.size() + 2, kTagDigits);
+  return std::ranges::all_of(tag, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void remove_temporaries_of(const fs::path& target) {
+  const std::string name = target.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string candidate = it->path().filename().string();
+    if (temporary_of(name, candidate) && it->is_regular_file(ec)) remove_quietly(it->path());
+  }
+}
+
 TestSeam& before_cache_write() {
   static TestSeam seam;
   return seam;
@@ -116,8 +140,13 @@ std::expected<void, CommandError> save_image_state(const ImageState& state) {
   if (auto kept = keep_invalid_aside(path, [](std::string_view t) { return parse_state(t).has_value(); }); !kept) {
     return std::unexpected(io_error(kept.error()));
   }
-  if (auto written = write_atomic(path, text); !written) return std::unexpected(io_error(written.error()));
+  if (auto written = write_swept(path, text); !written) return std::unexpected(io_error(written.error()));
   return {};
+}
+
+std::expected<void, std::error_code> write_swept(const fs::path& target, std::string_view bytes) {
+  remove_temporaries_of(target);
+  return write_atomic(target, bytes);
 }
 
 std::string hash_file_hex(const fs::path& file) {
@@ -188,7 +217,7 @@ std::expected<void, CommandError> apply_custom_image(ImageState& state, const Cm
   const bool listed = previous != state.end() && launcher_files(previous->second).contains(entry.file);
   const fs::path backup = originals / entry.file;
   if (!ours && (listed || !regular_file(backup))) {
-    if (auto saved = write_atomic(backup, original->bytes); !saved) return std::unexpected(io_error(saved.error()));
+    if (auto saved = write_swept(backup, original->bytes); !saved) return std::unexpected(io_error(saved.error()));
   }
 
   // The state names the new picture before it reaches the cache, and keeps
@@ -218,7 +247,7 @@ std::expected<void, CommandError> apply_custom_image(ImageState& state, const Cm
   if (auto saved = save_image_state(state); !saved) return std::unexpected(std::move(saved.error()));
 
   before_cache_write().run();
-  if (auto written = write_atomic(*path, *encoded); !written) {
+  if (auto written = write_swept(*path, *encoded); !written) {
     // The cache file is as it was: so is the entry.
     if (before) {
       state.insert_or_assign(key, *before);
@@ -251,7 +280,7 @@ std::expected<RestoreOutcome, CommandError> restore_image(ImageState& state, std
     if (cache && holds_launcher_picture(entry, name, hash_file_hex(*cache))) {
       if (!regular_file(backup)) continue;  // nothing to put back: the file stays listed
       auto bytes = read_file(backup);
-      auto copied = bytes ? write_atomic(*cache, *bytes) : std::unexpected(bytes.error());
+      auto copied = bytes ? write_swept(*cache, *bytes) : std::unexpected(bytes.error());
       if (!copied) {
         keep_remaining();
         return std::unexpected(io_error(copied.error()));

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "orbel/base/files.hpp"
 #include "orbel/base/json.hpp"
@@ -61,6 +62,13 @@ ImageState load_image_state();
 // Sorted members, two-space indent. An invalid file found in place is kept
 // aside as "state.json.invalid" first, never overwritten.
 std::expected<void, CommandError> save_image_state(const ImageState& state);
+
+// write_atomic, after removing the temporaries that earlier writes of
+// `target`, killed before their rename, left beside it (".<name>.<16 hex
+// digits>.tmp", hidden and never a cache picture's name). Every file of these
+// commands is written so, under image_state_lock, when no other write of
+// ours can be under way.
+std::expected<void, std::error_code> write_swept(const std::filesystem::path& target, std::string_view bytes);
 
 // Lower-case hex SHA-256 of the file, "" when it cannot be read.
 std::string hash_file_hex(const std::filesystem::path& file);
