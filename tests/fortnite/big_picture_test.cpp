@@ -289,7 +289,7 @@ std::string webp_declaring(std::uint32_t side, bool lossless) {
     data = std::string("\x30\x00\x00\x9d\x01\x2a", 6) + static_cast<char>(side) + static_cast<char>(side >> 8) +
            static_cast<char>(side) + static_cast<char>(side >> 8);
   }
-  data += std::string(16, '\0');
+  data += std::string(data.size() % 2 == 0 ? 16 : 17, '\0');  // chunks are of even length
   const std::string chunk = (lossless ? "VP8L" : "VP8 ") + le32(static_cast<std::uint32_t>(data.size())) + data;
   return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunk.size())) + "WEBP" + chunk;
 }
