@@ -1,5 +1,6 @@
 // The picture sniffer and header reader on arbitrary bytes: no crash, no
-// read outside the buffer, and a readable size only for a known format.
+// read outside the buffer, a readable size only for a known format, and a
+// pixel storage for every format.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::WebP, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Ico}) {
     const ImageSize s = header_size_as(bytes, f);
     if ((s.width == 0) != (s.height == 0)) __builtin_trap();  // unreadable is all zero
+    // The chunk walk stays within the bytes and gives a decoded pixel its bytes.
+    if (pixel_storage(bytes, f).pixel_bytes == 0) __builtin_trap();
   }
   return 0;
 }
