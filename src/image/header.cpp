@@ -129,7 +129,9 @@ bool is_sof(unsigned char m) { return m >= kSof0 && m <= kSof15 && m != kDht && 
 bool stands_alone(unsigned char m) { return m == kTem || m == kSoi || (m >= kRst0 && m <= kRst7); }
 }  // namespace jpeg
 
-ImageSize jpeg_size(Source& src) {
+// Where the frame header's body starts (its length first); none when the
+// file has none before its first scan.
+std::optional<std::uint64_t> jpeg_frame(Source& src) {
   std::uint64_t pos = jpeg::kFirstMarker;
   for (int step = 0; step < jpeg::kMaxSteps; ++step) {
     const std::string m = src.read(pos, 2);
@@ -141,18 +143,66 @@ ImageSize jpeg_size(Source& src) {
     }
     pos += 2;
     if (jpeg::stands_alone(marker)) continue;
-    if (marker == jpeg::kEoi || marker == jpeg::kSos) return {};
-    if (jpeg::is_sof(marker)) {
-      const std::string body = src.read(pos, jpeg::kSofMinLength);
-      const auto length = read_be16(body, 0);
-      if (!length || *length < jpeg::kSofMinLength) return {};
-      return size_from(read_be16(body, jpeg::kSofWidth), read_be16(body, jpeg::kSofHeight));
-    }
+    if (marker == jpeg::kEoi || marker == jpeg::kSos) return std::nullopt;
+    if (jpeg::is_sof(marker)) return pos;
     const auto length = read_be16(src.read(pos, 2), 0);
-    if (!length || *length < 2) return {};
+    if (!length || *length < 2) return std::nullopt;
     pos += *length;
   }
-  return {};
+  return std::nullopt;
+}
+
+ImageSize jpeg_size(Source& src) {
+  const auto frame = jpeg_frame(src);
+  if (!frame) return {};
+  const std::string body = src.read(*frame, jpeg::kSofMinLength);
+  const auto length = read_be16(body, 0);
+  if (!length || *length < jpeg::kSofMinLength) return {};
+  return size_from(read_be16(body, jpeg::kSofWidth), read_be16(body, jpeg::kSofHeight));
+}
+
+// The bytes of every DCT coefficient of the frame, as a decoder that keeps
+// them all (progressive or multi-scan) holds them: two bytes each, every
+// component at its own sampling, in whole blocks of whole MCUs. Zero when
+// the frame header cannot be read.
+std::uint64_t jpeg_coefficient_bytes(std::string_view bytes) {
+  BytesSource src(bytes);
+  const auto frame = jpeg_frame(src);
+  if (!frame) return 0;
+  const std::string body = src.read(*frame, jpeg::kSofMinLength + 1);
+  const auto length = read_be16(body, 0);
+  const auto height = read_be16(body, jpeg::kSofHeight);
+  const auto width = read_be16(body, jpeg::kSofWidth);
+  if (!length || !height || !width || body.size() <= jpeg::kSofMinLength) return 0;
+  const std::size_t count = static_cast<unsigned char>(body[jpeg::kSofMinLength]);
+  constexpr std::size_t kComponentBytes = 3;  // id, sampling (H << 4 | V), table
+  const std::string components = src.read(*frame + jpeg::kSofMinLength + 1, count * kComponentBytes);
+  if (count == 0 || components.size() < count * kComponentBytes ||
+      *length < jpeg::kSofMinLength + count * kComponentBytes)
+    return 0;
+  const auto sampling = [&](std::size_t i, bool vertical) {
+    const auto byte = static_cast<unsigned char>(components[i * kComponentBytes + 1]);
+    return std::uint64_t{vertical ? (byte & 0x0Fu) : (byte >> 4u)};
+  };
+  std::uint64_t most_h = 1;
+  std::uint64_t most_v = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    most_h = std::max(most_h, sampling(i, false));
+    most_v = std::max(most_v, sampling(i, true));
+  }
+  const auto ceil_div = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+  constexpr std::uint64_t kBlock = 8;
+  constexpr std::uint64_t kCoefficientBytes = 2 * kBlock * kBlock;
+  // Whole MCUs across and down; each holds H × V blocks of a component.
+  const std::uint64_t mcus_across = ceil_div(*width, kBlock * most_h);
+  const std::uint64_t mcus_down = ceil_div(*height, kBlock * most_v);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t h = std::max<std::uint64_t>(1, sampling(i, false));
+    const std::uint64_t v = std::max<std::uint64_t>(1, sampling(i, true));
+    total += mcus_across * h * mcus_down * v * kCoefficientBytes;
+  }
+  return total;
 }
 
 // GIF: signature, then the logical screen's width and height (little-endian).
@@ -379,6 +429,7 @@ PixelStorage pixel_storage(std::string_view bytes, ImageFormat format) {
   switch (format) {
     case ImageFormat::Png: return png_storage(bytes);
     case ImageFormat::WebP: return webp_storage(bytes);
+    case ImageFormat::Jpeg: return {.coefficient_bytes = jpeg_coefficient_bytes(bytes)};
     default: return {};
   }
 }

@@ -181,7 +181,7 @@ ImageResult<Image> load(std::string_view bytes, ImageFormat format, Shrink shrin
 // What a decoder holds whole at once, in bytes, beside the rows it hands on,
 // for the picture loaded with `shrink`: an interlaced PNG (every decoded
 // row), a progressive or multi-scan JPEG (every coefficient, two bytes each,
-// chroma counted unsubsampled), a GIF (the frame and the library's copy of
+// at each component's sampling), a GIF (the frame and the library's copy of
 // it), a WebP (the frame at the shrunk size twice, libwebp's and libvips',
 // libwebp's whole ARGB picture for lossless data and its alpha plane beside
 // lossy data). Zero for decoders that stream rows.
@@ -192,9 +192,11 @@ std::uint64_t held_bytes(std::string_view bytes, ImageFormat format, const Image
       const PixelStorage storage = pixel_storage(bytes, format);
       return storage.interlaced ? pixels * storage.pixel_bytes : 0;
     }
-    case ImageFormat::Jpeg:
+    case ImageFormat::Jpeg: {
       if (vips_image_get_typeof(loaded.vips(), "interlaced") == 0) return 0;
-      return pixels * 2 * static_cast<std::uint64_t>(loaded.bands());
+      const std::uint64_t coefficients = pixel_storage(bytes, format).coefficient_bytes;
+      return coefficients != 0 ? coefficients : pixels * 2 * static_cast<std::uint64_t>(loaded.bands());
+    }
     case ImageFormat::Gif: return pixels * 8;
     case ImageFormat::WebP: {
       const PixelStorage storage = pixel_storage(bytes, format);

@@ -13,6 +13,7 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +161,31 @@ std::string big_jpeg(std::uint32_t side, bool progressive = false) {
   return out;
 }
 
+// A side × side lossy WebP with alpha, shaded across and down, made by
+// libvips.
+std::string big_webp(std::uint32_t side) {
+  VipsImage* xyz = nullptr;
+  VipsImage* shaded = nullptr;
+  VipsImage* rgba = nullptr;
+  VipsImage* bytes = nullptr;
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  const double scale[] = {255.0 / side, 255.0 / side, 0.0, 0.0};
+  const double offset[] = {0.0, 0.0, 128.0, 200.0};
+  const int ok = vips_xyz(&xyz, static_cast<int>(side), static_cast<int>(side), nullptr) == 0 &&
+                 vips_bandjoin_const(xyz, &shaded, std::array<double, 2>{0.0, 0.0}.data(), 2, nullptr) == 0 &&
+                 vips_linear(shaded, &rgba, scale, offset, 4, nullptr) == 0 &&
+                 vips_cast_uchar(rgba, &bytes, nullptr) == 0 &&
+                 vips_webpsave_buffer(bytes, &buffer, &length, "Q", 75, "effort", 0, nullptr) == 0;
+  for (VipsImage* i : {xyz, shaded, rgba, bytes}) {
+    if (i != nullptr) g_object_unref(i);
+  }
+  EXPECT_TRUE(ok) << vips_error_buffer();
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
 struct Measured {
   int status = -1;
   long peak_kib = 0;
@@ -219,7 +245,10 @@ class BigPicture : public PictureApp {
   // The peaks of a 360-pixel thumbnail of a side × side picture of the
   // cache, "big." and `extension`, and of its use as the replacement of a
   // 512 × 256 one.
-  std::pair<long, long> peaks(std::uint32_t side, const std::string& picture, const std::string& extension) {
+  // A replacement refused (`refused`, the start of its message) gives no
+  // peak.
+  std::pair<long, long> peaks(std::uint32_t side, const std::string& picture, const std::string& extension,
+                              const std::string& refused = {}) {
     const std::string name = "big." + extension;
     write_bytes(cms.files() / name, picture);
     fs::remove_all(app.data() / "cache");
@@ -235,6 +264,13 @@ class BigPicture : public PictureApp {
 
     const Measured r = invoke(
         scratch, {"fortnite_image_replace", Json{{"file", "lobby.png"}, {"source", chosen.string()}}.dump()});
+    if (!refused.empty()) {
+      std::printf("peak resident memory from a %u × %u %s: thumbnail %ld KiB, replacement refused\n", side, side,
+                  extension.c_str(), t.peak_kib);
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
+      return {t.peak_kib, 0};
+    }
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(decoded(read_bytes(cms.files() / "lobby.png")).size(), (image::ImageSize{512, 256}));
     std::printf("peak resident memory from a %u × %u %s: thumbnail %ld KiB, replacement %ld KiB\n", side, side,
@@ -251,21 +287,40 @@ TEST_F(BigPicture, MemoryFollowsTheOutputNotThePicture) {
     const char* name;
     std::function<std::string(std::uint32_t side)> make;
     const char* extension;
+    std::uint32_t side = kSide;
+    // A big one is refused as a replacement with this message: libwebp
+    // decodes a lossy picture whole at its full size.
+    std::string refused = {};
+    // What the big one may add: libwebp decodes a lossy picture's alpha
+    // plane whole (a byte a pixel, 115 MiB here) even when it shrinks the
+    // colours, so that a peak stays under 200 MiB but not within the
+    // common limit.
+    long growth_limit_kib = kGrowthLimitKiB;
   };
   const auto png = [](const PngKind& kind) { return [&kind](std::uint32_t side) { return big_png(side, kind); }; };
   const Kind kinds[] = {
-      {kRgb.name, png(kRgb), "png"},         {kRgba.name, png(kRgba), "png"},
-      {kRgba16.name, png(kRgba16), "png"},   {kGreyAlpha.name, png(kGreyAlpha), "png"},
-      {kPalette.name, png(kPalette), "png"}, {"JPEG", [](std::uint32_t side) { return big_jpeg(side); }, "jpg"},
+      {kRgb.name, png(kRgb), "png"},
+      {kRgba.name, png(kRgba), "png"},
+      {kRgba16.name, png(kRgba16), "png"},
+      {kGreyAlpha.name, png(kGreyAlpha), "png"},
+      {kPalette.name, png(kPalette), "png"},
+      {"JPEG", [](std::uint32_t side) { return big_jpeg(side); }, "jpg"},
+      // A photo of 24 million pixels, saved progressive: its coefficients
+      // are held whole, at its chroma's own sampling.
+      {"progressive JPEG", [](std::uint32_t side) { return big_jpeg(side, true); }, "jpg", 4900},
+      {"lossy WebP with alpha", big_webp, "webp", kSide, "image trop grande pour être décodée d'un bloc",
+       kGrowthLimitKiB + 40 * 1024},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    const std::string big = kind.make(kSide);
+    const std::string big = kind.make(kind.side);
     ASSERT_LT(big.size(), 4u << 20);
     const auto [small_thumb, small_replace] = peaks(kSmallSide, kind.make(kSmallSide), kind.extension);
-    const auto [big_thumb, big_replace] = peaks(kSide, big, kind.extension);
-    EXPECT_LT(big_thumb - small_thumb, kGrowthLimitKiB);
-    EXPECT_LT(big_replace - small_replace, kGrowthLimitKiB);
+    const auto [big_thumb, big_replace] = peaks(kind.side, big, kind.extension, kind.refused);
+    EXPECT_LT(big_thumb - small_thumb, kind.growth_limit_kib);
+    if (kind.refused.empty()) {
+      EXPECT_LT(big_replace - small_replace, kind.growth_limit_kib);
+    }
   }
 }
 
@@ -317,7 +372,7 @@ TEST_F(BigPicture, PicturesBeyondTheBoundsAreRefusedWithTheCommandsErrors) {
   const Picture pictures[] = {
       {"16384 × 16384 RGBA", "huge.png", png_declaring(16384), "image trop grande : 16384 × 16384 pixels"},
       {"an interlaced PNG", "adam7.png", png_declaring(kSide, true), held + "11000 × 11000 pixels"},
-      {"a progressive JPEG", "progressive.jpg", big_jpeg(6000, true), held + "6000 × 6000 pixels"},
+      {"a progressive JPEG", "progressive.jpg", big_jpeg(9000, true), held + "9000 × 9000 pixels"},
       {"a lossless WebP", "lossless.webp", webp_declaring(kSide, true), held + "11000 × 11000 pixels"},
       {"a lossy WebP", "lossy.webp", webp_declaring(kSide, false), held + "11000 × 11000 pixels", false},
   };

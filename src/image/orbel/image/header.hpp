@@ -35,9 +35,9 @@ ImageSize header_size_as(std::string_view bytes, ImageFormat format);
 // Sniffs the format first; unreadable when no format matches.
 ImageSize header_size(std::string_view bytes);
 
-// How a PNG or WebP stores its pixels, as far as it decides what a decoder
+// How a PNG, JPEG or WebP stores its pixels, as far as it decides what a decoder
 // must hold whole instead of row by row. Read from the PNG's IHDR chunk and
-// the WebP's chunk list; a file that does not say is given the costlier
+// the JPEG's frame header and the WebP's chunk list; a file that does not say is given the costlier
 // answer.
 struct PixelStorage {
   // PNG: bytes of one decoded pixel, a palette expanded to RGB and an alpha
@@ -49,6 +49,9 @@ struct PixelStorage {
   bool lossless = false;
   // WebP: lossy with an alpha plane, which libwebp decodes whole.
   bool alpha_plane = false;
+  // JPEG: the bytes of all its DCT coefficients, which a progressive or
+  // multi-scan decode keeps whole (0 when the frame header is unreadable).
+  std::uint64_t coefficient_bytes = 0;
 };
 
 PixelStorage pixel_storage(std::string_view bytes, ImageFormat format);
