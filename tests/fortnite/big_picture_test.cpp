@@ -40,9 +40,11 @@ namespace {
 constexpr std::uint32_t kSmallSide = 1000;
 constexpr std::uint32_t kSide = 11000;
 // What the 11000-pixel picture may add to the peak of the same command on a
-// 1000-pixel one: far below the 484 MB it takes decoded. Measured against
-// the same command, so that the sanitizers' own memory does not count.
-constexpr long kGrowthLimitKiB = 96 * 1024;
+// 1000-pixel one: far below the 484 MB it takes decoded, and within 200 MiB
+// in all beside the release build's 45 to 60 MiB for the small one (more
+// threads decode at once on a machine of more cores). Measured against the
+// same command, so that the sanitizers' own memory does not count.
+constexpr long kGrowthLimitKiB = 140 * 1024;
 
 std::string be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
@@ -291,11 +293,6 @@ TEST_F(BigPicture, MemoryFollowsTheOutputNotThePicture) {
     // A big one is refused as a replacement with this message: libwebp
     // decodes a lossy picture whole at its full size.
     std::string refused = {};
-    // What the big one may add: libwebp decodes a lossy picture's alpha
-    // plane whole (a byte a pixel, 115 MiB here) even when it shrinks the
-    // colours, so that a peak stays under 200 MiB but not within the
-    // common limit.
-    long growth_limit_kib = kGrowthLimitKiB;
   };
   const auto png = [](const PngKind& kind) { return [&kind](std::uint32_t side) { return big_png(side, kind); }; };
   const Kind kinds[] = {
@@ -308,8 +305,9 @@ TEST_F(BigPicture, MemoryFollowsTheOutputNotThePicture) {
       // A photo of 24 million pixels, saved progressive: its coefficients
       // are held whole, at its chroma's own sampling.
       {"progressive JPEG", [](std::uint32_t side) { return big_jpeg(side, true); }, "jpg", 4900},
-      {"lossy WebP with alpha", big_webp, "webp", kSide, "image trop grande pour être décodée d'un bloc",
-       kGrowthLimitKiB + 40 * 1024},
+      // libwebp decodes the alpha plane whole (115 MiB here) even when it
+      // shrinks the colours.
+      {"lossy WebP with alpha", big_webp, "webp", kSide, "image trop grande pour être décodée d'un bloc"},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -317,9 +315,9 @@ TEST_F(BigPicture, MemoryFollowsTheOutputNotThePicture) {
     ASSERT_LT(big.size(), 4u << 20);
     const auto [small_thumb, small_replace] = peaks(kSmallSide, kind.make(kSmallSide), kind.extension);
     const auto [big_thumb, big_replace] = peaks(kind.side, big, kind.extension, kind.refused);
-    EXPECT_LT(big_thumb - small_thumb, kind.growth_limit_kib);
+    EXPECT_LT(big_thumb - small_thumb, kGrowthLimitKiB);
     if (kind.refused.empty()) {
-      EXPECT_LT(big_replace - small_replace, kind.growth_limit_kib);
+      EXPECT_LT(big_replace - small_replace, kGrowthLimitKiB);
     }
   }
 }
