@@ -229,6 +229,32 @@ TEST_F(Extract, ZeroBlocksBecomeHolesWithTheSameBytes) {
   }
 }
 
+// A long run packs into a few bytes, all taken in by the decoder before its
+// last output comes: it goes on without more input. Entries that end just
+// past a whole writer buffer, one folder each.
+TEST_F(Extract, OutputGoesOnAfterTheLastInput) {
+  write_bytes(app.root() / "src" / "a.bin", std::string((1u << 20) + 123, 'a'));
+  write_bytes(app.root() / "src" / "b.bin", std::string((2u << 20) + 1, 'b'));
+  const auto want = tree(app.root() / "src");
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"zip", "zip -q ../o.zip *.bin"},
+      {"zip", "zip -q -Z bzip2 ../o.zip *.bin"},
+      {"7z", "7zz a -bso0 -ms=off -m0=Deflate ../o.7z ."},
+      {"7z", "7zz a -bso0 -ms=off -m0=Deflate64 ../o.7z ."},
+      {"7z", "7zz a -bso0 -ms=off -m0=BZip2 ../o.7z ."},
+  };
+  int n = 0;
+  for (const auto& [format, command] : rows) {
+    SCOPED_TRACE(command);
+    const fs::path archive = app.root() / (std::string("o.") + format);
+    fs::remove(archive);
+    ASSERT_TRUE(sh(command, app.root() / "src"));
+    auto out = extract("after" + std::to_string(n++), archive, format);
+    ASSERT_TRUE(out) << extract_error(out);
+    EXPECT_EQ(tree(*out), want);
+  }
+}
+
 TEST_F(Extract, RarFormatsSolidAndVolumes) {
   expect_round_trips({
       {"rar5", "rar a -idq -r ../plain.rar .", "plain.rar"},

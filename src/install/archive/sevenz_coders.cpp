@@ -245,10 +245,12 @@ class DeflateStream final : public Stream {
     z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
     const uInt want = z_.avail_out;
     while (z_.avail_out == want) {
-      if (z_.avail_in == 0) {
+      // All the input may be in before the output is all out: the decoder
+      // then goes on with none.
+      if (z_.avail_in == 0 && !input_ended_) {
         auto n = input_->read({in_.get(), kInputBlock});
         if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) return fail(DataError::truncated);
+        input_ended_ = *n == 0;
         z_.next_in = in_.get();
         z_.avail_in = static_cast<uInt>(*n);
       }
@@ -259,6 +261,7 @@ class DeflateStream final : public Stream {
       }
       if (rc == Z_MEM_ERROR) return no_memory();
       if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(DataError::corrupt);
+      if (rc == Z_BUF_ERROR && input_ended_) return fail(DataError::truncated);
     }
     return want - z_.avail_out;
   }
@@ -268,6 +271,7 @@ class DeflateStream final : public Stream {
   std::unique_ptr<std::uint8_t[]> in_;
   z_stream z_{};
   bool ok_ = false;
+  bool input_ended_ = false;
   bool ended_ = false;
 };
 
