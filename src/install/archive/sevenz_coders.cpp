@@ -60,6 +60,50 @@ class PackStream final : public Stream {
   bool marker_given_ = false;
 };
 
+// LZMA2 uncompressed chunks (control 0x01 or 0x02, a 16-bit size less one,
+// the bytes), read from the archive straight into the caller's buffer; each
+// read of a chunk's last bytes brings the next chunk's header along.
+class Lzma2StoredStream final : public Stream {
+ public:
+  Lzma2StoredStream(ByteSource& source, const PackRange& range) : source_(source), range_(range) {}
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    if (out.empty()) return 0;
+    if (left_ == 0) {
+      if (pos_ == range_.size) return 0;
+      if (!have_header_) {
+        if (range_.size - pos_ < kHeader) return fail(DataError::truncated);
+        if (!read_exact(source_, range_.offset + pos_, header_)) return fail(DataError::truncated);
+      }
+      have_header_ = false;
+      if (header_[0] != 0x01 && header_[0] != 0x02) return fail(DataError::corrupt);
+      pos_ += kHeader;
+      left_ = (std::size_t{header_[1]} << 8 | header_[2]) + 1;
+      if (left_ > range_.size - pos_) return fail(DataError::truncated);
+    }
+    const std::size_t n = std::min(out.size(), left_);
+    // The next header, when there is one and the buffer has room for it.
+    const bool ahead = n == left_ && out.size() >= n + kHeader && range_.size - pos_ - n >= kHeader;
+    if (!read_exact(source_, range_.offset + pos_, out.first(ahead ? n + kHeader : n)))
+      return fail(DataError::truncated);
+    if (ahead) {
+      std::memcpy(header_, out.data() + n, kHeader);
+      have_header_ = true;
+    }
+    pos_ += n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 3;
+  ByteSource& source_;
+  PackRange range_;
+  std::uint64_t pos_ = 0;  // in the range
+  std::size_t left_ = 0;   // of the current chunk
+  std::uint8_t header_[kHeader] = {};
+  bool have_header_ = false;
+};
+
 // Exactly `size` bytes of a coder: never more, and a failure when it ends short.
 class SizedStream final : public Stream {
  public:
@@ -606,6 +650,11 @@ std::expected<StreamPtr, std::string> open_unsized(ByteSource& source, const Pla
   auto input = [&](std::size_t k) { return open_input(source, plan, c.inputs.at(k)); };
   switch (c.kind) {
     case Kind::Copy: return input(0);
+    case Kind::Lzma2Stored: {
+      const Input& in = c.inputs.at(0);
+      if (!in.packed) return fail(DataError::corrupt);
+      return std::make_unique<Lzma2StoredStream>(source, plan.packs.at(in.index));
+    }
     case Kind::Lzma:
     case Kind::Lzma2: {
       auto in = input(0);
