@@ -264,17 +264,20 @@
     return ACCENTS[h % ACCENTS.length];
   }
 
+  // Size units as each language writes them: French counts in octets,
+  // Russian in Cyrillic; the other eleven write the international symbols.
+  // The decimal mark is the language's own too (`decimal`).
   const UNITS = {
-    en: ['B', 'KB', 'MB', 'GB'],
+    fr: ['o', 'Ko', 'Mo', 'Go'],
     ru: ['Б', 'КБ', 'МБ', 'ГБ'],
   };
-  const FRENCH_UNITS = ['o', 'Ko', 'Mo', 'Go'];
+  const SYMBOL_UNITS = ['B', 'KB', 'MB', 'GB'];
 
   function bytes(n) {
     if (missing(n)) return '—';
     let value = Number(n);
     if (!Number.isFinite(value)) return '—';
-    const units = own(UNITS, lang()) ? UNITS[lang()] : FRENCH_UNITS;
+    const units = own(UNITS, lang()) ? UNITS[lang()] : SYMBOL_UNITS;
     let unit = 0;
     while (value >= 1024 && unit < units.length - 1) {
       value /= 1024;
@@ -590,11 +593,14 @@
     return takeInstalled(await invoke('installed_list'));
   }
 
-  async function loadMeta() {
+  // `current`: false once a later language was chosen, so that its answers
+  // (in the language it replaced) are dropped.
+  async function loadMeta(current = () => true) {
     const [types, categories] = await Promise.allSettled([
       invoke('api_get', { path: 'types' }),
       invoke('api_get', { path: 'categories' }),
     ]);
+    if (!current()) return;
     const data = (r) => (r.value && Array.isArray(r.value.data) ? r.value.data : []);
     if (types.status === 'fulfilled') S.types = data(types);
     if (categories.status === 'fulfilled') S.categories = data(categories);
@@ -2427,7 +2433,7 @@
         return;
       }
       was = code;
-      await switchLanguage(code);
+      if (!(await switchLanguage(code))) return;
       toast(t('set.saved'));
       await renderSettings();
     });
@@ -2436,15 +2442,21 @@
   // The interface in another language (once it is saved): what is drawn
   // outside the screens relabelled, and the site's texts (project lists,
   // types, categories) asked again in that language. The caller redraws its
-  // screen.
+  // screen, unless this gives false: another language was chosen meanwhile,
+  // and that choice redraws.
+  let languageTurn = 0;
   async function switchLanguage(code) {
+    const turn = ++languageTurn;
+    const current = () => turn === languageTurn;
     await I18N.load(code);
+    if (!current()) return false;
     I18N.set(code);
     appUpdateState(S.appUpdate);
     renderSideUser();
     updateBadges();
     resetCaches();
-    await loadMeta();
+    await loadMeta(current);
+    return current();
   }
 
   // Autostart that cannot be read stays disabled; a failed change puts the
