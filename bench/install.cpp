@@ -358,6 +358,10 @@ int main(int argc, char** argv) {
     orbel::bench::print_line("  7zz x", x_t, mb);
     orbel::bench::print_line("  7zz x -mmt=1", x1_t, mb);
     orbel::bench::print_line("  cp -r", cp_t, mb);
+    // Our extraction and layout beside 7zz x alone: an incompressible
+    // archive makes the decoder cheap and the writing and hashing count.
+    const auto x_best = orbel::bench::fastest({x_t, x1_t});
+    orbel::bench::print_line("extract + layout against 7zz x (faster)", x_best, mb, &extract_t);
     fmt::print("memory: peak resident during an install {:.0f} MiB (this process, median), 7zz x {:.0f} MiB\n",
                orbel::bench::median_seconds(ours_peak), orbel::bench::median_seconds(x_peak));
     fmt::print("memory: resident {:.0f} MiB at start; after each of ten more installs: {} MiB\n", at_start, resident);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "orbel/install/archive/zip_reader.hpp"
 #include "orbel/install/extract.hpp"
+#include "orbel/install/staged_digest.hpp"
 #include "support.hpp"
 
 using namespace extract_test;
@@ -225,6 +227,59 @@ TEST_F(Extract, ZeroBlocksBecomeHolesWithTheSameBytes) {
     EXPECT_EQ(st.st_size, 4 << 20);
     if (holes) {
       EXPECT_LT(st.st_blocks * 512, 1 << 20);
+    }
+  }
+}
+
+// A long run packs into a few bytes, all taken in by the decoder before its
+// last output comes: it goes on without more input. Entries that end just
+// past a whole writer buffer, one folder each.
+TEST_F(Extract, OutputGoesOnAfterTheLastInput) {
+  write_bytes(app.root() / "src" / "a.bin", std::string((1u << 20) + 123, 'a'));
+  write_bytes(app.root() / "src" / "b.bin", std::string((2u << 20) + 1, 'b'));
+  const auto want = tree(app.root() / "src");
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"zip", "zip -q ../o.zip *.bin"},
+      {"zip", "zip -q -Z bzip2 ../o.zip *.bin"},
+      {"7z", "7zz a -bso0 -ms=off -m0=Deflate ../o.7z ."},
+      {"7z", "7zz a -bso0 -ms=off -m0=Deflate64 ../o.7z ."},
+      {"7z", "7zz a -bso0 -ms=off -m0=BZip2 ../o.7z ."},
+  };
+  int n = 0;
+  for (const auto& [format, command] : rows) {
+    SCOPED_TRACE(command);
+    const fs::path archive = app.root() / (std::string("o.") + format);
+    fs::remove(archive);
+    ASSERT_TRUE(sh(command, app.root() / "src"));
+    auto out = extract("after" + std::to_string(n++), archive, format);
+    ASSERT_TRUE(out) << extract_error(out);
+    EXPECT_EQ(tree(*out), want);
+  }
+}
+
+// Placement moves a staged file on the strength of the digest noted as it
+// was written: many files of mixed sizes, written side by side, each get
+// their own, whatever the format.
+TEST_F(Extract, NotesEachFilesDigestAsWritten) {
+  std::map<std::string, std::string> files;
+  for (std::uint32_t i = 0; i < 90; ++i) {
+    const std::size_t size = i % 9 == 0 ? (1u << 20) * (1 + i % 4) + 123 : 997u * (i % 40);
+    const std::string rel = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin";
+    files[rel] = i % 2 ? noise(size, i) : std::string(size, static_cast<char>('a' + i % 26));
+    write_bytes(app.root() / "src" / rel, files[rel]);
+  }
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"zip", "zip -q -r ../n.zip ."}, {"7z", "7zz a -bso0 -mmt=4 ../n.7z ."}, {"rar", "rar a -idq -r ../n.rar ."}};
+  for (const auto& [label, command] : rows) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(sh(command, app.root() / "src"));
+    auto out = extract(std::string("digests") + label, app.root() / (std::string("n.") + label), label);
+    ASSERT_TRUE(out) << extract_error(out);
+    for (const auto& [rel, bytes] : files) {
+      const auto noted = orbel::staged_digest(*out / rel);
+      ASSERT_TRUE(noted) << rel;
+      EXPECT_EQ(noted->sha256, orbel::sha256_hex(bytes)) << rel;
+      EXPECT_EQ(noted->size, bytes.size()) << rel;
     }
   }
 }

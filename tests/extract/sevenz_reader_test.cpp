@@ -286,6 +286,32 @@ TEST_F(SevenZipReader, CutsAnLzma2StreamAtItsDictionaryResets) {
   EXPECT_EQ(entries, 1u);
 }
 
+// Incompressible files become runs of uncompressed LZMA2 chunks. A run that
+// ends its dictionary's stretch (nothing after refers to it) is read straight
+// from the archive; one that a packed chunk follows goes through the decoder.
+// Blocks of 1 MiB: text then noise, noise alone, noise then text.
+TEST_F(SevenZipReader, ReadsUncompressedRunsWithoutADecoder) {
+  std::string text;
+  for (int i = 0; text.size() < (700u << 10); ++i) text += "entry " + std::to_string(i % 211) + " of the manifest\n";
+  write_bytes(app.root() / "src" / "a_text.txt", text);
+  write_bytes(app.root() / "src" / "b_noise.bin", noise(2500u << 10, 1));
+  write_bytes(app.root() / "src" / "c_noise_then_text.bin", noise(300u << 10, 2) + text);
+  write_bytes(app.root() / "src" / "d_noise.bin", noise(1800u << 10, 3));
+  write_bytes(app.root() / "src" / "e_small.txt", "last\n");
+  const auto want = tree(app.root() / "src");
+  const fs::path archive = make("stored.7z", "-m0=LZMA2:d=1m:c=1m -mmt=4");
+  const auto cramped = expect_same_as_7zz(archive, want);
+  EXPECT_GT(cramped.stored, 0u);
+  EXPECT_GT(cramped.jobs, cramped.stored);
+
+  // Runs of half a MiB and more: the noise blocks and the noise ending a block.
+  const fs::path mine = app.root() / "half";
+  auto got = ours(archive, mine, {.min_piece = 512u << 10});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(tree(mine), want);
+  EXPECT_GE(got->stored, 4u);
+}
+
 // Rewrites a coder id of a plain-header archive and fixes the header CRCs.
 void replace_coder_id(std::string& bytes, const std::string& from, const std::string& to) {
   const std::size_t at = bytes.rfind(from);

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "orbel/base/hash.hpp"
@@ -19,6 +18,7 @@ struct EntryWriter::File {
   std::filesystem::path path;
   Sha256 hash;
   std::uint64_t size = 0;
+  std::size_t lane = 0;      // the lane that writes and hashes it, in order
   bool hole_at_end = false;  // the last bytes were zeros left unwritten
   bool failed = false;
 };
@@ -41,12 +41,7 @@ bool all_zero(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 EntryWriter::EntryWriter() {
-  for (std::size_t i = 0; i < kBuffers; ++i) {
-    buffers_.emplace_back(kBufferSize);
-    if (buffers_.back().empty()) throw std::bad_alloc();
-    free_.push_back(static_cast<int>(i));
-  }
-  worker_ = std::thread([this] { work(); });
+  for (Lane& lane : lanes_) lane.thread = std::thread([this, &lane] { work(lane); });
 }
 
 EntryWriter::~EntryWriter() {
@@ -55,8 +50,10 @@ EntryWriter::~EntryWriter() {
     std::lock_guard g(mu_);
     stopping_ = true;
   }
-  changed_.notify_all();
-  worker_.join();
+  for (Lane& lane : lanes_) {
+    lane.wake.notify_all();
+    lane.thread.join();
+  }
 }
 
 std::expected<void, std::error_code> EntryWriter::failed() const {
@@ -67,6 +64,14 @@ std::expected<void, std::error_code> EntryWriter::failed() const {
 
 int EntryWriter::take_buffer() {
   std::unique_lock lock(mu_);
+  if (free_.empty() && mapped_ < kMaxBuffers) {
+    LargeBuffer fresh(kBufferSize);
+    if (!fresh.empty()) {
+      buffers_[mapped_] = std::move(fresh);
+      return static_cast<int>(mapped_++);
+    }
+    if (mapped_ == 0) return -1;  // nothing will ever come free
+  }
   changed_.wait(lock, [&] { return !free_.empty(); });
   const int b = free_.back();
   free_.pop_back();
@@ -74,11 +79,15 @@ int EntryWriter::take_buffer() {
 }
 
 void EntryWriter::submit(Job job) {
+  Lane* lane = nullptr;
   {
     std::lock_guard g(mu_);
-    jobs_.push_back(std::move(job));
+    lane = &lanes_[job.file ? job.file->lane : 0];
+    ++lane->load;
+    ++pending_;
+    lane->jobs.push_back(std::move(job));
   }
-  changed_.notify_all();
+  lane->wake.notify_one();
 }
 
 std::expected<void, std::error_code> EntryWriter::open(const std::filesystem::path& target) {
@@ -89,6 +98,12 @@ std::expected<void, std::error_code> EntryWriter::open(const std::filesystem::pa
   file_ = std::make_shared<File>();
   file_->fd = std::move(*fd);
   file_->path = target;
+  {
+    // The least busy lane: a big file does not hold the small ones back.
+    std::lock_guard g(mu_);
+    for (std::size_t i = 1; i < kLanes; ++i)
+      if (lanes_[i].load < lanes_[file_->lane].load) file_->lane = i;
+  }
   return {};
 }
 
@@ -100,6 +115,7 @@ std::expected<std::span<std::uint8_t>, std::error_code> EntryWriter::room() {
   }
   if (buffer_ < 0) {
     buffer_ = take_buffer();
+    if (buffer_ < 0) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     used_ = 0;
   }
   return std::span<std::uint8_t>(buffers_[static_cast<std::size_t>(buffer_)].data() + used_, kBufferSize - used_);
@@ -129,7 +145,14 @@ std::expected<void, std::error_code> EntryWriter::finish() {
 }
 
 void EntryWriter::abandon() {
-  if (!file_ && buffer_ < 0) return;
+  if (!file_) {
+    if (buffer_ >= 0) {
+      std::lock_guard g(mu_);
+      free_.push_back(buffer_);
+      buffer_ = -1;
+    }
+    return;
+  }
   submit(Job{std::move(file_), buffer_, buffer_ >= 0 ? used_ : 0, true, false});
   file_.reset();
   buffer_ = -1;
@@ -138,67 +161,70 @@ void EntryWriter::abandon() {
 
 std::expected<void, std::error_code> EntryWriter::drain() {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  changed_.wait(lock, [&] { return pending_ == 0; });
   if (failure_) return std::unexpected(failure_);
   return {};
 }
 
-void EntryWriter::work() {
+void EntryWriter::run(Job& job, std::error_code& error) {
+  File* file = job.file.get();
+  if (file == nullptr) return;
+  if (!file->failed && job.buffer >= 0 && job.size > 0) {
+    const auto* data = buffers_[static_cast<std::size_t>(job.buffer)].data();
+    file->hash.update(data, job.size);
+    if (job.size == kBufferSize && all_zero(data, job.size)) {
+      // A whole block of zeros stays a hole: nothing to write or to put on disk.
+      if (::lseek(file->fd.get(), static_cast<off_t>(job.size), SEEK_CUR) < 0) {
+        error = std::error_code(errno, std::generic_category());
+        file->failed = true;
+      } else {
+        file->hole_at_end = true;
+        file->size += job.size;
+      }
+    } else if (auto w = write_all(file->fd.get(), std::string_view(reinterpret_cast<const char*>(data), job.size));
+               !w) {
+      error = w.error();
+      file->failed = true;
+    } else {
+      // Start putting it on disk now, behind the decoder, rather than all
+      // at once when placement flushes the file system.
+      ::sync_file_range(file->fd.get(), static_cast<off_t>(file->size), static_cast<off_t>(job.size),
+                        SYNC_FILE_RANGE_WRITE);
+      file->hole_at_end = false;
+      file->size += job.size;
+    }
+  }
+  if (!job.last) return;
+  // A file ending in a hole gets its length.
+  if (file->hole_at_end && !file->failed && ::ftruncate(file->fd.get(), static_cast<off_t>(file->size)) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    file->failed = true;
+  }
+  if (job.keep && !file->failed) remember_staged_digest(file->path, file->fd.get(), {file->hash.hex(), file->size});
+  if (auto closed = file->fd.close(); !closed && !error) {
+    error = closed.error();
+    if (job.keep) forget_staged_digests(file->path);
+  }
+}
+
+void EntryWriter::work(Lane& lane) {
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-      ++busy_;
+      lane.wake.wait(lock, [&] { return !lane.jobs.empty() || stopping_; });
+      if (lane.jobs.empty()) return;
+      job = std::move(lane.jobs.front());
+      lane.jobs.pop_front();
     }
     std::error_code error;
-    File* file = job.file.get();
-    if (file != nullptr && !file->failed && job.buffer >= 0 && job.size > 0) {
-      const auto* data = buffers_[static_cast<std::size_t>(job.buffer)].data();
-      file->hash.update(data, job.size);
-      if (job.size == kBufferSize && all_zero(data, job.size)) {
-        // A whole block of zeros stays a hole: nothing to write or to put on disk.
-        if (::lseek(file->fd.get(), static_cast<off_t>(job.size), SEEK_CUR) < 0) {
-          error = std::error_code(errno, std::generic_category());
-          file->failed = true;
-        } else {
-          file->hole_at_end = true;
-          file->size += job.size;
-        }
-      } else if (auto w = write_all(file->fd.get(), std::string_view(reinterpret_cast<const char*>(data), job.size));
-                 !w) {
-        error = w.error();
-        file->failed = true;
-      } else {
-        // Start putting it on disk now, behind the decoder, rather than all
-        // at once when placement flushes the file system.
-        ::sync_file_range(file->fd.get(), static_cast<off_t>(file->size), static_cast<off_t>(job.size),
-                          SYNC_FILE_RANGE_WRITE);
-        file->hole_at_end = false;
-        file->size += job.size;
-      }
-    }
-    // A file ending in a hole gets its length.
-    if (file != nullptr && job.last && file->hole_at_end && !file->failed &&
-        ::ftruncate(file->fd.get(), static_cast<off_t>(file->size)) != 0) {
-      error = std::error_code(errno, std::generic_category());
-      file->failed = true;
-    }
-    if (file != nullptr && job.last) {
-      if (job.keep && !file->failed) remember_staged_digest(file->path, file->fd.get(), {file->hash.hex(), file->size});
-      if (auto closed = file->fd.close(); !closed && !error) {
-        error = closed.error();
-        if (job.keep) forget_staged_digests(file->path);
-      }
-    }
+    run(job, error);
     {
       std::lock_guard g(mu_);
       if (job.buffer >= 0) free_.push_back(job.buffer);
       if (error && !failure_) failure_ = error;
-      --busy_;
+      --lane.load;
+      --pending_;
     }
     changed_.notify_all();
   }

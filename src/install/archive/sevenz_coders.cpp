@@ -60,6 +60,50 @@ class PackStream final : public Stream {
   bool marker_given_ = false;
 };
 
+// LZMA2 uncompressed chunks (control 0x01 or 0x02, a 16-bit size less one,
+// the bytes), read from the archive straight into the caller's buffer; each
+// read of a chunk's last bytes brings the next chunk's header along.
+class Lzma2StoredStream final : public Stream {
+ public:
+  Lzma2StoredStream(ByteSource& source, const PackRange& range) : source_(source), range_(range) {}
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    if (out.empty()) return 0;
+    if (left_ == 0) {
+      if (pos_ == range_.size) return 0;
+      if (!have_header_) {
+        if (range_.size - pos_ < kHeader) return fail(DataError::truncated);
+        if (!read_exact(source_, range_.offset + pos_, header_)) return fail(DataError::truncated);
+      }
+      have_header_ = false;
+      if (header_[0] != 0x01 && header_[0] != 0x02) return fail(DataError::corrupt);
+      pos_ += kHeader;
+      left_ = (std::size_t{header_[1]} << 8 | header_[2]) + 1;
+      if (left_ > range_.size - pos_) return fail(DataError::truncated);
+    }
+    const std::size_t n = std::min(out.size(), left_);
+    // The next header, when there is one and the buffer has room for it.
+    const bool ahead = n == left_ && out.size() >= n + kHeader && range_.size - pos_ - n >= kHeader;
+    if (!read_exact(source_, range_.offset + pos_, out.first(ahead ? n + kHeader : n)))
+      return fail(DataError::truncated);
+    if (ahead) {
+      std::memcpy(header_, out.data() + n, kHeader);
+      have_header_ = true;
+    }
+    pos_ += n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kHeader = 3;
+  ByteSource& source_;
+  PackRange range_;
+  std::uint64_t pos_ = 0;  // in the range
+  std::size_t left_ = 0;   // of the current chunk
+  std::uint8_t header_[kHeader] = {};
+  bool have_header_ = false;
+};
+
 // Exactly `size` bytes of a coder: never more, and a failure when it ends short.
 class SizedStream final : public Stream {
  public:
@@ -245,10 +289,12 @@ class DeflateStream final : public Stream {
     z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
     const uInt want = z_.avail_out;
     while (z_.avail_out == want) {
-      if (z_.avail_in == 0) {
+      // All the input may be in before the output is all out: the decoder
+      // then goes on with none.
+      if (z_.avail_in == 0 && !input_ended_) {
         auto n = input_->read({in_.get(), kInputBlock});
         if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) return fail(DataError::truncated);
+        input_ended_ = *n == 0;
         z_.next_in = in_.get();
         z_.avail_in = static_cast<uInt>(*n);
       }
@@ -259,6 +305,7 @@ class DeflateStream final : public Stream {
       }
       if (rc == Z_MEM_ERROR) return no_memory();
       if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(DataError::corrupt);
+      if (rc == Z_BUF_ERROR && input_ended_) return fail(DataError::truncated);
     }
     return want - z_.avail_out;
   }
@@ -268,6 +315,7 @@ class DeflateStream final : public Stream {
   std::unique_ptr<std::uint8_t[]> in_;
   z_stream z_{};
   bool ok_ = false;
+  bool input_ended_ = false;
   bool ended_ = false;
 };
 
@@ -602,6 +650,11 @@ std::expected<StreamPtr, std::string> open_unsized(ByteSource& source, const Pla
   auto input = [&](std::size_t k) { return open_input(source, plan, c.inputs.at(k)); };
   switch (c.kind) {
     case Kind::Copy: return input(0);
+    case Kind::Lzma2Stored: {
+      const Input& in = c.inputs.at(0);
+      if (!in.packed) return fail(DataError::corrupt);
+      return std::make_unique<Lzma2StoredStream>(source, plan.packs.at(in.index));
+    }
     case Kind::Lzma:
     case Kind::Lzma2: {
       auto in = input(0);

@@ -134,8 +134,57 @@ std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, s
   if (plan.coders.size() != 1 || plan.coders[0].kind != Kind::Lzma2 || plan.packs.size() != 1) return single;
   const Coder& codec = plan.coders[0];
   const PackRange& pack = plan.packs[0];
-  std::vector<Cut> cuts;
-  std::optional<Cut> pending;  // an uncompressed chunk with a dictionary reset
+  min_piece = std::max<std::uint64_t>(min_piece, 1);
+
+  std::vector<DecodeJob> jobs;
+  auto piece = [&](Kind kind, Cut from, Cut to, bool end_marker) {
+    auto p = std::make_shared<Plan>();
+    Coder c = codec;
+    c.kind = kind;
+    c.out_size = to.out - from.out;
+    // Nothing before the piece is ever referred to: its own size is dictionary enough.
+    c.dict = kind == Kind::Lzma2 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                       codec.dict, std::max<std::uint64_t>(c.out_size, kMinDict)))
+                                 : 0;
+    p->coders.push_back(std::move(c));
+    p->packs.push_back({pack.offset + from.in, to.in - from.in, end_marker});
+    DecodeJob job = whole;
+    job.out_size = to.out - from.out;
+    job.folder_offset = whole.folder_offset + from.out;
+    job.plan = std::move(p);
+    jobs.push_back(std::move(job));
+  };
+
+  // A dictionary reset (an uncompressed chunk 0x01, or a packed chunk 0xE0
+  // and above) starts an epoch that refers to nothing before it, and a
+  // decoder may start there: both liblzma and 7-Zip want new properties in
+  // the first packed chunk after it. The uncompressed chunks that end an
+  // epoch are referred to by nothing after them: a long run of them (what
+  // incompressible files become) is read straight from the archive, in
+  // pieces, without a decoder or a dictionary.
+  std::optional<Cut> lz;       // start of the piece for liblzma being gathered
+  Cut epoch{0, 0};             // where the current epoch began
+  std::optional<Cut> tail;     // the epoch's trailing uncompressed chunks
+  std::vector<Cut> tail_cuts;  // chunk starts in the tail, about min_piece apart
+  auto close_epoch = [&](Cut at, bool last) {
+    if (tail && at.out - tail->out >= min_piece) {
+      if (lz) piece(Kind::Lzma2, *lz, *tail, true);
+      lz.reset();
+      // A short last piece joins the one before it.
+      if (tail_cuts.size() > 1 && at.out - tail_cuts.back().out < min_piece / 2) tail_cuts.pop_back();
+      for (std::size_t k = 0; k < tail_cuts.size(); ++k)
+        piece(Kind::Lzma2Stored, tail_cuts[k], k + 1 < tail_cuts.size() ? tail_cuts[k + 1] : at, false);
+    } else {
+      if (!lz) lz = epoch;
+      if (!last && at.out - lz->out >= min_piece) {
+        piece(Kind::Lzma2, *lz, at, true);
+        lz.reset();
+      }
+    }
+    tail.reset();
+    tail_cuts.clear();
+  };
+
   std::uint64_t in = 0, out = 0;
   bool ended = false;
   while (in < pack.size) {
@@ -148,60 +197,61 @@ std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, s
       ended = true;
       break;
     }
+    const bool stored = control == kLzma2CopyReset || control == kLzma2Copy;
+    const bool reset = control == kLzma2CopyReset || control >= kLzma2PackedReset;
     std::uint64_t header = 0, packed = 0, unpacked = 0;
-    if (control == kLzma2CopyReset || control == kLzma2Copy) {
+    if (stored) {
       if (want < 3) return single;
       header = 3;
       unpacked = packed = (std::uint64_t{head[1]} << 8 | head[2]) + 1;
-      if (control == kLzma2CopyReset && !pending) pending = Cut{in, out};
     } else if (control >= kLzma2Packed) {
       header = control >= kLzma2PackedProps ? 6 : 5;
       if (want < header) return single;
       unpacked = (std::uint64_t{control & 0x1Fu} << 16 | std::uint64_t{head[1]} << 8 | head[2]) + 1;
       packed = (std::uint64_t{head[3]} << 8 | head[4]) + 1;
-      // A fresh decoder needs properties before its first packed chunk.
-      if (pending && control >= kLzma2PackedProps) cuts.push_back(*pending);
-      else if (control >= kLzma2PackedReset) cuts.push_back({in, out});
-      pending.reset();
     } else {
       return single;
     }
     if (header + packed > room) return single;
+    if (in == 0 && !reset) return single;  // the decoder will say what is wrong
+    if (reset && in != 0) {
+      close_epoch({in, out}, false);
+      epoch = {in, out};
+    }
+    if (stored) {
+      if (!tail) {
+        tail = Cut{in, out};
+        tail_cuts.push_back(*tail);
+      } else if (out - tail_cuts.back().out >= min_piece) {
+        tail_cuts.push_back({in, out});
+      }
+    } else {
+      // A packed chunk may refer to any byte of its epoch before it.
+      tail.reset();
+      tail_cuts.clear();
+      if (!lz) lz = epoch;
+    }
     in += header + packed;
     out += unpacked;
   }
-  if (pending) cuts.push_back(*pending);
-  if (!ended || out != whole.out_size || cuts.empty() || cuts.front().in != 0) return single;
-  std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.in < b.in; });
-
-  std::vector<DecodeJob> jobs;
-  std::size_t i = 0;
-  while (i < cuts.size()) {
-    // Pieces grow to at least min_piece so that tiny resets do not make tiny jobs.
-    std::size_t j = i + 1;
-    while (j < cuts.size() && cuts[j].out - cuts[i].out < min_piece) ++j;
-    const Cut end = j < cuts.size() ? cuts[j] : Cut{pack.size, whole.out_size};
-    auto piece = std::make_shared<Plan>();
-    Coder c = codec;
-    c.out_size = end.out - cuts[i].out;
-    // Nothing before the piece is ever referred to: its own size is dictionary enough.
-    c.dict = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(codec.dict, std::max<std::uint64_t>(c.out_size, kMinDict)));
-    piece->coders.push_back(std::move(c));
-    piece->packs.push_back({pack.offset + cuts[i].in, end.in - cuts[i].in, j < cuts.size()});
-    DecodeJob job = whole;
-    job.out_size = end.out - cuts[i].out;
-    job.folder_offset = whole.folder_offset + cuts[i].out;
-    job.plan = std::move(piece);
-    jobs.push_back(std::move(job));
-    i = j;
-  }
+  if (!ended || out != whole.out_size || out == 0) return single;
+  close_epoch({in, out}, true);
+  if (lz) piece(Kind::Lzma2, *lz, {pack.size, whole.out_size}, false);
   return jobs;
+}
+
+bool read_by_reader(const DecodeJob& job) {
+  return job.plan && job.plan->coders.size() == 1 && job.plan->coders[0].kind == Kind::Lzma2Stored;
 }
 
 Pipeline::Pipeline(ByteSource& source, std::vector<DecodeJob> jobs, unsigned threads, std::uint64_t budget)
     : source_(source), jobs_(std::move(jobs)), slots_(jobs_.size()), budget_(budget) {
-  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), jobs_.size()));
+  std::size_t decoded = 0;
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    slots_[i].by_reader = read_by_reader(jobs_[i]);
+    if (!slots_[i].by_reader) ++decoded;
+  }
+  const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), decoded));
   window_ = std::size_t{n} * 2;
   threads_.reserve(n);
   for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
@@ -235,7 +285,10 @@ void Pipeline::work() {
     std::size_t job = 0;
     {
       std::unique_lock g(mu_);
-      space_cv_.wait(g, [&] { return stopping_ || next_job_ >= jobs_.size() || next_job_ < head_ + window_; });
+      space_cv_.wait(g, [&] {
+        while (next_job_ < jobs_.size() && slots_[next_job_].by_reader) ++next_job_;
+        return stopping_ || next_job_ >= jobs_.size() || next_job_ < head_ + window_;
+      });
       if (stopping_ || next_job_ >= jobs_.size()) return;
       job = next_job_++;
     }
@@ -255,6 +308,21 @@ std::expected<std::optional<Chunk>, std::string> Pipeline::next() {
   for (;;) {
     if (head_ >= slots_.size()) return std::optional<Chunk>{};
     Slot& slot = slots_[head_];
+    if (slot.by_reader) {
+      if (slot.done) {  // read whole by now
+        ++head_;
+        space_cv_.notify_all();
+        continue;
+      }
+      slot.done = true;
+      const DecodeJob& job = jobs_[head_];
+      auto stream = open_coder(source_, *job.plan, 0);
+      if (!stream) return std::unexpected(std::move(stream.error()));
+      Chunk c;
+      c.size = static_cast<std::size_t>(job.out_size);
+      c.stream = std::move(*stream);
+      return std::optional<Chunk>(std::move(c));
+    }
     data_cv_.wait(g, [&] { return !slot.ready.empty() || slot.done; });
     if (!slot.ready.empty()) {
       Chunk c = std::move(slot.ready.front());

@@ -11,6 +11,7 @@
 #include "orbel/base/utf8.hpp"
 #include "orbel/install/archive/data_error.hpp"
 #include "orbel/install/archive/ppmd7.hpp"
+#include "orbel/install/archive/sevenz_coders.hpp"
 
 namespace orbel::archive {
 namespace {
@@ -706,6 +707,7 @@ class Cursor {
       seg_used_ = 0;
     }
     n = std::min(n, chunk_.size - pos_);
+    if (chunk_.stream) return read_stream(out, n, crc);
     if (out != nullptr) std::memcpy(out, chunk_.data.get() + pos_, n);
     pos_ += n;
     seg_used_ += n;
@@ -721,11 +723,32 @@ class Cursor {
   bool mid_segment() const { return seg_used_ != 0; }
 
  private:
+  // A stretch read here: straight into `out`, its CRC taken while the bytes are at hand.
+  std::expected<std::size_t, std::string> read_stream(std::uint8_t* out, std::size_t n, std::uint32_t& crc) {
+    if (out == nullptr) {
+      scratch_.resize(kScratch);
+      out = scratch_.data();
+      n = std::min(n, kScratch);
+    }
+    std::size_t got = 0;
+    while (got < n) {
+      auto r = chunk_.stream->read({out + got, n - got});
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (*r == 0) return std::unexpected(make_error_code(DataError::truncated).message());
+      got += *r;
+    }
+    crc = static_cast<std::uint32_t>(::crc32_z(crc, out, got));
+    pos_ += got;
+    return got;
+  }
+
+  static constexpr std::size_t kScratch = std::size_t{64} << 10;
   sevenz::Pipeline& pipe_;
   sevenz::Chunk chunk_;
   std::size_t pos_ = 0;
   std::size_t seg_ = 0;
   std::size_t seg_used_ = 0;
+  std::vector<std::uint8_t> scratch_;  // for bytes read past
 };
 
 class EntryData final : public SevenZipData {
@@ -805,7 +828,9 @@ std::expected<void, std::string> walk_7z_source(ByteSource& source, const SevenZ
     for (auto& job : sevenz::split_lzma2(source, *whole, limits.min_piece)) jobs.push_back(std::move(job));
   }
 
-  if (stats != nullptr) *stats = {s.folders.size(), jobs.size()};
+  if (stats != nullptr)
+    *stats = {s.folders.size(), jobs.size(),
+              static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), sevenz::read_by_reader))};
   const unsigned threads = limits.threads != 0 ? limits.threads : sevenz::default_threads();
   sevenz::Pipeline pipe(source, std::move(jobs), threads,
                         limits.budget != 0 ? limits.budget : sevenz::default_budget(threads));

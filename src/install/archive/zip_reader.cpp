@@ -179,10 +179,12 @@ class DeflateReader final : public CheckedReader {
     z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
     const uInt want = z_.avail_out;
     while (z_.avail_out == want) {
-      if (z_.avail_in == 0) {
+      // All the input may be in before the output is all out: the decoder
+      // then goes on with none.
+      if (z_.avail_in == 0 && !input_ended_) {
         auto got = region_.read(in_);
         if (!got) return std::unexpected(got.error());
-        if (*got == 0) return std::unexpected(make_error_code(DataError::truncated));
+        input_ended_ = *got == 0;
         z_.next_in = in_.data();
         z_.avail_in = static_cast<uInt>(*got);
       }
@@ -192,6 +194,7 @@ class DeflateReader final : public CheckedReader {
         break;
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) return std::unexpected(make_error_code(DataError::corrupt));
+      if (rc == Z_BUF_ERROR && input_ended_) return std::unexpected(make_error_code(DataError::truncated));
     }
     return want - z_.avail_out;
   }
@@ -200,6 +203,7 @@ class DeflateReader final : public CheckedReader {
   std::vector<std::uint8_t> in_;
   z_stream z_;
   bool ok_ = false;
+  bool input_ended_ = false;
   bool ended_ = false;
 };
 
@@ -222,10 +226,10 @@ class Bzip2Reader final : public CheckedReader {
     bz_.avail_out = static_cast<unsigned>(std::min<std::size_t>(out.size(), std::numeric_limits<unsigned>::max()));
     const unsigned want = bz_.avail_out;
     while (bz_.avail_out == want) {
-      if (bz_.avail_in == 0) {
+      if (bz_.avail_in == 0 && !input_ended_) {
         auto got = region_.read(in_);
         if (!got) return std::unexpected(got.error());
-        if (*got == 0) return std::unexpected(make_error_code(DataError::truncated));
+        input_ended_ = *got == 0;
         bz_.next_in = reinterpret_cast<char*>(in_.data());
         bz_.avail_in = static_cast<unsigned>(*got);
       }
@@ -235,6 +239,8 @@ class Bzip2Reader final : public CheckedReader {
         break;
       }
       if (rc != BZ_OK) return std::unexpected(make_error_code(DataError::corrupt));
+      if (bz_.avail_out == want && bz_.avail_in == 0 && input_ended_)
+        return std::unexpected(make_error_code(DataError::truncated));
     }
     return want - bz_.avail_out;
   }
@@ -243,6 +249,7 @@ class Bzip2Reader final : public CheckedReader {
   std::vector<std::uint8_t> in_;
   bz_stream bz_;
   bool ok_ = false;
+  bool input_ended_ = false;
   bool ended_ = false;
 };
 

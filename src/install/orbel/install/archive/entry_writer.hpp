@@ -2,11 +2,13 @@
 // How an archive reader puts an entry's bytes on disk: through 1 MiB buffers
 // that go out whole (so every write but an entry's last lands at a
 // page-aligned offset, in few system calls). The decoding thread only fills
-// buffers; a thread of the writer's own writes them and takes each file's
-// SHA-256 on the way, then notes the digest for placement
-// (staged_digest.hpp), which moves the file instead of copying and hashing
-// it again. A full buffer of zeros is not written but left a hole (the file
-// is sparse there), so a file of zeros costs no writing.
+// buffers; threads of the writer's own (lanes, a file to each) write them
+// and take each file's SHA-256 on the way, then note the digest for
+// placement (staged_digest.hpp), which moves the file instead of copying and
+// hashing it again. Hashing costs more than writing, and one file's hash is
+// one sequence: several files are hashed at once, each in order by its lane.
+// A full buffer of zeros is not written but left a hole (the file is sparse
+// there), so a file of zeros costs no writing.
 //
 //   EntryWriter w;                      // one per reader, reused per entry
 //   w.open(target);                     // creates or truncates, no links
@@ -39,7 +41,10 @@ namespace orbel::archive {
 class EntryWriter {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-  static constexpr std::size_t kBuffers = 4;
+  static constexpr std::size_t kLanes = 4;
+  // Buffers are mapped as they are first needed: room for a few big files
+  // to be hashed side by side while the reader goes on.
+  static constexpr std::size_t kMaxBuffers = 32;
 
   EntryWriter();
   ~EntryWriter();  // waits for what is queued
@@ -80,23 +85,31 @@ class EntryWriter {
     bool keep = true;  // note the digest when the file is closed
   };
 
+  struct Lane {
+    std::deque<Job> jobs;
+    std::size_t load = 0;  // jobs queued or being done
+    std::condition_variable wake;
+    std::thread thread;
+  };
+
   int take_buffer();
   void submit(Job job);
-  void work();
+  void work(Lane& lane);
+  void run(Job& job, std::error_code& error);
 
-  std::vector<LargeBuffer> buffers_;
+  LargeBuffer buffers_[kMaxBuffers];  // mapped in order by the filling thread
+  std::size_t mapped_ = 0;
   std::shared_ptr<File> file_;  // the entry being filled
   int buffer_ = -1;             // its current buffer
   std::size_t used_ = 0;
 
   mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::deque<Job> jobs_;
+  std::condition_variable changed_;  // a buffer came free, or a job was done
   std::vector<int> free_;
-  std::size_t busy_ = 0;  // jobs taken but not done
+  std::size_t pending_ = 0;  // jobs queued or being done, in all lanes
   std::error_code failure_;
   bool stopping_ = false;
-  std::thread worker_;
+  Lane lanes_[kLanes];
 };
 
 }  // namespace orbel::archive

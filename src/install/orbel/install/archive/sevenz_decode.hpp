@@ -53,6 +53,9 @@ enum class Kind : std::uint8_t {
   Delta,
   Swap2,
   Swap4,
+  // Not a 7z coder: a stretch of an LZMA2 stream made only of uncompressed
+  // chunks that nothing after refers to, read without a decoder.
+  Lzma2Stored,
 };
 
 // Where a coder's input comes from: another coder of the plan, or a range of
@@ -107,11 +110,19 @@ struct ChunkFree {
 };
 using ChunkBytes = std::unique_ptr<std::uint8_t[], ChunkFree>;
 
+class Stream;
+
 struct Chunk {
   ChunkBytes data;
   std::size_t size = 0;
   std::vector<CrcSegment> segments;  // cover [0, size), cut at entry boundaries
+  // Or, for a job the reader reads itself, its stream (`size` bytes long).
+  std::shared_ptr<Stream> stream;
 };
+
+// Jobs that cost no decoding (stretches of LZMA2 uncompressed chunks) are
+// read by the pipeline's reader itself, straight into its own buffer.
+bool read_by_reader(const DecodeJob& job);
 
 // Buffers of kChunkSize bytes for a pipeline's chunks, taken from the system
 // and used again and again: a long extraction keeps touching the same pages,
@@ -139,14 +150,17 @@ std::expected<void, std::string> run_job(ByteSource& source, const DecodeJob& jo
                                          const std::function<bool(Chunk&&)>& emit, ChunkPool* pool = nullptr);
 
 // A job whose plan is one LZMA2 coder, cut at its stream's dictionary resets
-// into jobs of at least `min_piece` output bytes each; the job itself when
-// it cannot be cut (another plan, no usable reset, chunk headers that do not
-// add up).
+// into jobs of at least `min_piece` output bytes each, and whose runs of
+// uncompressed chunks that nothing after refers to (at least `min_piece`
+// long) become `Lzma2Stored` jobs of about that size; the job itself when it
+// cannot be cut (another plan, no reset to start at, chunk headers that do
+// not add up).
 std::vector<DecodeJob> split_lzma2(ByteSource& source, const DecodeJob& whole, std::uint64_t min_piece);
 
 // Runs jobs on up to `threads` threads, at most `budget` decoded bytes held
 // ahead of the reader (and one chunk more: the job being read always gets to
-// hand the reader its next chunk).
+// hand the reader its next chunk). A job read by the reader itself comes as
+// one chunk holding its stream.
 class Pipeline {
  public:
   Pipeline(ByteSource& source, std::vector<DecodeJob> jobs, unsigned threads, std::uint64_t budget);
@@ -162,6 +176,7 @@ class Pipeline {
   struct Slot {
     std::deque<Chunk> ready;
     bool done = false;
+    bool by_reader = false;  // handed to the reader whole, never to a worker
     std::optional<std::string> error;
   };
   void work();

@@ -26,10 +26,12 @@ struct SevenZipLimits {
 };
 
 // How a walk decoded: the jobs its folders became (an LZMA2 folder cut at
-// its dictionary resets gives several).
+// its dictionary resets gives several), and how many of them were runs of
+// uncompressed chunks read without a decoder.
 struct SevenZipStats {
   std::size_t folders = 0;
   std::size_t jobs = 0;
+  std::size_t stored = 0;
 };
 
 // Walks the archive as walk_7z does; the reader's text when it cannot be
