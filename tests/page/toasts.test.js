@@ -152,6 +152,7 @@ for (const lang of LANGS) {
         // Once the dialog closes, the toasts go back to the window's corner.
         await page.click('#modal .modal__foot .btn--ghost');
         await page.waitForFunction(() => !document.getElementById('modal').open);
+        await page.evaluate(() => window.ORBLN.toast('Encore là.', 'info', 60000));
         const corner = await page.evaluate(() => {
           const r = document.querySelector('#toasts .toast').getBoundingClientRect();
           return [document.getElementById('toasts').classList.contains('is-docked'), Math.round(innerWidth - r.right) <= 20];

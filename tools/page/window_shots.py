@@ -127,11 +127,12 @@ def main():
             s = walk.session
 
             def shot(name, settle=True):
-                # Past the toasts' entry and any picture still on its way.
+                # Past the toasts' entry and any picture still on its way;
+                # at least a moment for the window to paint what just changed.
                 if settle:
                     s.wait("return !document.querySelector('#view .skeleton, #view .is-loading');", timeout=20,
                            what="the screen drawn")
-                    s.run("return new Promise((r) => setTimeout(r, 400));")
+                s.run("return new Promise((r) => setTimeout(r, arguments[0]));", 400 if settle else 250)
                 s.screenshot(os.path.join(pw.shots, f"{name}-{lang}-{width}.png"))
                 print("shot", name, lang, width, flush=True)
 
@@ -142,7 +143,7 @@ def main():
                     # The part of the screen that changed, at the top of the
                     # view, below the top bar.
                     s.run("const e = document.querySelector(arguments[0]); const main = document.getElementById('main');"
-                          "if (e) main.scrollTo({top: main.scrollTop + e.getBoundingClientRect().top - 74, behavior: 'instant'});",
+                          "if (e) main.scrollTo({top: main.scrollTop + e.getBoundingClientRect().top - 120, behavior: 'instant'});",
                           down)
                 shot(name)
 
