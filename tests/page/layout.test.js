@@ -184,6 +184,20 @@ test('the moderation tabs hold one row at 1280 px, in French, English and German
       assert.deepEqual(await oneLine(page, '.st-mod__tabs'), [], lang);
       if (lang !== 'en') await shoot(session, `layout-moderation-${lang}-1280.png`);
     }
+    // At the smallest size the tabs take two rows, and a row's buttons go
+    // under its details, which keep room for a title on one line.
+    await page.setViewportSize(SIZES[1]);
+    await session.settle();
+    const narrow = await page.$$eval('.st-mod .st-row', (rows) => rows.map((r) => {
+      const main = r.querySelector('.st-row__main').getBoundingClientRect();
+      const title = r.querySelector('.st-row__title strong');
+      const range = document.createRange();
+      range.selectNodeContents(title);
+      return [Math.round(main.width) >= 400, new Set([...range.getClientRects()].map((x) => Math.round(x.top))).size];
+    }));
+    assert.ok(narrow.length > 0);
+    assert.deepEqual(narrow, narrow.map(() => [true, 1]));
+    await shoot(session, 'layout-moderation-de-960.png');
   });
 });
 

@@ -136,6 +136,19 @@ def main():
                 s.screenshot(os.path.join(pw.shots, f"{name}-{lang}-{width}.png"))
                 print("shot", name, lang, width, flush=True)
 
+            def painted(file, at, rgb, limit=15, faded=False):
+                # Shot again until the pixel at `at` shows `rgb` (or, faded,
+                # no longer does).
+                path = os.path.join(pw.shots, file)
+                end = time.time() + limit
+                while time.time() < end:
+                    near = all(abs(a - b) <= 12 for a, b in zip(pw.png_pixel(path, int(at[0]), int(at[1])), rgb))
+                    if near != faded:
+                        return
+                    time.sleep(0.5)
+                    s.screenshot(path)
+                print("not painted in time:", file, flush=True)
+
             def screen(route, css, name, down=None):
                 walk.go(route)
                 s.wait("return !!document.querySelector(arguments[0]);", css, timeout=30, what=name)
@@ -184,9 +197,12 @@ def main():
                           "window.ORBLN.toast(arguments[0], 'error', 20000);"
                           "document.querySelectorAll('#toasts .toast').forEach((t) => t.getAnimations().forEach((a) => a.finish()));",
                           "Windows refuse l'écriture dans ce dossier. Lance Orbel Launcher en administrateur ou choisis un dossier accessible.")
-                    s.run("const b = document.querySelector('.page__actions [data-action=check-updates]').getBoundingClientRect();"
-                          "document.dispatchEvent(new PointerEvent('pointermove', {clientX: b.left + b.width / 2, clientY: b.top + b.height / 2}));")
+                    at = s.run("const b = document.querySelector('.page__actions [data-action=check-updates]').getBoundingClientRect();"
+                               "document.dispatchEvent(new PointerEvent('pointermove', {clientX: b.left + b.width / 2, clientY: b.top + b.height / 2}));"
+                               "const t = [...document.querySelectorAll('#toasts .toast.is-faded')].pop();"
+                               "const r = t ? t.getBoundingClientRect() : b; return [r.left + 8, r.top + r.height / 2];")
                     shot("library-toasts", settle=False)
+                    painted(f"library-toasts-{lang}-{width}.png", at, (0x24, 0x17, 0x43), faded=True)
                     close_modal()
                     screen("#/fortnite", "[data-screen=fortnite] .fni-item", "fortnite")
                     s.click(".fni-item")
@@ -218,10 +234,15 @@ def main():
                            " && !!document.querySelector('#modal .inst-accept.is-required');", what="the refusal")
                     # At once, its entry and the scroll to the box at their
                     # end: the toast lasts a few seconds.
-                    s.run("document.querySelectorAll('#toasts .toast, #modal .inst-accept').forEach("
-                          "(e) => e.getAnimations().forEach((a) => a.finish()));"
-                          "document.querySelector('#modal .inst-accept').scrollIntoView({block: 'center', behavior: 'instant'});")
+                    at = s.run("document.querySelectorAll('#toasts .toast, #modal .inst-accept').forEach("
+                               "(e) => e.getAnimations().forEach((a) => a.finish()));"
+                               "document.querySelector('#modal .inst-accept').scrollIntoView({block: 'center', behavior: 'instant'});"
+                               "const r = document.querySelector('#toasts .toast').getBoundingClientRect();"
+                               "return [r.left + 8, r.top + r.height / 2];")
+                    # The window paints a moment later under load: until the
+                    # toast's own colour shows in the picture.
                     shot("install-refused", settle=False)
+                    painted(f"install-refused-{lang}-{width}.png", at, (0x2f, 0x20, 0x58))
                     close_modal()
                     # Settings: the install-mode list, and the FTP form
                     # refusing a host that is no name.
