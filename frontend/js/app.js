@@ -264,17 +264,20 @@
     return ACCENTS[h % ACCENTS.length];
   }
 
+  // Size units as each language writes them: French counts in octets,
+  // Russian in Cyrillic; the other eleven write the international symbols.
+  // The decimal mark is the language's own too (`decimal`).
   const UNITS = {
-    en: ['B', 'KB', 'MB', 'GB'],
+    fr: ['o', 'Ko', 'Mo', 'Go'],
     ru: ['Б', 'КБ', 'МБ', 'ГБ'],
   };
-  const FRENCH_UNITS = ['o', 'Ko', 'Mo', 'Go'];
+  const SYMBOL_UNITS = ['B', 'KB', 'MB', 'GB'];
 
   function bytes(n) {
     if (missing(n)) return '—';
     let value = Number(n);
     if (!Number.isFinite(value)) return '—';
-    const units = own(UNITS, lang()) ? UNITS[lang()] : FRENCH_UNITS;
+    const units = own(UNITS, lang()) ? UNITS[lang()] : SYMBOL_UNITS;
     let unit = 0;
     while (value >= 1024 && unit < units.length - 1) {
       value /= 1024;

@@ -981,7 +981,7 @@
     'music.mute': 'Couper la musique',
     'music.unmute': 'Remettre la musique',
     'music.volume': 'Volume de la musique',
-    'music.paused_game': 'En pause pendant que tu joues',
+    'music.paused_game': 'En pause : tu joues',
     'music.set': 'Jouer la musique du menu',
     'music.set_hint': "Le thème d'Orbel Launcher, diffusé depuis le site, se met en pause pendant que tu joues.",
   });
@@ -999,7 +999,7 @@
     'music.mute': 'Выключить музыку',
     'music.unmute': 'Включить музыку',
     'music.volume': 'Громкость музыки',
-    'music.paused_game': 'На паузе, пока ты играешь',
+    'music.paused_game': 'Пауза во время игры',
     'music.set': 'Включить музыку меню',
     'music.set_hint': 'Тема Orbel Launcher загружается с сайта и ставится на паузу, пока ты играешь.',
   });

@@ -286,6 +286,11 @@
     mount();
     update();
 
+    // The control's texts follow a language chosen later (settings, the
+    // first-start assistant) at once, whoever switched it: the switch
+    // always writes the document's language.
+    new MutationObserver(() => paint()).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
+
     const retry = () => {
       if (M.blocked) update();
     };

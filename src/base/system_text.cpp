@@ -37,6 +37,9 @@ std::string_view fault_text(Fault fault) {
     case Fault::too_many_redirects: return "trop de redirections";
     case Fault::invalid_address: return "adresse invalide";
     case Fault::no_handler: return "aucune application n'est associée à ce fichier ou à ce lien";
+    case Fault::not_a_program: return "ce fichier n'est pas un programme exécutable";
+    case Fault::login_refused: return "identifiant ou mot de passe incorrect";
+    case Fault::refused_by_server: return "le serveur a refusé l'opération";
   }
   return "erreur inconnue";
 }
@@ -72,6 +75,7 @@ std::optional<Fault> fault_of(const std::error_code& ec) {
     case ECONNRESET:
     case ECONNABORTED:
     case EPIPE: return Fault::connection_cut;
+    case ENOEXEC: return Fault::not_a_program;
     default: return std::nullopt;
   }
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "orbel/base/files.hpp"
+#include "orbel/base/system_text.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/base/threads.hpp"
 #include "orbel/core/data_dir.hpp"
@@ -93,7 +94,7 @@ bool autostart_enabled() {
 }
 
 CommandError autostart_error(const std::error_code& ec) {
-  return command_error_owned(err::autostart, describe_error(ec));
+  return command_error_owned(err::autostart, system_error_text(ec));
 }
 
 CommandResult autostart_get(App&, const Args&) {

@@ -12,6 +12,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "orbel/base/system_text.hpp"
+#include "orbel/web/http.hpp"
+
 namespace orbel {
 namespace {
 
@@ -40,6 +43,12 @@ bool has_control(std::string_view text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
+}
+
+// curl refuses to build the address only for a part it cannot take (a
+// host with a blank, say) or for want of memory.
+std::string_view url_error_text(CURLUcode code) {
+  return fault_text(code == CURLUE_OUT_OF_MEMORY ? Fault::out_of_memory : Fault::invalid_address);
 }
 
 }  // namespace
@@ -90,7 +99,7 @@ struct FtpConnection::Handle {
     curl_easy_reset(curl);
     errors[0] = '\0';
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (!url) return std::unexpected(ftp_error("out of memory"));
+    if (!url) return std::unexpected(ftp_error(fault_text(Fault::out_of_memory)));
     std::string host = server.host;
     if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
     const std::string port = std::to_string(server.port == 0 ? 21 : server.port);
@@ -99,7 +108,7 @@ struct FtpConnection::Handle {
     std::string escaped_path = "/";
     if (!path.empty()) {
       char* e = curl_easy_escape(curl, path.data(), static_cast<int>(path.size()));
-      if (!e) return std::unexpected(ftp_error("out of memory"));
+      if (!e) return std::unexpected(ftp_error(fault_text(Fault::out_of_memory)));
       escaped_path += e;
       curl_free(e);
     }
@@ -107,11 +116,11 @@ struct FtpConnection::Handle {
     if (!uc) uc = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
     if (uc) {
       return std::unexpected(
-          command_error_owned(err::ftp, fmt::format("Adresse introuvable : {}", curl_url_strerror(uc))));
+          command_error_owned(err::ftp, fmt::format("Adresse introuvable : {}", url_error_text(uc))));
     }
     uc = curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0);
     if (!uc) uc = curl_url_set(url.get(), CURLUPART_PATH, escaped_path.c_str(), 0);
-    if (uc) return std::unexpected(ftp_error(curl_url_strerror(uc)));
+    if (uc) return std::unexpected(ftp_error(url_error_text(uc)));
 
     curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -140,7 +149,12 @@ struct FtpConnection::Handle {
     return url;
   }
 
+  // The table's French words when it knows the failure, else curl's text.
   std::string error_text(CURLcode code) const {
+    long os_errno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+    // FTP has no answer head: running out of memory is only that.
+    if (const auto fault = curl_fault(code, os_errno, true)) return std::string(fault_text(*fault));
     return errors[0] ? std::string(errors) : std::string(curl_easy_strerror(code));
   }
 };
@@ -219,7 +233,7 @@ int FtpConnection::change_dir(std::string_view dir) {
 
 std::expected<void, CommandError> FtpConnection::upload(std::string_view remote, int fd, std::uint64_t size,
                                                         const std::vector<std::string>& before) {
-  if (!handle_) return std::unexpected(ftp_error("connection closed"));
+  if (!handle_) return std::unexpected(ftp_error(fault_text(Fault::connection_cut)));
   for (const auto& c : before) {
     if (has_control(c)) return std::unexpected(ftp_control_refused(c));
   }
@@ -244,7 +258,7 @@ std::expected<void, CommandError> FtpConnection::upload(std::string_view remote,
 }
 
 std::expected<void, CommandError> FtpConnection::replace(std::string_view remote, std::string_view content) {
-  if (!handle_) return std::unexpected(ftp_error("connection closed"));
+  if (!handle_) return std::unexpected(ftp_error(fault_text(Fault::connection_cut)));
   if (has_control(remote)) return std::unexpected(ftp_control_refused(remote));
   const std::string temp = std::string(remote) + std::string(kTempSuffix);
   auto url = handle_->prepare(temp);
@@ -272,7 +286,7 @@ std::expected<void, CommandError> FtpConnection::replace(std::string_view remote
 }
 
 std::expected<std::optional<std::string>, CommandError> FtpConnection::download(std::string_view remote) {
-  if (!handle_) return std::unexpected(ftp_error("connection closed"));
+  if (!handle_) return std::unexpected(ftp_error(fault_text(Fault::connection_cut)));
   if (has_control(remote)) return std::unexpected(ftp_control_refused(remote));
   auto url = handle_->prepare(remote);
   if (!url) return std::unexpected(url.error());
@@ -293,7 +307,7 @@ std::expected<FtpConnection, CommandError> ftp_connect(const FtpServer& server, 
   }
   auto handle = std::make_unique<FtpConnection::Handle>();
   handle->curl = curl_easy_init();
-  if (!handle->curl) return std::unexpected(ftp_error("out of memory"));
+  if (!handle->curl) return std::unexpected(ftp_error(fault_text(Fault::out_of_memory)));
   handle->server = server;
   handle->password = std::string(password);
   handle->limits = ftp_limits();

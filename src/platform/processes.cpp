@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "orbel/base/files.hpp"
 #include "orbel/base/service_slot.hpp"
+#include "orbel/base/system_text.hpp"
 #include "orbel/base/text.hpp"
 #include "orbel/platform/drives.hpp"
 
@@ -26,7 +26,7 @@ namespace {
 
 ProcessError error_of(int err) {
   auto ec = std::error_code(err, std::generic_category());
-  return ProcessError{ec, describe_error(ec)};
+  return ProcessError{ec, system_error_text(ec)};
 }
 
 ExitStatus status_of(int raw) {
@@ -223,7 +223,7 @@ constinit ServiceSlot<Processes> g_processes{&make_system_processes};
 std::expected<fs::path, ProcessError> current_executable() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ProcessError{ec, describe_error(ec)});
+  if (ec) return std::unexpected(ProcessError{ec, system_error_text(ec)});
   return exe;
 }
 

@@ -199,7 +199,24 @@ std::optional<Fault> curl_fault(int curl_code, long os_errno, bool head_received
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return Fault::bad_answer;
+    case CURLE_HTTP2_STREAM:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_COULDNT_SET_TYPE: return Fault::bad_answer;
+    // The FTP client's: a refused login, and a server that says no to a
+    // transfer or a command.
+    case CURLE_LOGIN_DENIED:
+    case CURLE_FTP_WEIRD_PASS_REPLY: return Fault::login_refused;
+    case CURLE_REMOTE_ACCESS_DENIED: return Fault::access_denied;
+    case CURLE_REMOTE_FILE_NOT_FOUND: return Fault::not_found;
+    case CURLE_REMOTE_DISK_FULL: return Fault::no_space;
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_QUOTE_ERROR: return Fault::refused_by_server;
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_PORT_FAILED: return Fault::unreachable;
     default: return std::nullopt;
   }
 }

@@ -77,7 +77,7 @@ TEST_F(AppActions, LaunchNamesTheProgramWhenItCannotStart) {
   pc.entry(Root::User, "X", {{"DisplayName", sz("X")}, {"DisplayIcon", sz(R"(C:\Apps\X\x.exe)")}});
   auto r = pc.call("app_launch", {{"id", app_id_of(R"(C:\Apps\X\x.exe)")}});
   EXPECT_EQ(code_of(r), "launch");
-  EXPECT_EQ(message_of(r), "Impossible de lancer X : Permission denied (os error 13)");
+  EXPECT_EQ(message_of(r), "Impossible de lancer X : accès refusé (os error 13)");
 }
 
 TEST_F(AppActions, AProgramGoneSinceTheListIsNotFound) {
@@ -165,7 +165,10 @@ TEST_F(AppActions, UninstallMissingProgramIsALaunchError) {
   const std::string id = add_game(R"("C:\Prog\Gone\unins000.exe" /S)");
   auto r = pc.call("app_action", {{"id", id}, {"what", "uninstall"}});
   EXPECT_EQ(code_of(r), "launch");
-  EXPECT_EQ(message_of(r), "Impossible de lancer la désinstallation : No such file or directory (os error 2)");
+  EXPECT_EQ(
+      message_of(r),
+      "Impossible de lancer la désinstallation : le programme de désinstallation « C:\\Prog\\Gone\\unins000.exe » "
+      "est introuvable.");
 }
 
 TEST_F(AppActions, CommandsThatCouldChainOthersAreRefusedAndNothingStarts) {

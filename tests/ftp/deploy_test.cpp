@@ -217,8 +217,8 @@ TEST_P(FtpLive, WrongPasswordIsALoginError) {
   const std::string id = add_server(server->port(), secure(), "wrong");
   auto r = app.call("ftp_test", Json{{"id", id}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()["code"], "ftp_login");
-  EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Connexion refusée : ")) << r.error().dump();
+  EXPECT_EQ(r.error(),
+            (Json{{"code", "ftp_login"}, {"message", "Connexion refusée : identifiant ou mot de passe incorrect"}}));
 }
 
 TEST_F(FtpDeploy, MissingConfigurationIsCreatedWithOurLines) {
@@ -252,7 +252,7 @@ TEST_F(FtpDeploy, UnreadableConfigurationStopsTheDeployment) {
   const std::string id = add_server(server->port(), false);
   auto r = app.call("ftp_deploy", Json{{"id", id}, {"code", kCode}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()["code"], "ftp");
+  EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Serveur FTP : le serveur a refusé l'opération"}}));
   EXPECT_EQ(read_bytes(remote_ / "server.cfg"), cfg);
   EXPECT_EQ(log().find("STOR /server.cfg"), std::string::npos);
   // The resource itself went up before.
@@ -284,18 +284,26 @@ TEST_F(FtpDeploy, CertificateMustBeTrusted) {
   const std::string id = add_server(server->port(), true);
   auto r = app.call("ftp_test", Json{{"id", id}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()["code"], "ftp");
-  EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Serveur FTP : ")) << r.error().dump();
+  EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Serveur FTP : échec de la connexion sécurisée (TLS)"}}));
   EXPECT_EQ(log().find("USER"), std::string::npos) << "no credentials over an unverified channel";
 }
 
+// FTPS ticked for a server that only speaks plain FTP: refused before any
+// credentials go out, and said in French.
+TEST_F(FtpDeploy, SecureAskedOfAPlainServerIsATlsFailure) {
+  auto server = start("plain");
+  auto r = app.call("ftp_test", Json{{"id", add_server(server->port(), true)}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Serveur FTP : échec de la connexion sécurisée (TLS)"}}));
+  EXPECT_EQ(log().find("USER"), std::string::npos);
+}
+
 TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
-  // Nothing listens.
+  // Nothing listens: the user reads French, not curl's "Failed to connect".
   const std::string refused = add_server(closed_port(), false);
   auto r = app.call("ftp_test", Json{{"id", refused}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()["code"], "ftp");
-  EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Serveur FTP : ")) << r.error().dump();
+  EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Serveur FTP : connexion refusée par le serveur"}}));
 
   // A host that cannot be a host name, kept by a settings file from before
   // ftp_save checked hosts.
@@ -307,15 +315,14 @@ TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
   ASSERT_TRUE(orbel::save_settings(settings));
   r = app.call("ftp_test", Json{{"id", bad}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()["code"], "ftp");
-  EXPECT_TRUE(r.error()["message"].get<std::string>().starts_with("Adresse introuvable")) << r.error().dump();
+  EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Adresse introuvable : adresse invalide"}}));
 
   // Says nothing after accepting the connection.
   {
     auto server = start("stall-greeting");
     r = app.call("ftp_test", Json{{"id", add_server(server->port(), false)}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error()["code"], "ftp") << r.error().dump();
+    EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Serveur FTP : délai d'attente dépassé"}}));
   }
   // Stops reading in the middle of an upload.
   {
@@ -324,7 +331,7 @@ TEST_F(FtpDeploy, UnreachableAndStalledServersFail) {
     write_bytes(local_[0].first, std::string(32u << 20, 'z'));
     r = app.call("ftp_deploy", Json{{"id", add_server(server->port(), false)}, {"code", kCode}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error()["code"], "ftp") << r.error().dump();
+    EXPECT_EQ(r.error(), (Json{{"code", "ftp"}, {"message", "Serveur FTP : délai d'attente dépassé"}}));
     EXPECT_TRUE(app.events.payloads("orbel://ftp").empty());
   }
 }

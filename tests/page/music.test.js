@@ -18,6 +18,7 @@ const {
 } = require('./lib/boot.js');
 const { onClock, withClock, holdClock } = require('./lib/clock.js');
 const { shoot } = require('./lib/pictures.js');
+const { pcShell } = require('./fixtures/stores.js');
 
 const SKIPPED = withStorage({ 'orbln.skipLogin': '1' });
 const MUSIC = 'https://www.kavrin.example/orbel_launcher/music/Orbel%20Launcher%20Menu.mp3';
@@ -164,7 +165,7 @@ test('a game started from the launcher fades the music out in 700 ms; its end br
     await page.clock.runFor(680);
     let m = await music(page);
     assert.ok(m.volume > 0 && m.volume < 0.02, `fading: ${m.volume}`);
-    assert.equal(m.note, 'En pause pendant que tu joues');
+    assert.equal(m.note, 'En pause : tu joues');
     await page.clock.runFor(40);
     m = await music(page);
     assert.deepEqual([m.volume, m.paused, m.games], [0, true, ['orbel:stellar']]);
@@ -184,7 +185,7 @@ test('store games: running at start, then two at once; the music waits for the l
   await withClock(harness, { shell, setup: setups(SKIPPED, onClock, mediaStandIn()) }, async ({ page }) => {
     await started(page);
     let m = await music(page);
-    assert.deepEqual([m.volume, m.paused, m.games, m.note], [0, true, ['store:epic:fortnite'], 'En pause pendant que tu joues']);
+    assert.deepEqual([m.volume, m.paused, m.games, m.note], [0, true, ['store:epic:fortnite'], 'En pause : tu joues']);
 
     await shell.emit('orbel://store-game', { id: 'steam:271590', running: true });
     await shell.emit('orbel://store-game', { id: 'epic:fortnite', running: false, seconds: 60 });
@@ -433,6 +434,100 @@ test('a real short sound plays at the music address, and a real preview removed 
     await page.waitForFunction(() => window.ORBLNMusic.state.audio.paused);
     await page.evaluate(() => { document.getElementById('view').innerHTML = ''; });
     await page.waitForFunction(() => !window.ORBLNMusic.state.audio.paused && window.ORBLNMusic.state.preview === 0);
+  });
+});
+
+// The side bar's control in the language shown: its note, its button's
+// tooltip and label, its slider's label, and whether the note fits.
+const controlTexts = (page) => page.evaluate(() => {
+  const box = document.getElementById('side-music');
+  const button = box.querySelector('[data-music="toggle"]');
+  const note = box.querySelector('.side__music-note');
+  return {
+    lang: document.documentElement.lang,
+    note: note.textContent,
+    tooltip: button.title,
+    label: button.getAttribute('aria-label'),
+    range: box.querySelector('input').getAttribute('aria-label'),
+    fits: note.scrollWidth <= note.clientWidth,
+  };
+});
+
+const CONTROL = {
+  fr: { on: 'Couper la musique', off: 'Remettre la musique', range: 'Volume de la musique', title: 'Musique du menu', game: 'En pause : tu joues' },
+  en: { on: 'Mute the music', off: 'Turn the music back on', range: 'Music volume', title: 'Menu music', game: 'Paused while you play' },
+  de: { on: 'Musik stummschalten', off: 'Musik wieder einschalten', range: 'Musiklautstärke', title: 'Menümusik', game: 'Pausiert: du spielst' },
+};
+
+function inLanguage(code, { on = true, game = false } = {}) {
+  const c = CONTROL[code];
+  const tip = on ? c.on : c.off;
+  return {
+    lang: code, note: game ? c.game : c.title, tooltip: tip, label: tip, range: c.range, fits: true,
+  };
+}
+
+test('the side bar\'s control takes a language chosen in the first-start assistant or in the settings at once', async () => {
+  const shell = pcShell({ settings: { onboarded: false, music_volume: 50 } });
+  await withPage(harness, { shell, setup: setups(SKIPPED, mediaStandIn()) }, async (session) => {
+    const { page } = session;
+    await booted(page);
+    await page.waitForSelector('#modal[open] .ob[data-step="lang"]');
+    await page.waitForSelector('#side-music');
+    assert.deepEqual(await controlTexts(page), inLanguage('fr'));
+
+    // The assistant's language buttons, the dialog still open.
+    for (const code of ['de', 'en']) {
+      await page.click(`#modal [data-ob-lang="${code}"]`);
+      await page.waitForFunction((c) => document.querySelector('#modal .ob__lang.is-on').getAttribute('data-ob-lang') === c, code);
+      assert.deepEqual(await controlTexts(page), inLanguage(code), `assistant: ${code}`);
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('modal').open);
+
+    // Muted, with a game running: the other tooltip and the other note.
+    await page.click('#side-music [data-music="toggle"]');
+    await shell.emit('orbel://store-game', { id: 'steam:730', running: true });
+    assert.deepEqual(await controlTexts(page), inLanguage('en', { on: false, game: true }));
+
+    // The settings' language list; the control follows before the screen is
+    // drawn again, and on any screen the user goes to next.
+    await page.evaluate(() => { location.hash = '#/settings'; });
+    await page.waitForSelector('#set-lang');
+    for (const code of ['de', 'fr']) {
+      await page.selectOption('#set-lang', code);
+      await page.waitForFunction((c) => document.documentElement.lang === c, code);
+      assert.deepEqual(await controlTexts(page), inLanguage(code, { on: false, game: true }), `settings: ${code}`);
+    }
+    await page.evaluate(() => { location.hash = '#/library'; });
+    await page.waitForSelector('[data-screen="library"], .library');
+    assert.deepEqual(await controlTexts(page), inLanguage('fr', { on: false, game: true }));
+  });
+});
+
+test('the control\'s note fits the side bar in every language, at 1280 × 800 and 960 × 620', async () => {
+  const shell = musicShell();
+  await withPage(harness, { shell, setup: setups(SKIPPED, mediaStandIn()) }, async ({ page }) => {
+    await booted(page);
+    await page.waitForSelector('#side-music');
+    const cut = [];
+    for (const size of [{ width: 1280, height: 800 }, { width: 960, height: 620 }]) {
+      await page.setViewportSize(size);
+      cut.push(...await page.evaluate(async () => {
+        const out = [];
+        const note = document.querySelector('#side-music .side__music-note');
+        for (const [code] of window.I18N.LANGS) {
+          await window.I18N.load(code);
+          window.I18N.set(code);
+          for (const key of ['music.title', 'music.paused_game']) {
+            note.textContent = window.t(key);
+            if (note.scrollWidth > note.clientWidth) out.push(`${innerWidth} ${code} ${key} "${note.textContent}"`);
+          }
+        }
+        return out;
+      }));
+    }
+    assert.deepEqual(cut, []);
   });
 });
 

@@ -49,7 +49,7 @@ test('bytes, num, date and ago format in the interface language', async () => {
       ['fr', 'O.bytes(10485760)', '10 Mo'],
       ['fr', "O.bytes('2048')", '2,0 Ko'],
       ['fr', 'O.bytes(5 * 1024 ** 4)', '5120 Go'],
-      ['de', 'O.bytes(1536)', '1,5 Ko'],
+      ['de', 'O.bytes(1536)', '1,5 KB'],
       ['en', 'O.bytes(0)', '0 B'],
       ['en', 'O.bytes(1536)', '1.5 KB'],
       ['en', 'O.bytes(3 * 1024 ** 3)', '3.0 GB'],
@@ -87,6 +87,37 @@ test('bytes, num, date and ago format in the interface language', async () => {
       ['en', 'O.ago(before(7200))', '2 h ago'],
       ['fr', 'O.ago(null)', '—'],
     ]);
+  });
+});
+
+test('sizes: each of the 13 languages writes its own units with its own decimal mark', async () => {
+  await withPage(harness, atSplash(), async ({ page }) => {
+    // Each language's file as the page loads it when the language is chosen.
+    const got = await page.evaluate(async () => {
+      const out = {};
+      for (const [code] of window.I18N.LANGS) {
+        await window.I18N.load(code);
+        window.I18N.set(code);
+        const O = window.ORBLN;
+        out[code] = [window.I18N.lang, O.bytes(442), O.bytes(1434), O.bytes(200 * 1024 ** 2), O.bytes(5 * 1024 ** 4)];
+      }
+      return out;
+    });
+    assert.deepEqual(got, {
+      en: ['en', '442 B', '1.4 KB', '200 MB', '5120 GB'],
+      fr: ['fr', '442 o', '1,4 Ko', '200 Mo', '5120 Go'],
+      de: ['de', '442 B', '1,4 KB', '200 MB', '5120 GB'],
+      es: ['es', '442 B', '1,4 KB', '200 MB', '5120 GB'],
+      mx: ['mx', '442 B', '1.4 KB', '200 MB', '5120 GB'],
+      it: ['it', '442 B', '1,4 KB', '200 MB', '5120 GB'],
+      br: ['br', '442 B', '1,4 KB', '200 MB', '5120 GB'],
+      pl: ['pl', '442 B', '1,4 KB', '200 MB', '5120 GB'],
+      tr: ['tr', '442 B', '1,4 KB', '200 MB', '5120 GB'],
+      ru: ['ru', '442 Б', '1,4 КБ', '200 МБ', '5120 ГБ'],
+      ja: ['ja', '442 B', '1.4 KB', '200 MB', '5120 GB'],
+      kr: ['kr', '442 B', '1.4 KB', '200 MB', '5120 GB'],
+      zh: ['zh', '442 B', '1.4 KB', '200 MB', '5120 GB'],
+    });
   });
 });
 

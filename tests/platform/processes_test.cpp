@@ -117,13 +117,13 @@ TEST(Processes, StartFailuresCarryTheSystemText) {
   Machine m;
   auto missing = p::processes().start({R"(C:\Games\Nope\Nope.exe)", {}, std::nullopt});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().message, "fichier ou dossier introuvable (os error 2)");
 
   orbel::test::write_text(m.root / "C" / "Games" / "bad.exe", "MZ not a program");
   fs::permissions(m.root / "C" / "Games" / "bad.exe", fs::perms::owner_all);
   auto bad = p::processes().start({R"(C:\Games\bad.exe)", {}, std::nullopt});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "Exec format error (os error 8)");  // never handed to a shell
+  EXPECT_EQ(bad.error().message, "ce fichier n'est pas un programme exécutable (os error 8)");  // never to a shell
 
   auto no_dir = p::processes().start({m.game, {}, R"(C:\Gone)"});
   EXPECT_FALSE(no_dir);
@@ -195,5 +195,5 @@ TEST(Processes, StartsACommandLineWithoutAShell) {
 
   EXPECT_FALSE(p::processes().start_command_line("   "));
   EXPECT_EQ(p::processes().start_command_line("NotThere.exe /x").error().message,
-            "No such file or directory (os error 2)");
+            "fichier ou dossier introuvable (os error 2)");
 }

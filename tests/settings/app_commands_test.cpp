@@ -148,7 +148,7 @@ TEST_F(ShellCommands, AutostartRefusedIsAnErrorAndChangesNothing) {
   auto r = app.call("autostart_set", {{"on", true}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()["code"], "autostart");
-  EXPECT_EQ(r.error()["message"], "Permission denied (os error 13)");
+  EXPECT_EQ(r.error()["message"], "accès refusé (os error 13)");
   EXPECT_EQ(read_bytes(file), "Windows Registry Editor Version 5.00\r\n");
   EXPECT_FALSE(fs::exists(entry_file()));
   EXPECT_EQ(app.call("autostart_get"), Json(false));
@@ -177,7 +177,7 @@ TEST_F(ShellCommands, AutostartRefusedIsAnErrorAndChangesNothing) {
     auto refused = app.call("autostart_set", {{"on", true}});
     ASSERT_FALSE(refused) << c.name;
     EXPECT_EQ(refused.error()["code"], "autostart") << c.name;
-    EXPECT_EQ(refused.error()["message"], "Is a directory (os error 21)") << c.name;
+    EXPECT_EQ(refused.error()["message"], "c'est un dossier, pas un fichier (os error 21)") << c.name;
     EXPECT_EQ(read_bytes(reg_file()), reg_before) << c.name;
     EXPECT_TRUE(fs::is_empty(entry_file())) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(entry_file().parent_path()), fs::directory_iterator()), 1)

@@ -110,6 +110,14 @@ TEST(StoreActions, Uninstall) {
 
   EXPECT_EQ(result(orbel::store_game_action(game("gog:2", "gog"), "uninstall")),
             Json({{"code", "unsupported"}, {"message", "Ce jeu se désinstalle depuis son launcher."}}));
+  // An uninstaller removed with its folder: no success for an uninstall that
+  // never starts.
+  EXPECT_EQ(
+      result(orbel::store_game_action(game("gog:3", "gog", R"("C:\GOG Games\Gone\unins000.exe" /S)"), "uninstall")),
+      Json({{"code", "launch"},
+            {"message",
+             "Impossible de lancer la désinstallation : le programme de désinstallation « C:\\GOG "
+             "Games\\Gone\\unins000.exe » est introuvable."}}));
   m.app.opener->fail_with("no handler for steam");
   EXPECT_EQ(result(orbel::store_game_action(game("steam:1", "steam", "steam://uninstall/1"), "uninstall")),
             Json({{"code", "launch"}, {"message", "Impossible d'ouvrir le launcher : no handler for steam"}}));

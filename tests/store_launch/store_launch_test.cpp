@@ -233,8 +233,8 @@ TEST(StoreLaunch, UnknownGamesAndFailedStarts) {
   fs::permissions(m.pc.native(std::string(kNeon) + R"(\game.exe)"),
                   fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::remove);
   const Json failed = launch(m, "gog:1207");
-  EXPECT_EQ(failed["code"], "launch");
-  EXPECT_TRUE(failed["message"].get<std::string>().starts_with("Impossible de lancer le jeu : ")) << failed;
+  EXPECT_EQ(failed,
+            Json({{"code", "launch"}, {"message", "Impossible de lancer le jeu : accès refusé (os error 13)"}}));
   EXPECT_TRUE(m.store_running_ids().empty()) << "a failed start leaves no mark";
 
   // A URL the opener cannot open.

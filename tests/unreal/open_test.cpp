@@ -109,7 +109,7 @@ TEST_F(UnrealOpen, AnEditorThatCannotStartGivesTheSystemsText) {
   fs::permissions(m.pc.native(R"(C:\Epic\UE_5.3\Engine\Binaries\Win64\UnrealEditor.exe)"), fs::perms::owner_read);
   auto r = m.call("unreal_open", {{"id", id_of(game)}});
   EXPECT_EQ(code_of(r), "launch");
-  EXPECT_EQ(message_of(r), "Impossible d'ouvrir l'éditeur : Permission denied (os error 13)");
+  EXPECT_EQ(message_of(r), "Impossible d'ouvrir l'éditeur : accès refusé (os error 13)");
 }
 
 TEST_F(UnrealOpen, FolderAnswersTheProjectsFolder) {

@@ -153,6 +153,49 @@ TEST_F(UnrealProjects, FoldersComeFromTheVariablesElseTheKnownFolders) {
   EXPECT_EQ(projects[0].dir, "Unreal Projects/H");
 }
 
+// Creators keep projects on another disk and link them into Documents.
+TEST_F(UnrealProjects, LinksWithinTheDrivesAreFollowedEachProjectOnce) {
+  m.pc.add_drive('D');
+  const fs::path unreal = m.documents() / "Unreal Projects";
+  fs::create_directories(unreal);
+  // A linked project folder, its screenshot and Saved folder behind the link too.
+  const auto game = m.project_at(R"(D:\Work\Game\Game.uproject)", R"({"EngineAssociation": "5.3"})", 3000);
+  write_bytes(game.parent_path() / "Saved" / "AutoScreenshot.png", "png");
+  set_mtime(game.parent_path() / "Saved", 3500);
+  fs::create_directory_symlink(game.parent_path(), unreal / "Game");
+  // A linked project file in a real folder.
+  const auto solo = m.project_at(R"(D:\Files\Solo.uproject)", "{}", 2000);
+  fs::create_directories(unreal / "Solo");
+  fs::create_symlink(solo, unreal / "Solo" / "Solo.uproject");
+  // Loops and second ways in: back to the root, up to Documents, a link to
+  // the linked folder, and the editor's recent list naming the real places.
+  fs::create_directory_symlink(unreal, unreal / "Loop");
+  fs::create_directory_symlink(m.documents(), unreal / "Up");
+  fs::create_directory_symlink(unreal / "Game", unreal / "Other");
+  fs::create_directory_symlink(m.pc.native(R"(D:\Work)"), m.pc.native(R"(D:\Work\Game\Back)"));
+  m.editor_settings("5.3", "WindowsEditor",
+                    "Recent=D:\\Work\\Game\\Game.uproject\r\nRecent=d:/files/SOLO.uproject\r\n"
+                    "Recent=C:\\Linked\\Far.uproject\r\n");
+  // Out of the drives: a folder, a file and a recent entry that lead there.
+  const fs::path elsewhere = m.app.scratch("elsewhere");
+  write_bytes(elsewhere / "Far" / "Far.uproject", "{}");
+  fs::create_directory_symlink(elsewhere / "Far", unreal / "Far");
+  fs::create_directories(unreal / "Near");
+  fs::create_symlink(elsewhere / "Far" / "Far.uproject", unreal / "Near" / "Near.uproject");
+  fs::create_directory_symlink(elsewhere / "Far", m.pc.native(R"(C:\Linked)"));
+
+  auto r = m.call("unreal_projects");
+  ASSERT_TRUE(r) << r.error().dump();
+  EXPECT_EQ((*r)["projects"], Json({project_json(unreal / "Game" / "Game.uproject", "ue", "5.3", false, 3500, true),
+                                    project_json(unreal / "Solo" / "Solo.uproject", "ue", "", false, 2000, false)}));
+
+  // Opened and shown by the path it was listed under.
+  const std::string id = (*r)["projects"][0]["id"];
+  r = m.call("unreal_folder", {{"id", id}});
+  ASSERT_TRUE(r) << r.error().dump();
+  EXPECT_EQ(*r, (unreal / "Game").string());
+}
+
 TEST(UnrealRecentList, LeftmostMatchesWithoutOverlap) {
   const struct {
     std::string_view line;
@@ -210,22 +253,41 @@ TEST(UnrealMtime, WholeSecondsSince1970LinksFollowed) {
   EXPECT_EQ(file_mtime_secs(home.root() / "missing"), 0);
 }
 
-TEST(UnrealProjectFiles, OneLevelBelowTheRootLinksNeitherEnteredNorReturned) {
+TEST(UnrealProjectFiles, OneLevelBelowTheRootLinksWithinReachEachFolderOnce) {
   orbel::testing::PrivateHome home("unreal-files");
   const fs::path root = home.root() / "Unreal Projects";
   for (const char* name : {"A/A.uproject", "B/B.UProject", "C/.uproject", "D/D.uproject.bak", "E/E.uproject",
                            "Top.uproject", "F/G/G.uproject"}) {
     write_bytes(root / name, "{}");
   }
-  fs::create_directory_symlink(root / "A", root / "Linked");
-  fs::create_symlink(root / "E" / "E.uproject", root / "B" / "Link.uproject");
+  write_bytes(home.root() / "disk" / "P" / "P.uproject", "{}");
   write_bytes(home.root() / "outside" / "O.uproject", "{}");
-  fs::create_directory_symlink(home.root() / "outside", root / "Out");
+  const std::vector<fs::path> reach = {fs::canonical(root), fs::canonical(home.root() / "disk")};
 
-  auto found = find_project_files(root, "uproject");
-  std::ranges::sort(found);
-  EXPECT_EQ(found, (std::vector<fs::path>{root / "A/A.uproject", root / "B/B.UProject", root / "E/E.uproject"}));
-  EXPECT_TRUE(find_project_files(home.root() / "missing", "uproject").empty());
+  fs::create_directory_symlink(root / "A", root / "0Linked");                   // a sibling: A is listed, not this
+  fs::create_symlink(root / "E" / "E.uproject", root / "B" / "Link.uproject");  // a file within reach
+  fs::create_directory_symlink(home.root() / "disk" / "P", root / "Disk");      // another disk
+  fs::create_directory_symlink(root, root / "Loop");                            // back to the root: Top stays out
+  fs::create_directory_symlink(root / "Loop", root / "Loop2");                  // a link to that link
+  fs::create_directory_symlink(home.root() / "outside", root / "Out");          // out of reach
+  fs::create_symlink(home.root() / "outside" / "O.uproject", root / "E" / "Out.uproject");
+  fs::create_directory_symlink(home.root() / "missing", root / "Dangling");
+
+  const auto found = find_project_files(root, "uproject", reach);
+  ASSERT_EQ(found.size(), 5u);
+  // What was reached through a link comes last, so a real path wins.
+  std::vector<fs::path> direct(found.begin(), found.begin() + 3);
+  std::vector<fs::path> linked(found.begin() + 3, found.end());
+  std::ranges::sort(direct);
+  std::ranges::sort(linked);
+  EXPECT_EQ(direct, (std::vector<fs::path>{root / "A/A.uproject", root / "B/B.UProject", root / "E/E.uproject"}));
+  EXPECT_EQ(linked, (std::vector<fs::path>{root / "B/Link.uproject", root / "Disk/P.uproject"}));
+
+  // Nothing within reach: no link is followed.
+  auto alone = find_project_files(root, "uproject", {});
+  std::ranges::sort(alone);
+  EXPECT_EQ(alone, direct);
+  EXPECT_TRUE(find_project_files(home.root() / "missing", "uproject", reach).empty());
 }
 
 // Without a test's own function, the wiring hands the store library's scan

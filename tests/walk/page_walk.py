@@ -427,6 +427,12 @@ class Walk:
         with open(os.path.join(self.data, "Orbel Launcher", "settings.json"), encoding="utf-8") as f:
             return json.load(f)
 
+    def music_texts(self):
+        """The side bar's music control: its note and its button's tooltip."""
+        return self.session.wait("const b = document.getElementById('side-music');"
+                                 "return b && [b.querySelector('.side__music-note').textContent,"
+                                 " b.querySelector('[data-music=toggle]').title];", what="the music control")
+
     def modal_button(self, css=".btn--primary", timeout=30):
         """Clicks a button of the page's open dialog."""
         self.session.click(f"#modal[open] {css}", timeout=timeout)
@@ -481,8 +487,19 @@ class Walk:
         s.type("#login-email", "nadia@kavrin.example")
         s.type("#login-password", "pw")
         s.click("#login-form button[type=submit]")
-        # The first-start assistant: the language (kept), the games, the interests.
+        # The first-start assistant: the language (German, then the system's
+        # again: the side bar's music control follows each at once), the
+        # games, the interests.
         s.wait("return !!document.querySelector('#modal[open] form.ob[data-step=lang]');", what="the assistant")
+        s.click("#modal [data-ob-lang=de]")
+        s.wait("return document.documentElement.lang === 'de';", what="the page in German")
+        music = self.music_texts()
+        expect(music == ["Menümusik", "Musik stummschalten"], f"the music control in German: {music}")
+        s.click(f"#modal [data-ob-lang={self.lang}]")
+        s.wait("return document.documentElement.lang === arguments[0];", self.lang, what="the system's language again")
+        music = self.music_texts()
+        expect(music == s.run("return [t('music.title'), t('music.mute')];") and music[0] != "Menümusik",
+               f"the music control in the system's language: {music}")
         s.click("#modal [data-ob=next]")
         s.wait("return !!document.querySelector('#modal[open] form.ob[data-step=games]');", what="its games step")
         s.click("#modal [data-ob=next]")
@@ -837,6 +854,86 @@ class Walk:
         share = s.wait("const p = document.querySelector('.st-share'); return p && p.textContent;", what="the share panel")
         expect(code in share, f"the share panel names the project: {share[:200]}")
 
+    def translations(self):
+        """The studio's translations panel against the site: a Russian
+        translation added, edited and removed; each change reaches the site
+        and shows in the panel, at the window's size and at 960 × 620."""
+        s = self.session
+        code = "parking-souterrain"
+        panel = "#st-translations"
+        block = f"{panel} details[data-lang=ru]"
+        self.go(f"#/edit/{code}")
+        s.click("[data-st=tab][data-key=infos]")
+        s.wait("return !!document.querySelector(arguments[0] + ' #st-tr-lang');", panel, what="the translations panel")
+
+        def offered():
+            return s.run("return [...document.querySelectorAll('#st-tr-lang option')].map((o) => o.value);")
+
+        def count():
+            return self.text(f"{panel} .st-trs__title .count")
+
+        # The site's languages, but the project's own (the interface's when
+        # it was created).
+        own = s.run("return document.getElementById('st-f-langue').value;")
+        free = [lang for lang in ("en", "ru", "ja") if lang != own]
+        expect(own != "ru" and offered() == free and count() == "0",
+               f"no translation yet, the site's languages but the project's own ({own}) offered: {offered()} {count()!r}")
+
+        def sent():
+            """The body of the next translation request (its log entry's last line)."""
+            request = self.site.wait_request("POST", f"/studio/projects/{code}/translations")
+            self.site.begin()
+            return json.loads(request[2].strip().splitlines()[-1])
+
+        # Added. WebKitWebDriver cannot click an option of a <select>: the
+        # choice is made as the list makes it.
+        s.run("const l = document.getElementById('st-tr-lang'); l.value = 'ru';"
+              "l.dispatchEvent(new Event('change', {bubbles: true}));")
+        s.type(f"{panel} .st-tr--new [data-field=titre]", "Подземная парковка")
+        s.type(f"{panel} .st-tr--new [data-field=resume]", "Двухуровневая парковка для твоего сервера.")
+        s.type(f"{panel} .st-tr--new [data-field=description]", "Подземная парковка на **двух уровнях**.")
+        s.click(f"{panel} .st-tr--new [data-st=tr-save]")
+        body = sent()
+        expect(body == {"langue": "ru", "titre": "Подземная парковка", "resume": "Двухуровневая парковка для твоего сервера.",
+                        "description": "Подземная парковка на **двух уровнях**."}, f"the site got the translation: {body}")
+        s.wait("return !!document.querySelector(arguments[0]);", block, what="the Russian translation in the panel")
+        head = self.text(f"{block} summary")
+        expect(head == "РусскийПодземная парковка", f"its block names the language and the title: {head!r}")
+        rest = [lang for lang in free if lang != "ru"]
+        expect(offered() == rest and count() == "1", f"Russian is no longer offered: {offered()} {count()!r}")
+        s.click(f"{block} summary")
+        s.wait("return document.querySelector(arguments[0]).open;", block, what="the block open")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-translation-added.png"))
+
+        # Edited: the title typed again, the rest kept.
+        s.type(f"{block} [data-field=titre]", "Парковка под землёй")
+        s.click(f"{block} [data-st=tr-save]")
+        body = sent()
+        expect(body.get("langue") == "ru" and body.get("titre") == "Парковка под землёй"
+               and body.get("description") == "Подземная парковка на **двух уровнях**.",
+               f"the site got the edit: {body}")
+        s.wait("const b = document.querySelector(arguments[0]);"
+               "return b && b.querySelector('summary').textContent === 'РусскийПарковка под землёй';", block,
+               what="the new title in the panel")
+        # At the smallest window too.
+        rect = s._call("GET", "/window/rect")
+        s._call("POST", "/window/rect", {"width": 960, "height": 620})
+        s.wait("return innerWidth === 960 && innerHeight === 620;", what="a 960 × 620 window")
+        s.click(f"{block} summary")
+        s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});", panel)
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-translation-960.png"))
+        s._call("POST", "/window/rect", {"width": rect["width"], "height": rect["height"]})
+
+        # Removed, once confirmed.
+        s.click(f"{block} [data-st=tr-delete]")
+        s.wait("return !!document.querySelector('#modal[open] .btn--danger');", what="the removal's confirmation")
+        s.screenshot(os.path.join(shots, f"{self.current:02d}-translation-remove.png"))
+        self.modal_button(".btn--danger")
+        body = sent()
+        expect(body == {"langue": "ru", "delete": 1}, f"the site got the removal: {body}")
+        s.wait("return !document.querySelector(arguments[0]);", block, what="the translation gone from the panel")
+        expect(offered() == free and count() == "0", f"Russian is offered again: {offered()} {count()!r}")
+
     def autodownloader(self):
         self.go("#/project/autodownloader")
         self.wait_route("project", "[data-tab=overview]")
@@ -860,6 +957,8 @@ class Walk:
         self.wait_route("home", "[data-screen=home] .home__section")
         label = self.text(".side__link[data-nav=library] span")
         expect(label and any("\u3040" <= ch <= "\u9fff" for ch in label), f"the side bar in Japanese: {label!r}")
+        music = self.music_texts()
+        expect(music == ["メニュー音楽", "音楽をミュート"], f"the music control in Japanese: {music}")
         expect(self.settings().get("lang") == "ja", "the choice is saved")
 
     def games(self):
@@ -943,9 +1042,9 @@ def main():
                      (3, "server-folder", walk.server_folder), (4, "install", walk.install),
                      (5, "update", walk.update), (6, "ftp", walk.ftp), (7, "uninstall", walk.uninstall),
                      (8, "pack", walk.pack), (9, "member-bell", walk.member), (10, "deep-link", walk.deep_link),
-                     (11, "studio", walk.studio),
-                     (12, "autodownloader", walk.autodownloader), (13, "japanese", walk.japanese),
-                     (14, "games", walk.games), (15, "dialog-terms", walk.dialog_terms)]
+                     (11, "studio", walk.studio), (12, "translations", walk.translations),
+                     (13, "autodownloader", walk.autodownloader), (14, "japanese", walk.japanese),
+                     (15, "games", walk.games), (16, "dialog-terms", walk.dialog_terms)]
             wanted = os.environ.get("WALK_STEPS")
             for n, name, fn in steps:
                 if not wanted or str(n) in wanted.split(","):

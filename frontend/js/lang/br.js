@@ -454,7 +454,7 @@ I18N.extend("br", {
   "music.mute": "Silenciar a música",
   "music.unmute": "Ligar a música de novo",
   "music.volume": "Volume da música",
-  "music.paused_game": "Pausada enquanto você joga",
+  "music.paused_game": "Pausa durante o jogo",
   "music.set": "Tocar a música do menu",
   "music.set_hint": "O tema do Orbel Launcher, transmitido pelo site, pausa enquanto você joga.",
   "nav.library": "Minha biblioteca",

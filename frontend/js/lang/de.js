@@ -454,7 +454,7 @@ I18N.extend("de", {
   "music.mute": "Musik stummschalten",
   "music.unmute": "Musik wieder einschalten",
   "music.volume": "Musiklautstärke",
-  "music.paused_game": "Pausiert, während du spielst",
+  "music.paused_game": "Pausiert: du spielst",
   "music.set": "Menümusik abspielen",
   "music.set_hint": "Das Thema von Orbel Launcher, von der Website gestreamt, pausiert, während du spielst.",
   "nav.library": "Meine Bibliothek",

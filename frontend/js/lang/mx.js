@@ -454,7 +454,7 @@ I18N.extend('mx', {
   'music.mute': 'Silenciar la música',
   'music.unmute': 'Activar la música',
   'music.volume': 'Volumen de la música',
-  'music.paused_game': 'En pausa mientras juegas',
+  'music.paused_game': 'Pausa: estás jugando',
   'music.set': 'Reproducir la música del menú',
   'music.set_hint': 'El tema de Orbel Launcher, que se reproduce desde el sitio web, se pausa mientras juegas.',
   'nav.library': 'Mi biblioteca',

@@ -454,7 +454,7 @@ I18N.extend('pl', {
   'music.mute': 'Wycisz muzykę',
   'music.unmute': 'Włącz muzykę',
   'music.volume': 'Głośność muzyki',
-  'music.paused_game': 'Wstrzymana, gdy grasz',
+  'music.paused_game': 'Pauza podczas gry',
   'music.set': 'Odtwarzaj muzykę w menu',
   'music.set_hint': 'Motyw Orbel Launchera, odtwarzany ze strony, milknie, gdy grasz.',
   'nav.library': 'Moja biblioteka',

@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kIdPrefix = "uproj:";
 constexpr std::size_t kIdHexDigits = 16;
+constexpr const char* kUefnFolder = "Fortnite Projects";
+constexpr const char* kUnrealFolder = "Unreal Projects";
 constexpr std::string_view kProjectGone = "Projet introuvable : il a peut-être été déplacé.";
 
 // Each editor writes its settings below one of these, depending on how it was built.
@@ -37,6 +39,18 @@ constexpr const char* kConfigFolders[] = {"WindowsEditor", "Windows", "WindowsNo
 const RE2& recent_project_pattern() {
   static const RE2 pattern(R"((?i)([A-Z]:[/\\][^"\r\n,=()]+?\.uproject))");
   return pattern;
+}
+
+// Component by component: "/d/Projects" holds "/d/Projects/x" but not
+// "/d/Projects2/x".
+bool lies_within(const fs::path& folder, const fs::path& path) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
 }
 
 bool is_link(const fs::directory_entry& entry) {
@@ -107,28 +121,79 @@ std::string unreal_project_id(std::string_view path_text) {
   return std::string(kIdPrefix) + sha256_hex(unicode_lower(path_text)).substr(0, kIdHexDigits);
 }
 
-std::vector<fs::path> find_project_files(const fs::path& root, std::string_view extension) {
-  std::vector<fs::path> out;
+std::vector<fs::path> link_reach(const std::optional<fs::path>& documents) {
+  std::vector<fs::path> reach;
+  std::error_code ec;
+  for (const auto& drive : platform::drives()) {
+    fs::path real = fs::canonical(drive.root, ec);
+    if (!ec) reach.push_back(std::move(real));
+  }
+  if (!documents) return reach;
+  // An empty Documents is the current folder. The project folders count
+  // wherever they really are: they were always listed as they stand.
+  const fs::path base = documents->empty() ? fs::path(".") : *documents;
+  for (const fs::path& folder : {base, base / kUefnFolder, base / kUnrealFolder}) {
+    fs::path real = fs::canonical(folder, ec);
+    if (!ec) reach.push_back(std::move(real));
+  }
+  return reach;
+}
+
+bool within_reach(const std::vector<fs::path>& reach, const fs::path& path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec) return false;
+  return std::ranges::any_of(reach, [&](const fs::path& folder) { return lies_within(folder, real); });
+}
+
+std::vector<fs::path> find_project_files(const fs::path& root, std::string_view extension,
+                                         const std::vector<fs::path>& reach) {
+  struct Folder {
+    fs::path path;
+    bool linked;
+  };
+  std::vector<Folder> folders;
   std::error_code ec;
   fs::directory_iterator top(root, ec);
   for (fs::directory_iterator end; !ec && top != end; top.increment(ec)) {
-    if (is_link(*top)) continue;
+    const bool linked = is_link(*top);
+    if (linked && !within_reach(reach, top->path())) continue;
+    folders.push_back({top->path(), linked});
+  }
+  // Real folders first: of a folder and a link to it, the folder is listed;
+  // of two links to one folder, the first by name, whatever the listing.
+  const auto links = std::ranges::stable_partition(folders, [](const Folder& f) { return !f.linked; });
+  std::ranges::sort(links, std::less<>{}, &Folder::path);
+
+  std::set<FileIdentity> listed;
+  if (const auto id = file_identity(root)) listed.insert(*id);
+  std::vector<fs::path> direct;
+  std::vector<fs::path> through_links;
+  for (const Folder& folder : folders) {
+    const auto id = file_identity(folder.path);
+    if (!id || !listed.insert(*id).second) continue;
     std::error_code sub_ec;
-    fs::directory_iterator it(top->path(), sub_ec);  // a file fails here and is passed over
-    for (; !sub_ec && it != end; it.increment(sub_ec)) {
-      if (is_link(*it)) continue;
+    fs::directory_iterator it(folder.path, sub_ec);  // a file fails here and is passed over
+    for (fs::directory_iterator end; !sub_ec && it != end; it.increment(sub_ec)) {
+      const bool linked = is_link(*it);
+      if (linked && !within_reach(reach, it->path())) continue;
       const auto ext = extension_of(it->path().filename());
-      if (ext && equals_ascii_ci(*ext, extension)) out.push_back(it->path());
+      if (!ext || !equals_ascii_ci(*ext, extension)) continue;
+      (folder.linked || linked ? through_links : direct).push_back(it->path());
     }
   }
-  return out;
+  direct.insert(direct.end(), std::make_move_iterator(through_links.begin()),
+                std::make_move_iterator(through_links.end()));
+  return direct;
 }
 
 void add_unreal_project(ProjectScan& scan, const fs::path& path, std::string_view kind) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return;
+  if (!fs::is_regular_file(path, ec) || !within_reach(scan.reach, path)) return;
   const std::string path_text = utf8_lossy(path.string());
   if (!scan.seen.insert(unicode_lower(path_text)).second) return;
+  const auto id = file_identity(path);
+  if (!id || !scan.seen_files.insert(*id).second) return;
 
   UnrealProject p;
   const fs::path dir = path.parent_path();
@@ -168,11 +233,13 @@ std::vector<std::string> recent_project_paths(std::string_view ini_text) {
 
 std::vector<UnrealProject> scan_unreal_projects() {
   ProjectScan scan{.engines = list_engine_installs()};
-  if (auto documents = folder_from("ORBLN_DOCUMENTS", platform::KnownFolder::Documents)) {
-    for (const auto& p : find_project_files(*documents / "Fortnite Projects", "uefnproject")) {
+  const auto documents = folder_from("ORBLN_DOCUMENTS", platform::KnownFolder::Documents);
+  scan.reach = link_reach(documents);
+  if (documents) {
+    for (const auto& p : find_project_files(*documents / kUefnFolder, "uefnproject", scan.reach)) {
       add_unreal_project(scan, p, "uefn");
     }
-    for (const auto& p : find_project_files(*documents / "Unreal Projects", "uproject")) {
+    for (const auto& p : find_project_files(*documents / kUnrealFolder, "uproject", scan.reach)) {
       add_unreal_project(scan, p, "ue");
     }
   }

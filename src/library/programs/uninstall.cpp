@@ -1,5 +1,7 @@
 #include "orbel/library/programs/uninstall.hpp"
 
+#include <fmt/format.h>
+
 #include "orbel/base/utf8.hpp"
 #include "orbel/core/error_codes.hpp"
 #include "orbel/platform/processes.hpp"
@@ -22,6 +24,14 @@ std::expected<void, CommandError> run_uninstall_string(std::string_view command)
     return std::unexpected(command_error(err::unsupported, kUnusualCommand));
   }
   if (auto started = platform::processes().start_command_line(line); !started) {
+    // Named: an entry often outlives the folder its uninstaller was in, and
+    // nothing else would tell the user which file is gone.
+    if (started.error().code == std::errc::no_such_file_or_directory) {
+      return std::unexpected(command_error_owned(
+          err::launch, fmt::format("Impossible de lancer la désinstallation : le programme de désinstallation « {} » "
+                                   "est introuvable.",
+                                   platform::split_command_line(line).front())));
+    }
     return std::unexpected(
         command_error_owned(err::launch, "Impossible de lancer la désinstallation : " + started.error().message));
   }

@@ -408,8 +408,16 @@ Json studio_json(const State& state, const Project& p, const Member* me) {
   int fresh = 0;
   for (const auto& f : p.feedback) fresh += f.status == "nouveau" ? 1 : 0;
   j["feedback_new"] = fresh;
-  j["translations"] = p.translations;
-  j["translation_langs"] = Json::array({"en", "ru", "ja"});
+  // A list, one entry per translated language.
+  Json translations = Json::array();
+  Json langs = Json::array();
+  for (const auto lang : kTranslationLangs) {
+    const std::string code(lang);
+    langs.push_back(code);
+    if (p.translations.contains(code)) translations.push_back(p.translations.at(code));
+  }
+  j["translations"] = std::move(translations);
+  j["translation_langs"] = std::move(langs);
   j["updated_at"] = p.updated_at;
   return j;
 }

@@ -14,6 +14,7 @@
 //     project, an online island with live figures and an Orbel game;
 //   - reports of a project and of a member for the moderation screen.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -117,7 +118,7 @@ struct Project {
   std::vector<std::string> testers;
   std::vector<FeedbackItem> feedback;
   Json live;                           // null, or the live figures of an online project
-  Json translations = Json::object();  // language -> {titre, resume, description}
+  Json translations = Json::object();  // language -> {langue, titre, resume, description}
   std::int64_t downloads = 0;
   std::int64_t launches = 0;
   std::int64_t views = 0;
@@ -297,6 +298,9 @@ Json version_object(const Project& p, const Version& v);
 Json card_json(const State& state, const Project& p, const Member* me);
 // The whole project as its page reads it.
 Json project_json(const State& state, const Project& p, const Member* me);
+// The languages a project may be translated into, in the order the studio
+// lists its translations.
+inline constexpr std::array<std::string_view, 3> kTranslationLangs{"en", "ru", "ja"};
 // The project as the studio edits it.
 Json studio_json(const State& state, const Project& p, const Member* me);
 // A pack card, and the whole pack.

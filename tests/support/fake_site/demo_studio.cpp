@@ -259,16 +259,23 @@ Reply save_infos(State& state, Call& call, Project& p) {
 
 Reply save_translation(State& state, Call& call, Project& p) {
   const std::string lang = call.field("langue");
-  if (lang != "en" && lang != "ru" && lang != "ja") return bad_request("Langue inconnue.");
+  if (std::ranges::find(kTranslationLangs, lang) == kTranslationLangs.end()) return bad_request("Langue inconnue.");
+  if (lang == p.text("language")) return bad_request("C'est la langue d'origine du projet.");
   if (call.flag("delete")) {
     p.translations.erase(lang);
     return saved(state, p, call, "Traduction retirée.");
   }
-  if (length_of(trimmed(call.field("titre"))) < 3) return bad_request("Le titre fait de 3 à 100 caractères.");
-  p.translations[lang] = Json{{"langue", lang},
-                              {"titre", trimmed(call.field("titre"))},
-                              {"resume", trimmed(call.field("resume"))},
-                              {"description", trimmed(call.field("description"))}};
+  // Any one of the three texts makes a translation.
+  const std::string title = trimmed(call.field("titre"));
+  const std::string tagline = trimmed(call.field("resume"));
+  const std::string description = trimmed(call.field("description"));
+  if (title.empty() && tagline.empty() && description.empty()) {
+    return bad_request("Remplis au moins le titre, le résumé ou la description.");
+  }
+  if (length_of(title) > 100) return bad_request("Le titre dépasse 100 caractères.");
+  if (length_of(tagline) > 300) return bad_request("L'accroche dépasse 300 caractères.");
+  if (length_of(description) > 20000) return bad_request("La description dépasse 20 000 caractères.");
+  p.translations[lang] = Json{{"langue", lang}, {"titre", title}, {"resume", tagline}, {"description", description}};
   return saved(state, p, call, "Traduction enregistrée.");
 }
 

@@ -40,6 +40,9 @@ enum class Fault {
   too_many_redirects,
   invalid_address,
   no_handler,
+  not_a_program,
+  login_refused,
+  refused_by_server,
 };
 
 // The French words, lower case, to follow "Erreur de fichier : " and the like.

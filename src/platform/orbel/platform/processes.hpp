@@ -20,7 +20,7 @@ namespace orbel::platform {
 
 struct ProcessError {
   std::error_code code;
-  std::string message;  // the system's text, "... (os error N)"
+  std::string message;  // the French words of system_error_text, "accès refusé (os error 13)"
 };
 
 struct ExitStatus {

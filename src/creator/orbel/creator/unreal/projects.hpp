@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orbel/base/json.hpp"
@@ -38,21 +40,44 @@ Json unreal_project_json(const UnrealProject& project);
 // letter case of its path gets the same id.
 std::string unreal_project_id(std::string_view path_text);
 
+// The device and inode of a file, links followed: one file reached by two
+// paths (a link, another letter case) is one project.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
 // What one scan carries from project to project.
 struct ProjectScan {
   std::vector<EngineInstall> engines;
+  // Where a link may lead (`link_reach`).
+  std::vector<std::filesystem::path> reach;
   std::set<std::string> seen;  // lower-cased path texts
+  std::set<FileIdentity> seen_files;
   std::vector<UnrealProject> projects;
 };
 
-// The files one level below `root` (in its sub-folders, not in it) whose
-// extension equals `extension` without regard to ASCII case, in listing
-// order. Links are neither entered nor returned.
-std::vector<std::filesystem::path> find_project_files(const std::filesystem::path& root, std::string_view extension);
+// The real folders a link may lead into: every drive of the Windows machine
+// (creators keep projects on another disk and link them into Documents), and
+// Documents with its "Fortnite Projects" and "Unreal Projects" wherever they
+// really are (here Documents need not lie on a drive). A link out of them
+// (the rest of this computer, a network share) is not followed. An empty
+// `documents` is the current folder; none adds no folder.
+std::vector<std::filesystem::path> link_reach(const std::optional<std::filesystem::path>& documents);
 
-// Appends the project at `path` unless it is not a regular file or its
-// lower-cased path was seen already (the first place that finds a project
-// wins).
+// Whether the real place of `path`, all links followed, lies in `reach`.
+bool within_reach(const std::vector<std::filesystem::path>& reach, const std::filesystem::path& path);
+
+// The files one level below `root` (in its sub-folders, not in it) whose
+// extension equals `extension` without regard to ASCII case. Links, to a
+// sub-folder or to a project file, are followed when they lead within
+// `reach`; each real sub-folder is listed once (a link back to the root or to
+// a sibling adds nothing). Listing order, except that what was reached
+// through a link comes after the rest, so a real path wins over a link to it,
+// and linked sub-folders come in the order of their names.
+std::vector<std::filesystem::path> find_project_files(const std::filesystem::path& root, std::string_view extension,
+                                                      const std::vector<std::filesystem::path>& reach);
+
+// Appends the project at `path` unless it is not a regular file, its real
+// place lies outside `scan.reach`, or its lower-cased path or its file was
+// seen already (the first place that finds a project wins).
 void add_unreal_project(ProjectScan& scan, const std::filesystem::path& path, std::string_view kind);
 
 // The last write time (links followed) in whole seconds since 1970; 0 for

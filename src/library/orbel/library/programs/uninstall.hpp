@@ -13,7 +13,9 @@ namespace orbel {
 // rules and its program started directly, so ";", "$( )" or "%VAR%" stay
 // literal arguments. A blank command, or one holding "&", "|", "<", ">", "^",
 // a line feed or a carriage return, is refused (`unsupported`) as before;
-// a program that cannot start gives `launch`.
+// a program that cannot start gives `launch`, a missing one named by its
+// path: with no command interpreter here to show the system's own message,
+// a success would tell the user an uninstall started that never did.
 std::expected<void, CommandError> run_uninstall_string(std::string_view command);
 
 }  // namespace orbel
