@@ -2,8 +2,11 @@
 // cost that grows faster than the input shows as a per-entry time that grows
 // with it.
 //
-//   apps_list        the Uninstall scan over N entries (three roots)
+//   apps_list        the Uninstall scan over N entries (three roots), nine in
+//                    ten of them pointing to files that are gone
 //   store_games      the store scan of the same machine
+//   app_icon         every listed program's icon, asked one by one after
+//                    the list, as the page does
 //   fortnite_images  Fortnite's cache index of M entries, each a picture
 //
 // Each size has a machine of its own; the rounds run every scan at every
@@ -14,19 +17,21 @@
 // once, and the resident memory it took is printed beside the file's size.
 //
 //   bench_scale [--uninstall N,...] [--index M,...] [--big-index B] [--rounds R]
-//               (300,3000,10000,20000; 10000,40000,200000; 500; 3)
+//               (2000,8000,20000; 10000,40000,200000; 500; 3)
 //
 // Build it with the release preset; TMPDIR=/dev/shm keeps the files in memory.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -68,53 +73,92 @@ fs::path on_drive(const fs::path& root, std::string_view windows_path) {
   return root / std::string(1, windows_path[0]) / rest;
 }
 
-// A machine whose Uninstall keys hold `n` entries of the kinds a real one
-// has: programs with their exe as DisplayIcon, programs found in their
-// install folder, system components, runtimes, and EA, Blizzard and
-// Rockstar games. Returns the number of programs apps_list should list.
+// A machine whose Uninstall keys hold `n` entries shaped as a real one's:
+// each names its icon, its folder and its uninstaller, and nine in ten point
+// to what is gone (programs removed by hand, leftovers of old installs),
+// while the folders around them are shared and full (Program Files, a
+// vendor's folder, Windows\Installer). Some spell their paths in another
+// letter case than the disk. Kinds by i % 10: the exe as DisplayIcon (0 to
+// 2), an MSI entry with its icon in Windows\Installer and the exe in the
+// install folder (3), the exe as DisplayIcon without an InstallLocation (4),
+// no DisplayIcon (5), a system component (6), a runtime (7), an EA game (8),
+// a Blizzard or Rockstar game (9).
 struct UninstallMachine {
   fs::path root;
-  std::size_t programs = 0;
-  std::size_t games = 0;
+  std::size_t programs = 0;            // what apps_list lists
+  std::size_t games = 0;               // what store_games lists
+  std::vector<std::string> game_dirs;  // their folders, which the page hands to apps_list
 };
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 UninstallMachine make_uninstall_machine(const fs::path& root, std::size_t n) {
   UninstallMachine m{root};
   std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const auto value = [&reg](std::string_view name, std::string_view text) {
+    reg += fmt::format("\"{}\"={}\r\n", name, orbel::bench::reg_export_text(text));
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string folder = fmt::format(R"(C:\Programs\Vendor{}\Product {})", i % 97, i);
     const std::size_t kind = i % 10;
+    const bool present = (i / 10) % 10 == 0;
+    std::string parent;
+    switch (i % 4) {
+      case 0: parent = R"(C:\Program Files)"; break;
+      case 1: parent = R"(C:\Program Files (x86))"; break;
+      case 2: parent = fmt::format(R"(C:\Program Files (x86)\Vendor {})", i % 5); break;
+      default: parent = R"(C:\Users\Player\AppData\Local\Programs)"; break;
+    }
+    const std::string folder = fmt::format(R"({}\Product {})", parent, i);
+    // As the installer wrote it: a few in lower case.
+    const std::string written = (i / 3) % 4 == 0 ? ascii_lower(folder) : folder;
+    const std::string guid = fmt::format("{{{:08X}-0000-4000-8000-{:012X}}}", i, i * 7919);
     std::string name = fmt::format("Product {}", i);
-    std::string publisher = fmt::format("Vendor {}", i % 97);
-    std::string icon = fmt::format(R"("{}\product{}.exe",0)", folder, i);
-    std::string exe = fmt::format(R"({}\product{}.exe)", folder, i);
-    bool system = false;
+    std::string publisher = fmt::format("Vendor {}", i % 5);
+    std::string icon = fmt::format(R"("{}\product{}.exe",0)", written, i);
+    std::string location = written;
+    std::string uninstall = fmt::format(R"("{}\unins000.exe" /SILENT)", written);
+    std::vector<std::string> files = {fmt::format(R"({}\product{}.exe)", folder, i)};
     switch (kind) {
-      case 5:  // no DisplayIcon: the install folder's exe named after the first word
-        icon.clear();
-        exe = fmt::format(R"({}\Product{}.exe)", folder, i);
-        write_file(on_drive(root, fmt::format(R"({}\unins000.exe)", folder)), "MZ");
+      case 3:
+        icon = fmt::format(R"(C:\Windows\Installer\{}\ProductIcon.ico)", guid);
+        uninstall = fmt::format("MsiExec.exe /X{}", guid);
+        files = {fmt::format(R"({}\Product{}.exe)", folder, i), icon};
         break;
-      case 6: system = true; break;
+      case 4:
+        icon = fmt::format(R"({}\product{}.exe)", written, i);
+        location.clear();
+        break;
+      case 5:
+        icon.clear();
+        files = {fmt::format(R"({}\unins000.exe)", folder), fmt::format(R"({}\Product{}.exe)", folder, i)};
+        break;
       case 7: name = fmt::format("Visual C++ Runtime {}", i); break;
       case 8: publisher = "Electronic Arts"; break;
       case 9: publisher = i % 20 == 9 ? "Blizzard Entertainment" : "Rockstar Games"; break;
       default: break;
     }
-    write_file(on_drive(root, exe), "MZ");
-    reg += fmt::format("[{}\\Product {}]\r\n", kRoots[i % 3], i);
-    reg += fmt::format("\"DisplayName\"={}\r\n", orbel::bench::reg_export_text(name));
+    if (present) {
+      for (const auto& file : files) write_file(on_drive(root, file), "MZ");
+    }
+    reg += fmt::format("[{}\\{}]\r\n", kRoots[i % 3], kind == 3 ? guid : name);
+    value("DisplayName", name);
     reg += fmt::format("\"DisplayVersion\"=\"{}.{}\"\r\n", i % 7, i % 13);
-    reg += fmt::format("\"Publisher\"={}\r\n", orbel::bench::reg_export_text(publisher));
-    reg += fmt::format("\"InstallLocation\"={}\r\n", orbel::bench::reg_export_text(folder));
-    reg += fmt::format("\"UninstallString\"={}\r\n",
-                       orbel::bench::reg_export_text(fmt::format(R"("{}\unins000.exe" /SILENT)", folder)));
-    if (!icon.empty()) reg += fmt::format("\"DisplayIcon\"={}\r\n", orbel::bench::reg_export_text(icon));
+    value("Publisher", publisher);
+    if (!location.empty()) value("InstallLocation", location);
+    value("UninstallString", uninstall);
+    if (!icon.empty()) value("DisplayIcon", icon);
     reg += fmt::format("\"EstimatedSize\"=dword:{:08x}\r\n\"NoModify\"=dword:00000001\r\n", 1000 + i);
-    if (system) reg += "\"SystemComponent\"=dword:00000001\r\n";
+    if (kind == 6) reg += "\"SystemComponent\"=dword:00000001\r\n";
     reg += "\r\n";
-    if (kind != 6 && kind != 7) ++m.programs;
-    if (kind == 8 || kind == 9) ++m.games;
+    if (present && (kind == 8 || kind == 9)) {
+      ++m.games;
+      m.game_dirs.push_back(written);
+    } else if (present && kind != 6 && kind != 7) {
+      ++m.programs;
+    }
   }
   write_file(root / "registry.reg", reg);
   fs::create_directories(root / "C");
@@ -201,12 +245,13 @@ struct Scan {
   std::size_t entries;
   std::size_t expected;  // items in the answer
   std::function<std::size_t()> run;
+  std::function<void()> prepare = [] {};  // untimed, before each run
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::size_t> uninstall = {300, 3000, 10000, 20000};
+  std::vector<std::size_t> uninstall = {2000, 8000, 20000};
   std::vector<std::size_t> index = {10000, 40000, 200000};
   std::size_t big_index_mib = 500;
   int rounds = 3;
@@ -266,9 +311,9 @@ int main(int argc, char** argv) {
   };
   std::vector<Scan> scans;
   for (const auto& m : machines) {
-    scans.push_back({"apps_list", uninstall[scans.size()], m.programs, [&on, &listed, root = m.root] {
-                       on(root);
-                       return listed("apps_list", Json{{"gameDirs", Json::array()}}, "apps");
+    scans.push_back({"apps_list", uninstall[scans.size()], m.programs, [&on, &listed, &m] {
+                       on(m.root);
+                       return listed("apps_list", Json{{"gameDirs", m.game_dirs}}, "apps");
                      }});
   }
   for (std::size_t k = 0; k < machines.size(); ++k) {
@@ -277,6 +322,28 @@ int main(int argc, char** argv) {
                        return listed("store_games", Json::object(), "games");
                      }});
   }
+  // The page asks every listed program's icon right after the list: the
+  // list is taken untimed, then every icon is asked in turn.
+  auto ids = std::make_shared<std::vector<std::string>>();
+  for (std::size_t k = 0; k < machines.size(); ++k) {
+    const auto list = [&on, &dispatcher, ids, &m = machines[k]] {
+      on(m.root);
+      auto out = orbel::testing::call_and_wait(dispatcher, "apps_list", Json{{"gameDirs", m.game_dirs}});
+      ids->clear();
+      if (!out || !std::holds_alternative<Json>(*out)) return;
+      for (const auto& app : std::get<Json>(*out)["apps"]) ids->push_back(app["id"].get<std::string>());
+    };
+    const auto icons = [&dispatcher, ids] {
+      std::size_t answered = 0;
+      for (const auto& id : *ids) {
+        auto out = orbel::testing::call_and_wait(dispatcher, "app_icon", Json{{"id", id}});
+        // The bench's executables hold no icon: "not_found" is the answer.
+        if (out || out.error().value("code", "") == "not_found") ++answered;
+      }
+      return answered;
+    };
+    scans.push_back({"app_icon", uninstall[k], machines[k].programs, icons, list});
+  }
   for (std::size_t k = 0; k < caches.size(); ++k)
     scans.push_back({"fortnite_images", index[k], index[k], pictures(caches[k])});
 
@@ -284,6 +351,7 @@ int main(int argc, char** argv) {
   // the launcher's first scan would; it is shown, not counted.
   std::vector<double> first;
   for (const auto& scan : scans) {
+    scan.prepare();
     const auto start = Clock::now();
     const std::size_t got = scan.run();
     first.push_back(seconds_since(start));
@@ -296,6 +364,7 @@ int main(int argc, char** argv) {
   std::vector<orbel::bench::Contender> contenders;
   for (const auto& scan : scans)
     contenders.push_back({scan.name, [&scan] {
+                            scan.prepare();
                             const auto start = Clock::now();
                             scan.run();
                             return seconds_since(start);

@@ -692,11 +692,14 @@
     return takeInstalled(await invoke('installed_list'));
   }
 
-  async function loadMeta() {
+  // `current`: false once a later language was chosen, so that its answers
+  // (in the language it replaced) are dropped.
+  async function loadMeta(current = () => true) {
     const [types, categories] = await Promise.allSettled([
       invoke('api_get', { path: 'types' }),
       invoke('api_get', { path: 'categories' }),
     ]);
+    if (!current()) return;
     const data = (r) => (r.value && Array.isArray(r.value.data) ? r.value.data : []);
     if (types.status === 'fulfilled') S.types = data(types);
     if (categories.status === 'fulfilled') S.categories = data(categories);
@@ -2529,7 +2532,7 @@
         return;
       }
       was = code;
-      await switchLanguage(code);
+      if (!(await switchLanguage(code))) return;
       toast(t('set.saved'));
       await renderSettings();
     });
@@ -2538,15 +2541,21 @@
   // The interface in another language (once it is saved): what is drawn
   // outside the screens relabelled, and the site's texts (project lists,
   // types, categories) asked again in that language. The caller redraws its
-  // screen.
+  // screen, unless this gives false: another language was chosen meanwhile,
+  // and that choice redraws.
+  let languageTurn = 0;
   async function switchLanguage(code) {
+    const turn = ++languageTurn;
+    const current = () => turn === languageTurn;
     await I18N.load(code);
+    if (!current()) return false;
     I18N.set(code);
     appUpdateState(S.appUpdate);
     renderSideUser();
     updateBadges();
     resetCaches();
-    await loadMeta();
+    await loadMeta(current);
+    return current();
   }
 
   // Autostart that cannot be read stays disabled; a failed change puts the

@@ -3082,8 +3082,9 @@
     }
     // The page behind the assistant follows at once, with the site's
     // types (the interests step) in the new language.
-    if (typeof O.switchLanguage === 'function') await O.switchLanguage(code);
-    else if (window.I18N) window.I18N.set(code);
+    if (typeof O.switchLanguage === 'function') {
+      if ((await O.switchLanguage(code)) === false) return;
+    } else if (window.I18N) window.I18N.set(code);
     X.home = null;
     X.games = null;
     if (ob === run) drawOnboarding();

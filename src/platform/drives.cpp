@@ -5,6 +5,7 @@
 
 #include "orbel/base/ascii.hpp"
 #include "orbel/base/text.hpp"
+#include "orbel/platform/folder_listings.hpp"
 #include "orbel/platform/known_folders.hpp"
 
 namespace orbel::platform {
@@ -38,18 +39,12 @@ std::vector<std::string> split_components(std::string_view rest) {
 fs::path resolve(fs::path base, const std::vector<std::string>& parts) {
   bool resolving = true;
   for (const auto& part : parts) {
-    std::error_code ec;
-    if (resolving && !fs::exists(fs::symlink_status(base / part, ec))) {
-      bool found = false;
-      for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (equals_ascii_ci(name, part)) {
-          base /= name;
-          found = true;
-          break;
-        }
+    if (resolving) {
+      // A scan's lookups in one folder share its listing (ListingScope).
+      if (auto name = folder_entry(base, part)) {
+        base /= *name;
+        continue;
       }
-      if (found) continue;
       resolving = false;  // nothing further down can exist
     }
     base /= part;

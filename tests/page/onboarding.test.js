@@ -228,3 +228,43 @@ test('another dialog in its place saves nothing; "interests" opens the last step
     assert.equal(await opened(page), false);
   });
 });
+
+test('two languages chosen in a row: the last one wins, though the first one\'s texts come in after it', async () => {
+  let held = null;
+  let label = 'Mod';
+  const shell = obShell();
+  shell.site.route({
+    'GET types': async () => {
+      const mine = label;
+      if (held) await held.promise;
+      return [{ key: 'mod', label: mine, kind: 'file' }];
+    },
+  });
+  await withPage(harness, { shell, setup: SKIPPED }, async ({ page }) => {
+    await booted(page);
+    await page.waitForSelector('#modal[open] .ob[data-step="lang"]');
+    let release;
+    held = { promise: new Promise((resolve) => { release = resolve; }) };
+    label = 'Mod (de)';
+    await page.click('#modal [data-ob-lang="de"]');
+    await page.waitForFunction(() => document.documentElement.lang === 'de');
+    held = null;
+    label = 'Mod (fr)';
+    await page.click('#modal [data-ob-lang="fr"]');
+    await page.waitForFunction(() => {
+      const b = document.querySelector('#modal [data-ob-lang="fr"]');
+      return b && b.classList.contains('is-on') && !b.disabled;
+    });
+    // The German answers come in last, and change nothing.
+    release();
+    await flush(page);
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
+    assert.equal(await page.textContent('#modal .ob__title'), 'Bienvenue dans Orbel Launcher');
+    assert.equal(await page.textContent('#modal .ob__lang.is-on'), 'Français');
+    await page.click('#modal [data-ob="next"]');
+    await page.click('#modal [data-ob="next"]');
+    await page.waitForSelector('#modal[open] .ob[data-step="interests"]');
+    assert.deepEqual(await page.$$eval('#modal .ob__chip', (c) => c.map((x) => x.textContent)), ['Mod (fr)']);
+    assert.deepEqual(saved(shell), [{ lang: 'de' }, { lang: 'fr' }]);
+  });
+});

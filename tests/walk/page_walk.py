@@ -497,6 +497,11 @@ class Walk:
         expect(music == ["Menümusik", "Musik stummschalten"], f"the music control in German: {music}")
         s.click(f"#modal [data-ob-lang={self.lang}]")
         s.wait("return document.documentElement.lang === arguments[0];", self.lang, what="the system's language again")
+        # The step is drawn again once the site's types came in that language;
+        # a click before it would land on the old buttons.
+        s.wait("const b = document.querySelector(`#modal [data-ob-lang=${arguments[0]}]`);"
+               "return !!b && b.classList.contains('is-on') && !b.disabled;", self.lang,
+               what="the language step drawn again")
         music = self.music_texts()
         expect(music == s.run("return [t('music.title'), t('music.mute')];") and music[0] != "Menümusik",
                f"the music control in the system's language: {music}")

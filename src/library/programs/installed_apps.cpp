@@ -17,6 +17,7 @@
 #include "orbel/library/stores/store_text.hpp"
 #include "orbel/library/windows_path.hpp"
 #include "orbel/platform/drives.hpp"
+#include "orbel/platform/folder_listings.hpp"
 
 namespace orbel {
 namespace {
@@ -252,6 +253,9 @@ std::optional<std::string> find_app_exe(std::string_view folder, std::span<const
 }
 
 std::vector<InstalledApp> list_installed_apps() {
+  // Entries share their folders, and most of theirs are gone: each folder
+  // is listed once for the scan.
+  const platform::ListingScope listings;
   const std::uint64_t revision = platform::registry().revision();
   std::vector<InstalledApp> apps;
   std::unordered_set<std::string> seen_exes;
@@ -321,15 +325,20 @@ std::vector<std::string> game_folder_prefixes(const std::vector<std::string>& ga
   return out;
 }
 
-bool inside_any(const std::string& lower_exe, const std::vector<std::string>& folders) {
-  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-    return lower_exe.size() > folder.size() && lower_exe.starts_with(folder) &&
-           is_windows_separator(lower_exe[folder.size()]);
-  });
+// Whether the text before one of the exe's separators is a folder: one look
+// per separator, however many folders there are.
+bool inside_any(const std::string& lower_exe, const std::unordered_set<std::string>& folders) {
+  if (folders.empty()) return false;
+  const std::string_view exe = lower_exe;
+  for (std::size_t at = 0; at < exe.size(); ++at) {
+    if (is_windows_separator(exe[at]) && folders.contains(std::string(exe.substr(0, at)))) return true;
+  }
+  return false;
 }
 
 CommandResult apps_list(App&, const Args& args) {
-  const auto folders = game_folder_prefixes(args.text_list("gameDirs"));
+  const auto prefixes = game_folder_prefixes(args.text_list("gameDirs"));
+  const std::unordered_set<std::string> folders(prefixes.begin(), prefixes.end());
   Json list = Json::array();
   for (const auto& app : list_installed_apps()) {
     if (inside_any(unicode_lower(app.exe), folders)) continue;

@@ -12,6 +12,7 @@
 #include "orbel/library/stores/steam/steam_games.hpp"
 #include "orbel/library/stores/store_playtime.hpp"
 #include "orbel/library/windows_path.hpp"
+#include "orbel/platform/folder_listings.hpp"
 
 namespace orbel {
 namespace {
@@ -73,6 +74,9 @@ void sort_by_name(std::vector<StoreGame>& games) {
 }  // namespace
 
 std::vector<StoreGame> scan_store_games() {
+  // The stores read the same Uninstall entries, whose paths share folders:
+  // each folder is listed once for the scan.
+  const platform::ListingScope listings;
   const auto libraries = steam_libraries();
   const auto steam_playtime = read_steam_playtime(libraries);
   std::vector<StoreGame> games = read_app_manifests(libraries, steam_playtime);

@@ -12,6 +12,7 @@
 #include "orbel/library/stores/owned/owned_games.hpp"
 #include "orbel/library/stores/scan.hpp"
 #include "orbel/library/stores/scan_log.hpp"
+#include "orbel/platform/folder_listings.hpp"
 
 namespace orbel {
 namespace {
@@ -30,6 +31,8 @@ std::string counts_line(const std::vector<StoreGame>& games) {
 }
 
 CommandResult store_games(App&, const Args&) {
+  // The owned games look again in the folders the scan listed.
+  const platform::ListingScope listings;
   lock_scan_log().lines().clear();
   std::vector<StoreGame> games = scan_store_games();
   const std::vector<std::string> epic_dirs = epic_data_dir();

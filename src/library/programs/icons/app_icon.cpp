@@ -16,6 +16,7 @@
 #include "orbel/library/programs/installed_apps.hpp"
 #include "orbel/library/stores/scan.hpp"
 #include "orbel/library/stores/store_text.hpp"
+#include "orbel/platform/folder_listings.hpp"
 
 namespace orbel::icons {
 namespace {
@@ -114,6 +115,9 @@ CommandResult project_icon(std::string_view id) {
 CommandResult app_icon(App&, const Args& args) {
   const std::string& id = args.text("id");
   if (id.starts_with("uproj:")) return project_icon(id);
+  // The scan's paths are looked up again for the icon: each folder is listed
+  // once for the command.
+  const platform::ListingScope listings;
   if (id.starts_with("app:")) return program_icon(id);
   return store_game_icon(id);
 }

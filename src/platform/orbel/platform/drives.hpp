@@ -36,7 +36,8 @@ std::vector<Drive> drives();
 // - a relative path only has its backslashes turned into "/".
 // As on Windows, "." and ".." are resolved and never climb above the drive,
 // and names match their folder entries without regard to ASCII letter case
-// when the exact name is not there.
+// when the exact name is not there (the folder is listed for that; within a
+// ListingScope, once: folder_listings.hpp).
 std::filesystem::path native_path(std::string_view path);
 
 // The Windows form ("C:\Games\GTA5\GTA5.exe") of a native path inside a
