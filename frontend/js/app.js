@@ -381,22 +381,60 @@
     return text || t('common.error');
   }
 
+  // A toast never stands in the way of what the user is doing: every click
+  // goes through it to the control under it, and it fades while the
+  // pointer is over it; the same message again restarts the one on screen
+  // rather than stacking a copy; and while a dialog is open the toasts sit
+  // in a room the dialog leaves above its buttons, never over its content.
+  const shownToasts = new Map();
+  const DOCKED_GAP = 12;
+
   function toast(message, type, ms) {
     const kind = type || 'ok';
+    const text = message === null || message === undefined ? '' : String(message);
+    const wait = ms === undefined ? 4200 : ms;
+    const box = document.getElementById('toasts');
+    const same = box ? $$('.toast', box).find((el) => {
+      const shown = shownToasts.get(el);
+      return shown && shown.kind === kind && shown.text === text;
+    }) : null;
+    if (same) {
+      keepToast(same, wait);
+      same.classList.remove('is-again');
+      void same.offsetWidth;
+      same.classList.add('is-again');
+      return same;
+    }
     const icon = kind === 'ok' ? 'fa-circle-check' : kind === 'error' ? 'fa-triangle-exclamation' : 'fa-circle-info';
     const el = document.createElement('div');
     el.className = 'toast toast--' + kind;
-    el.innerHTML = `<i class="fa-solid ${icon}"></i><span>${esc(message)}</span>`;
-    const box = document.getElementById('toasts');
+    el.innerHTML = `<i class="fa-solid ${icon}"></i><span>${esc(text)}</span>`;
+    shownToasts.set(el, { kind, text, timer: null, until: 0 });
     if (box) {
       box.appendChild(el);
       raiseToasts(box);
+      placeToasts();
     }
-    setTimeout(() => {
-      el.remove();
-      if (box && !box.querySelector('.toast')) lowerToasts(box);
-    }, ms === undefined ? 4200 : ms);
+    keepToast(el, wait);
     return el;
+  }
+
+  // Keeps a toast at least `ms` from now.
+  function keepToast(el, ms) {
+    const shown = shownToasts.get(el);
+    const until = Date.now() + ms;
+    if (until <= shown.until) return;
+    shown.until = until;
+    clearTimeout(shown.timer);
+    shown.timer = setTimeout(() => dropToast(el), ms);
+  }
+
+  function dropToast(el) {
+    shownToasts.delete(el);
+    el.remove();
+    const box = document.getElementById('toasts');
+    if (box && !box.querySelector('.toast')) lowerToasts(box);
+    placeToasts();
   }
 
   // An open dialog sits in the top layer, over everything else: the toast
@@ -414,21 +452,82 @@
     }
   }
 
-  function watchDialogForToasts() {
-    const dlg = document.getElementById('modal');
-    const box = document.getElementById('toasts');
-    if (!dlg || !box || typeof MutationObserver !== 'function') return;
-    new MutationObserver(() => {
-      if (dlg.open && box.querySelector('.toast')) raiseToasts(box);
-    }).observe(dlg, { attributes: true, attributeFilter: ['open'] });
-  }
-
   function lowerToasts(box) {
     try {
       if (typeof box.hidePopover === 'function' && box.matches(':popover-open')) box.hidePopover();
     } catch (err) {
       // Not a popover: nothing to lower.
     }
+  }
+
+  // Over an open dialog with buttons, the toasts take the dialog's width
+  // (less its margins) and a room of their height opens above its foot; the
+  // body gives up that height and scrolls, keeping a focused field in view.
+  function placeToasts() {
+    const box = document.getElementById('toasts');
+    const dlg = dialog();
+    if (!box || !dlg) return;
+    const foot = dlg.open ? $('.modal__foot', dlg) : null;
+    const docked = !!foot && !!box.querySelector('.toast');
+    box.classList.toggle('is-docked', docked);
+    if (!docked) {
+      ['top', 'left', 'width'].forEach((p) => box.style.removeProperty(p));
+      dlg.style.removeProperty('--toast-room');
+      return;
+    }
+    const r = dlg.getBoundingClientRect();
+    const inset = parseFloat(getComputedStyle(foot).paddingRight) || 0;
+    box.style.left = `${Math.round(r.left + inset)}px`;
+    box.style.width = `${Math.max(0, Math.round(r.width - 2 * inset))}px`;
+    const room = `${Math.ceil(box.getBoundingClientRect().height) + DOCKED_GAP}px`;
+    if (dlg.style.getPropertyValue('--toast-room') !== room) {
+      dlg.style.setProperty('--toast-room', room);
+      const active = document.activeElement;
+      const body = active && active.closest ? active.closest('.modal__body') : null;
+      if (body && dlg.contains(body)) (active.closest('label, .field') || active).scrollIntoView({ block: 'nearest' });
+    }
+    box.style.top = `${Math.round(foot.getBoundingClientRect().top - parseFloat(room))}px`;
+  }
+
+  // Fades the toasts under the pointer, so that what they cover shows; the
+  // click itself already goes through.
+  function fadeToasts(e) {
+    const box = document.getElementById('toasts');
+    if (!box || !box.firstElementChild) return;
+    const near = 6;
+    $$('.toast', box).forEach((el) => {
+      const r = el.getBoundingClientRect();
+      const over = e.clientX >= r.left - near && e.clientX <= r.right + near
+        && e.clientY >= r.top - near && e.clientY <= r.bottom + near;
+      el.classList.toggle('is-faded', over && !box.classList.contains('is-docked'));
+    });
+  }
+
+  function watchDialogForToasts() {
+    const dlg = document.getElementById('modal');
+    const box = document.getElementById('toasts');
+    if (!dlg || !box) return;
+    let frame = 0;
+    const later = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        placeToasts();
+      });
+    };
+    if (typeof MutationObserver === 'function') {
+      new MutationObserver(() => {
+        if (dlg.open && box.querySelector('.toast')) raiseToasts(box);
+        placeToasts();
+      }).observe(dlg, { attributes: true, attributeFilter: ['open'], childList: true });
+    }
+    if (typeof ResizeObserver === 'function') {
+      const sizes = new ResizeObserver(later);
+      sizes.observe(dlg);
+      sizes.observe(box);
+    }
+    window.addEventListener('resize', later);
+    document.addEventListener('pointermove', fadeToasts, { passive: true });
   }
 
   function openUrl(url) {
@@ -2731,14 +2830,13 @@
       out += `<a class="btn btn--lg btn--ghost" href="#/edit/${esc(encodeURIComponent(p.code))}">`
         + `<i class="fa-solid fa-pen"></i><span>${esc(t('st.edit'))}</span></a>`;
     }
+    // The pages outside are icon buttons named by their tooltip, so that the
+    // head's buttons hold one row at 1280 px in every language.
+    const outside = (label, iconName, url) => `<button type="button" class="btn btn--lg btn--icon btn--glass" data-action="open-url"`
+      + ` data-url="${esc(url)}" title="${esc(label)}" aria-label="${esc(label)}"><i class="${esc(iconClass(iconName))}"></i></button>`;
     if (!p._offline) {
-      if (!missing(p.official_page)) {
-        out += buttonHtml('btn--lg btn--ghost', t('show.official'), 'fa-arrow-up-right-from-square',
-          ` data-action="open-url" data-url="${esc(p.official_page)}"`);
-      }
-      if (!missing(p.url)) {
-        out += buttonHtml('btn--lg btn--ghost', t('common.view_site'), 'fa-globe', ` data-action="open-url" data-url="${esc(p.url)}"`);
-      }
+      if (!missing(p.official_page)) out += outside(t('show.official'), 'fa-arrow-up-right-from-square', p.official_page);
+      if (!missing(p.url)) out += outside(t('common.view_site'), 'fa-globe', p.url);
       const extra = feature('detailActions', [p, inst], '');
       if (typeof extra === 'string') out += extra;
     }

@@ -2222,8 +2222,8 @@
       if (creator && !isMe(creator)) out += members.followButton(creator, p.following_creator === true, 'btn--lg');
       out += iconButton('feedback', 'fa-bug', t('fb.title'), code);
       if (!isMe(creator)) {
-        out += `<button type="button" class="btn btn--lg btn--glass" data-action="report"${code} title="${esc(t('rep.title'))}">`
-          + `${icon('fa-flag')}<span>${esc(t('rep.send'))}</span></button>`;
+        out += `<button type="button" class="btn btn--lg btn--icon btn--glass" data-action="report"${code} title="${esc(t('rep.title'))}"`
+          + ` aria-label="${esc(t('rep.send'))}">${icon('fa-flag')}</button>`;
       }
       return out;
     }

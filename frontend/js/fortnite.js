@@ -454,8 +454,11 @@
     if (changed && statusText(item.status)) info += ' · ' + statusText(item.status);
     const colon = window.I18N.lang === 'fr' ? ' : ' : ': ';
     const ratio = w > 0 && h > 0 ? ` style="aspect-ratio: ${w} / ${h}"` : '';
+    // The large picture may take the back end a few seconds: a sign says it
+    // comes until it is there (or has failed, which leaves the box empty).
     const html = '<div class="fni-preview">'
-      + `<div class="fni-preview__pic"${ratio}></div>`
+      + `<div class="fni-preview__pic is-loading" aria-busy="true"${ratio}>`
+      + '<i class="fa-solid fa-spinner fa-spin fni-preview__wait" aria-hidden="true"></i></div>'
       + `<p class="fni-preview__info">${esc(info)}</p>`
       + `<p class="fni-preview__source selectable">${esc(t('fni.source') + colon)}<span>${esc(item.url)}</span></p>`
       + `<p class="fni-preview__fit">${esc(t('fni.fit', { w, h }))}</p>`
@@ -473,14 +476,20 @@
     const dlg = document.getElementById('modal');
     dlg.classList.add('modal--wide');
     const pic = $('.fni-preview__pic', dlg);
+    const loaded = () => {
+      pic.classList.remove('is-loading');
+      pic.removeAttribute('aria-busy');
+    };
     localUrl(item.file, PREVIEW).then((url) => {
       if (!pic.isConnected) return;
       const img = document.createElement('img');
       img.alt = '';
       img.draggable = false;
+      img.addEventListener('load', loaded, { once: true });
+      img.addEventListener('error', loaded, { once: true });
       img.src = url;
       pic.appendChild(img);
-    }, () => {});
+    }, loaded);
     const choice = await answer;
     if (choice === 'replace') await replace(item);
     else if (choice === 'restore') await restore(item);

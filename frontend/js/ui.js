@@ -178,8 +178,12 @@
     foot.hidden = sum <= 0 && !name;
     if (foot.hidden) {
       foot.innerHTML = '';
+      foot.removeAttribute('title');
       return;
     }
+    // In a low window the block keeps one line of label: the tooltip
+    // says it all.
+    foot.title = [t('side.time2w'), timeOr(sum), name ? t('side.last', { n: name }) : ''].filter(Boolean).join('\n');
     foot.innerHTML = `${icon('fa-regular fa-clock')}<span class="side__time-text">`
       + `<small>${esc(t('side.time2w'))}</small><strong>${esc(timeOr(sum))}</strong>`
       + (name ? `<small class="side__time-last" title="${esc(name)}">${esc(t('side.last', { n: name }))}</small>` : '')

@@ -10,6 +10,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { startHarness, withPage } = require('./lib/browser.js');
+const { until } = require('./lib/wait.js');
 const {
   bootShell, booted, serveScript, setups, withStorage,
 } = require('./lib/boot.js');
@@ -589,4 +590,58 @@ test('the grid, the preview and the empty state, looked at', async (t) => {
     await page.screenshot({ path: path.join(SHOTS, 'fortnite-empty.png') });
   });
   t.diagnostic(`screenshots in ${SHOTS}`);
+});
+
+// The large picture may take the back end seconds on a loaded machine: until
+// it is there the preview says it comes; a picture that never comes leaves
+// the box empty and quiet.
+test('the preview shows that its picture is coming, then the picture, or nothing when it fails', async () => {
+  const big = picture(1024, 512, 'gradient:#9b6bff-#fe5ee3');
+  let release = null;
+  const s = screen({
+    list: listing([item(1, { w: 1024, h: 512 }), item(2)]),
+    answers: {
+      fortnite_image: ({ file, max }) => {
+        if (max !== 1200) return THUMB;
+        if (file === 'f0002') throw { code: 'io', message: 'Erreur de fichier : illisible' };
+        return new Promise((resolve) => { release = () => resolve(big); });
+      },
+    },
+  });
+  const sign = (page) => page.evaluate(() => {
+    const pic = document.querySelector('#modal .fni-preview__pic');
+    const wait = pic.querySelector('.fni-preview__wait');
+    const img = pic.querySelector('img');
+    return {
+      busy: pic.getAttribute('aria-busy'),
+      sign: !!wait && wait.checkVisibility(),
+      picture: !!img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity === '1',
+      height: Math.round(pic.getBoundingClientRect().height),
+    };
+  });
+  await withPage(harness, s, async (session) => {
+    const { page } = session;
+    await onScreen(page);
+    await page.click('.fni-item[data-file="f0001"]');
+    await page.waitForSelector('#modal[open] .fni-preview');
+    assert.ok(await until(() => release !== null));
+    const waiting = await sign(page);
+    assert.deepEqual({ ...waiting, height: waiting.height > 100 }, { busy: 'true', sign: true, picture: false, height: true });
+    await session.settle();
+    await page.screenshot({ path: path.join(SHOTS, 'fortnite-preview-waiting.png') });
+    release();
+    await page.waitForFunction(() => !document.querySelector('#modal .fni-preview__pic.is-loading'));
+    await page.waitForFunction(() => {
+      const img = document.querySelector('#modal .fni-preview__pic img');
+      return img && img.complete && img.naturalWidth === 1024;
+    });
+    assert.deepEqual({ ...(await sign(page)), height: true }, { busy: null, sign: false, picture: true, height: true });
+    await page.keyboard.press('Escape');
+
+    await page.click('.fni-item[data-file="f0002"]');
+    await page.waitForSelector('#modal[open] .fni-preview');
+    await page.waitForFunction(() => !document.querySelector('#modal .fni-preview__pic.is-loading'));
+    const failed = await sign(page);
+    assert.deepEqual([failed.busy, failed.sign, failed.picture], [null, false, false]);
+  });
 });

@@ -332,7 +332,11 @@ test('covers are asked for games without one, never for Steam games; a late answ
     await settled(page);
     assert.equal(await coverOf(page, 'gog:11'), null);
     assert.equal(await page.evaluate(() => window.ORBLNFeatures.X.stores.games[1].cover), null);
-    assert.deepEqual(await toasted(page, 2), ['ok: 4 jeu(x) trouvé(s) sur ton PC.', 'ok: 4 jeu(x) trouvé(s) sur ton PC.']);
+    // The second rescan's message, the same as the first one's while it is
+    // shown, keeps that toast rather than stacking a copy.
+    const said = await toasted(page, 1);
+    assert.ok(said.every((x) => x === 'ok: 4 jeu(x) trouvé(s) sur ton PC.'), said.join());
+    assert.equal(await page.locator('#toasts .toast').count(), 1);
   });
 });
 

@@ -229,10 +229,18 @@ test('the bell and the heart add to and remove from the library', async () => {
     refuse = { code: 'unauthorized', message: 'Session expirée.' };
     await page.click('#heart');
     await page.waitForFunction(() => window.ORBLN.S.user === null);
-    // A guest is told to sign in, and nothing is asked of the site.
+    // A guest is told to sign in, and nothing is asked of the site; the
+    // expired session said the same, so its toast says it again rather than
+    // a copy.
     const before = shell.callsOf('library_set').length;
+    await page.evaluate(() => document.querySelectorAll('#toasts .toast--info').forEach((el) => {
+      el.classList.remove('is-again');
+      el.dataset.old = '1';
+    }));
     await page.click('#heart');
-    await page.waitForFunction(() => document.querySelectorAll('#toasts .toast--info').length === 2);
+    await page.waitForFunction(() => document.querySelector('#toasts .toast--info.is-again, #toasts .toast--info:not([data-old])'));
+    assert.deepEqual(await page.$$eval('#toasts .toast--info', (els) => els.map((e) => e.textContent)),
+      ['Connecte-toi pour utiliser ta bibliothèque.']);
     assert.equal(shell.callsOf('library_set').length, before);
   });
 });

@@ -264,8 +264,10 @@ test('the owner moves, removes and deletes; each answer redraws the pack', async
     await dialogButton(page, 'Retirer').click();
     await page.waitForFunction(() => location.hash === '#/packs');
     assert.deepEqual(shell.site.requested('DELETE').map((r) => [r.path, r.body]), [['packs/MINE1', {}]]);
+    // The second move's message comes while the first one's is shown: the
+    // same toast says it again.
     const log = await toasts(page);
-    assert.deepEqual(log, ['ok: Ordre enregistré.', 'ok: Ordre enregistré.', 'ok: Retiré du pack.', 'ok: Pack supprimé.']);
+    assert.deepEqual(log.filter((x, i) => x !== log[i - 1]), ['ok: Ordre enregistré.', 'ok: Retiré du pack.', 'ok: Pack supprimé.']);
   });
 });
 

@@ -102,8 +102,10 @@ test('the action buttons, in their order, for each state of a project', async ()
         S.user = state.user ? user : null;
         window.ORBLN.renderProjectView({ ...fields, _tab: 'overview' });
         const heart = document.querySelector('.detail__heart');
+        // An icon button reads as its name.
         return [name, [...document.querySelectorAll('.detail__actions > *')].map((el) => [
-          el.getAttribute('data-action') || '', el.textContent.replace(/\s+/g, ' ').trim(),
+          el.getAttribute('data-action') || '',
+          el.textContent.replace(/\s+/g, ' ').trim() || (el.matches('.btn--icon:not(.detail__heart)') ? el.getAttribute('aria-label') : ''),
         ]), heart ? [heart.getAttribute('data-on'), heart.title] : null];
       });
     }, [cases.map(([name, fields, state]) => [name, { ...base, ...fields }, state]), USER]);

@@ -181,7 +181,9 @@ test('deleting a comment and removing one\'s rating ask first', async () => {
     await page.waitForSelector('#modal[open]');
     assert.equal(await page.locator('#modal .modal__title').innerText(), 'Retirer ta note ?');
     await page.locator('#modal .modal__foot button', { hasText: 'Retirer ma note' }).click();
-    await page.waitForFunction(() => window.__toasts.length >= 2);
+    // The site's message, the same as the first one's, may say it again in
+    // the toast still shown.
+    assert.ok(await until(() => shell.site.requested('DELETE').length >= 2));
     assert.deepEqual(shell.site.requested('DELETE').map((r) => [r.path, r.body]), [
       ['projects/neon/reviews', { comment_id: 92 }],
       ['projects/neon/reviews', {}],

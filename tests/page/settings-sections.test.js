@@ -266,8 +266,10 @@ test('games folder: cancel, a choice, a refusal, the reset; the screen is drawn 
     assert.equal((await toasts(page)).at(-1), 'error: Dossier impossible à créer : /proc/x');
     assert.equal(await page.textContent('#set-comfort .set-dir'), '/mnt/jeux/orbel');
 
-    // Back to the default folder.
+    // Back to the default folder (the first save's toast gone, so that this
+    // one's is not taken for a repeat of it).
     await mark();
+    await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((t) => t.remove()));
     await page.click('[data-action="games-dir-reset"]');
     await redrawn();
     assert.deepEqual(patches(shell).at(-1), { games_dir: '' });

@@ -356,10 +356,11 @@ test('account and about panels; the features module\'s sections are bound with t
   }
 });
 
-// A toast in the top layer, above the dialog's dimmed and blurred backdrop:
-// the same pixels with the dialog open as without, whether the dialog opened
-// before the toast ("Copié !" from a dialog's button) or after it ("… est
-// installé." and then its dialog). Without motion, nothing is on its way.
+// A toast over an open dialog is in the top layer, above the dialog and its
+// dimmed backdrop: in the room the dialog leaves above its buttons it shows
+// its own colour, whether the dialog opened before the toast ("Copié !" from
+// a dialog's button) or after it ("… est installé." and then its dialog).
+// Without motion, nothing is on its way.
 test('a toast comes above an open dialog, opened before or after it, and leaves the page clickable', async () => {
   const question = () => { window.ORBLN.modal({ title: 'Une question', buttons: [{ label: 'OK', value: true, cls: 'btn--primary' }] }); };
   const cases = [
@@ -372,31 +373,33 @@ test('a toast comes above an open dialog, opened before or after it, and leaves 
       await booted(page);
       const showToast = () => page.evaluate(() => { window.ORBLN.toast('Copié !', 'ok', 60000); });
       const openDialog = () => page.evaluate(question);
-      const closeDialog = async () => {
-        await page.click('#modal .btn--primary');
-        await page.waitForFunction(() => !document.getElementById('modal').open);
-      };
-      const inside = async () => {
+      // The colour the window shows inside the toast, by its left edge.
+      const shown = async () => {
         const box = await page.locator('#toasts .toast').boundingBox();
-        return { x: box.x + 12, y: box.y + 4, width: box.width - 24, height: box.height - 8 };
+        const png = await page.screenshot({ clip: { x: box.x + 4, y: box.y + box.height / 2, width: 1, height: 1 } });
+        return page.evaluate(async (b64) => {
+          const img = new Image();
+          img.src = `data:image/png;base64,${b64}`;
+          await img.decode();
+          const pen = document.createElement('canvas').getContext('2d');
+          pen.drawImage(img, 0, 0);
+          return [...pen.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        }, png.toString('base64'));
       };
-      let over;
-      let alone;
       if (c.dialogFirst) {
         await openDialog();
         await showToast();
-        over = await page.screenshot({ clip: await inside() });
-        await closeDialog();
-        alone = await page.screenshot({ clip: await inside() });
       } else {
         await showToast();
-        alone = await page.screenshot({ clip: await inside() });
         await openDialog();
         await page.waitForFunction(() => document.getElementById('modal').open);
-        over = await page.screenshot({ clip: await inside() });
-        await closeDialog();
       }
-      assert.ok(over.equals(alone), `${c.name}: the toast looks the same over the dialog as alone`);
+      await page.waitForFunction(() => document.getElementById('toasts').classList.contains('is-docked'));
+      const colour = await shown();
+      // --panel-hi, #2f2058; under the backdrop it would be far darker.
+      assert.ok(colour.every((v, i) => Math.abs(v - [0x2f, 0x20, 0x58][i]) <= 3), `${c.name}: the toast's own colour, ${colour}`);
+      await page.click('#modal .btn--primary');
+      await page.waitForFunction(() => !document.getElementById('modal').open);
       // Shown again with no dialog, it takes no click from the page.
       await page.evaluate(() => window.ORBLN.toast('Encore'));
       await page.click('[data-nav="explore"]');

@@ -527,10 +527,10 @@ test('copy shows a toast, or the text itself when the clipboard refuses; cancel-
       await settle();
       return [written, shown()];
     });
+    // The text shown twice: the one toast says it again.
     assert.deepEqual(toasts, [['ABCD-1234 <x>'], [
       ['toast toast--ok', 'Copié !'],
-      ['toast toast--info', 'ABCD-1234 <x>'],
-      ['toast toast--info', 'ABCD-1234 <x>'],
+      ['toast toast--info is-again', 'ABCD-1234 <x>'],
     ]]);
     assert.deepEqual(shell.callsOf('cancel_install'), [{ code: 'mon-mod' }]);
   });

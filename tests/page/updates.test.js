@@ -222,9 +222,11 @@ test('self-update: a failed install gives the button back with an error toast; a
     assert.equal(shell.relaunches, 1);
     assert.equal(shell.installed, '0.9.0');
     assert.deepEqual((await block()).slice(4, 6), ['Installation…', true]);
-    // A check meanwhile leaves the installing button alone.
+    // A check meanwhile leaves the installing button alone (the first
+    // check's toast cleared, since this one says the same).
+    await page.evaluate(() => document.querySelectorAll('#toasts .toast').forEach((t) => t.remove()));
     await page.click('[data-action="check-app"]');
-    await page.waitForFunction(() => document.querySelectorAll('#toasts .toast--info').length === 2);
+    await page.waitForSelector('#toasts .toast--info');
     assert.deepEqual((await block()).slice(4, 6), ['Installation…', true]);
   });
 });

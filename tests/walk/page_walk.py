@@ -974,8 +974,9 @@ class Walk:
     def dialog_terms(self):
         """At 1280 × 800, the two-file install dialog refused unticked: its
         terms box, below the fold of the dialog's scroll area, comes into view
-        with the focus, and the toast that says why is drawn above the
-        dialog's dimmed backdrop (the toast's own colour, not darkened)."""
+        with the focus, and the toast that says why is drawn in a room the
+        dialog leaves above its buttons, over nothing of its body (in the
+        toast's own colour, above the dialog)."""
         s = self.session
         s._call("POST", "/window/rect", {"width": 1280, "height": 800})
         s.wait("return innerWidth === 1280 && innerHeight === 800;", what="a 1280 × 800 window")
@@ -996,25 +997,29 @@ class Walk:
         expect(focused == "inst-accept", f"the terms box has the focus: {focused!r}")
         # The same toast over the open dialog, alone (the refusal's own goes
         # after a few seconds, which would move it) and at rest, kept long
-        # enough for the window to paint it: past the dialog's right edge it
-        # shows its own colour, #241743, never the darkened page under the
-        # backdrop.
+        # enough for the window to paint it: between the dialog's body and
+        # its buttons, inside its width, it shows its own colour, #2f2058,
+        # on the dialog's #241743.
         toast = s.run("document.querySelectorAll('#toasts .toast').forEach((t) => t.remove());"
                       "const t = window.ORBLN.toast(arguments[0], 'info', 60000);"
                       "t.getAnimations().forEach((a) => a.finish());"
-                      "const r = t.getBoundingClientRect();"
-                      "return [r.right, r.top, r.height, document.getElementById('modal').getBoundingClientRect().right];", said)
-        expect(toast[0] - 8 > toast[3], f"part of the toast lies past the dialog: {toast}")
+                      "const r = t.getBoundingClientRect(); const d = document.getElementById('modal');"
+                      "const body = d.querySelector('.modal__body').getBoundingClientRect();"
+                      "const foot = d.querySelector('.modal__foot').getBoundingClientRect(); const box = d.getBoundingClientRect();"
+                      "return [r.left, r.top, r.height, r.bottom, r.right, body.bottom, foot.top, box.left, box.right];", said)
+        expect(toast[1] >= toast[5] - 1 and toast[3] <= toast[6] + 1,
+               f"the toast lies between the dialog's body and its buttons: {toast}")
+        expect(toast[0] >= toast[7] and toast[4] <= toast[8], f"the toast lies inside the dialog's width: {toast}")
         shot = os.path.join(shots, f"{self.current:02d}-terms-toast.png")
         end, rgb = time.time() + 20, None
         while time.time() < end:
             s.screenshot(shot)
-            rgb = png_pixel(shot, int(toast[0]) - 8, int(toast[1] + toast[2] / 2))
-            if all(abs(got - want) <= 12 for got, want in zip(rgb, (0x24, 0x17, 0x43))):
+            rgb = png_pixel(shot, int(toast[0]) + 8, int(toast[1] + toast[2] / 2))
+            if all(abs(got - want) <= 12 for got, want in zip(rgb, (0x2f, 0x20, 0x58))):
                 break
             time.sleep(0.5)
-        expect(all(abs(got - want) <= 12 for got, want in zip(rgb, (0x24, 0x17, 0x43))),
-               f"the toast \"{said}\" is drawn above the dialog's backdrop: {rgb}")
+        expect(all(abs(got - want) <= 12 for got, want in zip(rgb, (0x2f, 0x20, 0x58))),
+               f"the toast \"{said}\" is drawn above the dialog: {rgb}")
         expect(s.run("return document.getElementById('modal').open;"), "the dialog stays open")
         s.click("#modal[open] .modal__foot .btn--ghost")
         self.wait_no_modal()
