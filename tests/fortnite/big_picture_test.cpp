@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -281,46 +282,58 @@ class BigPicture : public PictureApp {
   }
 };
 
-TEST_F(BigPicture, MemoryFollowsTheOutputNotThePicture) {
-  cms.download("key-big-png", "big.png", "https://cdn2.unrealengine.com/Huge-Banner-11000x11000.png");
-  cms.download("key-big-jpg", "big.jpg", "https://cdn2.unrealengine.com/Huge-Photo-11000x11000.jpg");
+// A kind of picture: how to make one of a side, its extension, the side of
+// the big one.
+struct Kind {
+  const char* name;  // the test's name
+  std::function<std::string(std::uint32_t side)> make;
+  const char* extension;
+  std::uint32_t side = kSide;
+  // A big one is refused as a replacement with this message: libwebp
+  // decodes a lossy picture whole at its full size.
+  std::string refused = {};
+};
+
+// Named by its name in the test list.
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+std::function<std::string(std::uint32_t)> png_of(const PngKind& kind) {
+  return [&kind](std::uint32_t side) { return big_png(side, kind); };
+}
+
+const Kind kKinds[] = {
+    {"Rgb", png_of(kRgb), "png"},
+    {"Rgba", png_of(kRgba), "png"},
+    {"Rgba16", png_of(kRgba16), "png"},
+    {"GreyAlpha", png_of(kGreyAlpha), "png"},
+    {"PaletteWithTransparency", png_of(kPalette), "png"},
+    {"Jpeg", [](std::uint32_t side) { return big_jpeg(side); }, "jpg"},
+    // A photo of 24 million pixels, saved progressive: its coefficients are
+    // held whole, at its chroma's own sampling.
+    {"ProgressiveJpeg", [](std::uint32_t side) { return big_jpeg(side, true); }, "jpg", 4900},
+    // libwebp decodes the alpha plane whole (115 MiB here) even when it
+    // shrinks the colours.
+    {"LossyWebpWithAlpha", big_webp, "webp", kSide, "image trop grande pour être décodée d'un bloc"},
+};
+
+// One test a kind: each runs its eight commands in a few seconds' time.
+class BigPictureKind : public BigPicture, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(BigPictureKind, MemoryFollowsTheOutputNotThePicture) {
+  const Kind& kind = GetParam();
   cached("lobby.png", "-size 512x256 xc:gray", "https://cdn2.unrealengine.com/Lobby-Season-512x256.png");
-  struct Kind {
-    const char* name;
-    std::function<std::string(std::uint32_t side)> make;
-    const char* extension;
-    std::uint32_t side = kSide;
-    // A big one is refused as a replacement with this message: libwebp
-    // decodes a lossy picture whole at its full size.
-    std::string refused = {};
-  };
-  const auto png = [](const PngKind& kind) { return [&kind](std::uint32_t side) { return big_png(side, kind); }; };
-  const Kind kinds[] = {
-      {kRgb.name, png(kRgb), "png"},
-      {kRgba.name, png(kRgba), "png"},
-      {kRgba16.name, png(kRgba16), "png"},
-      {kGreyAlpha.name, png(kGreyAlpha), "png"},
-      {kPalette.name, png(kPalette), "png"},
-      {"JPEG", [](std::uint32_t side) { return big_jpeg(side); }, "jpg"},
-      // A photo of 24 million pixels, saved progressive: its coefficients
-      // are held whole, at its chroma's own sampling.
-      {"progressive JPEG", [](std::uint32_t side) { return big_jpeg(side, true); }, "jpg", 4900},
-      // libwebp decodes the alpha plane whole (115 MiB here) even when it
-      // shrinks the colours.
-      {"lossy WebP with alpha", big_webp, "webp", kSide, "image trop grande pour être décodée d'un bloc"},
-  };
-  for (const auto& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    const std::string big = kind.make(kind.side);
-    ASSERT_LT(big.size(), 4u << 20);
-    const auto [small_thumb, small_replace] = peaks(kSmallSide, kind.make(kSmallSide), kind.extension);
-    const auto [big_thumb, big_replace] = peaks(kind.side, big, kind.extension, kind.refused);
-    EXPECT_LT(big_thumb - small_thumb, kGrowthLimitKiB);
-    if (kind.refused.empty()) {
-      EXPECT_LT(big_replace - small_replace, kGrowthLimitKiB);
-    }
+  const std::string big = kind.make(kind.side);
+  ASSERT_LT(big.size(), 4u << 20);
+  const auto [small_thumb, small_replace] = peaks(kSmallSide, kind.make(kSmallSide), kind.extension);
+  const auto [big_thumb, big_replace] = peaks(kind.side, big, kind.extension, kind.refused);
+  EXPECT_LT(big_thumb - small_thumb, kGrowthLimitKiB);
+  if (kind.refused.empty()) {
+    EXPECT_LT(big_replace - small_replace, kGrowthLimitKiB);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BigPictureKind, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 // `side` × `side` declared by a PNG's header, with no pixels behind it: a
 // PNG cannot shrink while it decodes, and an interlaced one is decoded whole.
