@@ -139,23 +139,25 @@ std::string big_png(std::uint32_t side, const PngKind& kind = kRgb) {
   return png + png_chunk("IEND", "");
 }
 
-// A side × side JPEG, shaded across and down, made by libvips as a stream;
-// progressive when asked.
-std::string big_jpeg(std::uint32_t side, bool progressive = false) {
+// A side × side picture of `bands` bands (the last 200 when there are
+// four), shaded across and down, saved by libvips with `save`, which gives
+// 0 on success.
+template <typename Save>
+std::string big_vips(std::uint32_t side, int bands, Save save) {
   VipsImage* xyz = nullptr;
   VipsImage* shaded = nullptr;
-  VipsImage* rgb = nullptr;
+  VipsImage* samples = nullptr;
   VipsImage* bytes = nullptr;
   void* buffer = nullptr;
   std::size_t length = 0;
-  const double scale[] = {255.0 / side, 255.0 / side, 0.0};
-  const double offset[] = {0.0, 0.0, 128.0};
+  const double scale[] = {255.0 / side, 255.0 / side, 0.0, 0.0};
+  const double offset[] = {0.0, 0.0, 128.0, 200.0};
+  const std::array<double, 2> zeros = {0.0, 0.0};
   const int ok = vips_xyz(&xyz, static_cast<int>(side), static_cast<int>(side), nullptr) == 0 &&
-                 vips_bandjoin_const1(xyz, &shaded, 0.0, nullptr) == 0 &&
-                 vips_linear(shaded, &rgb, scale, offset, 3, nullptr) == 0 &&
-                 vips_cast_uchar(rgb, &bytes, nullptr) == 0 &&
-                 vips_jpegsave_buffer(bytes, &buffer, &length, "Q", 85, "interlace", progressive, nullptr) == 0;
-  for (VipsImage* i : {xyz, shaded, rgb, bytes}) {
+                 vips_bandjoin_const(xyz, &shaded, const_cast<double*>(zeros.data()), bands - 2, nullptr) == 0 &&
+                 vips_linear(shaded, &samples, scale, offset, bands, nullptr) == 0 &&
+                 vips_cast_uchar(samples, &bytes, nullptr) == 0 && save(bytes, &buffer, &length) == 0;
+  for (VipsImage* i : {xyz, shaded, samples, bytes}) {
     if (i != nullptr) g_object_unref(i);
   }
   EXPECT_TRUE(ok) << vips_error_buffer();
@@ -164,29 +166,18 @@ std::string big_jpeg(std::uint32_t side, bool progressive = false) {
   return out;
 }
 
-// A side × side lossy WebP with alpha, shaded across and down, made by
-// libvips.
+// A side × side JPEG; progressive when asked.
+std::string big_jpeg(std::uint32_t side, bool progressive = false) {
+  return big_vips(side, 3, [&](VipsImage* in, void** buffer, std::size_t* length) {
+    return vips_jpegsave_buffer(in, buffer, length, "Q", 85, "interlace", progressive, nullptr);
+  });
+}
+
+// A side × side lossy WebP with alpha.
 std::string big_webp(std::uint32_t side) {
-  VipsImage* xyz = nullptr;
-  VipsImage* shaded = nullptr;
-  VipsImage* rgba = nullptr;
-  VipsImage* bytes = nullptr;
-  void* buffer = nullptr;
-  std::size_t length = 0;
-  const double scale[] = {255.0 / side, 255.0 / side, 0.0, 0.0};
-  const double offset[] = {0.0, 0.0, 128.0, 200.0};
-  const int ok = vips_xyz(&xyz, static_cast<int>(side), static_cast<int>(side), nullptr) == 0 &&
-                 vips_bandjoin_const(xyz, &shaded, std::array<double, 2>{0.0, 0.0}.data(), 2, nullptr) == 0 &&
-                 vips_linear(shaded, &rgba, scale, offset, 4, nullptr) == 0 &&
-                 vips_cast_uchar(rgba, &bytes, nullptr) == 0 &&
-                 vips_webpsave_buffer(bytes, &buffer, &length, "Q", 75, "effort", 0, nullptr) == 0;
-  for (VipsImage* i : {xyz, shaded, rgba, bytes}) {
-    if (i != nullptr) g_object_unref(i);
-  }
-  EXPECT_TRUE(ok) << vips_error_buffer();
-  std::string out(static_cast<const char*>(buffer), length);
-  g_free(buffer);
-  return out;
+  return big_vips(side, 4, [](VipsImage* in, void** buffer, std::size_t* length) {
+    return vips_webpsave_buffer(in, buffer, length, "Q", 75, "effort", 0, nullptr);
+  });
 }
 
 struct Measured {
